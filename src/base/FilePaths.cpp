@@ -1,0 +1,64 @@
+// Path conversions; wide paths given straight to Boost are converted as UTF-8 too.
+#include "base/FilePaths.h"
+
+#include <codecvt>
+#include <locale>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "base/StringConversions.h"
+
+namespace
+{
+// Boost converts wide paths through the locale it was imbued with; make that UTF-8 so that
+// a path(std::wstring) anywhere in the program means the same file as ToPath.
+struct Utf8PathLocale
+{
+    Utf8PathLocale()
+    {
+        boost::filesystem::path::imbue(
+            std::locale(std::locale::classic(), new std::codecvt_utf8<wchar_t>));
+    }
+};
+const Utf8PathLocale s_utf8PathLocale;
+}  // namespace
+
+boost::filesystem::path ToPath(const std::wstring& path)
+{
+    std::string utf8 = WSTR2UTF8(path);
+    if (utf8.empty() && !path.empty())
+        utf8 = WStringToString(path);
+    return boost::filesystem::path(utf8);
+}
+
+std::wstring FromPath(const boost::filesystem::path& path)
+{
+    const std::string& s = path.string();
+    std::wstring w = UTF82WSTR(s);
+    if (w.empty() && !s.empty())
+        w = StringToWString(s);
+    return w;
+}
+
+int64_t FileSizeOf(const std::wstring& path)
+{
+    boost::system::error_code ec;
+    boost::filesystem::path p = ToPath(path);
+    if (!boost::filesystem::is_regular_file(p, ec) || ec)
+        return -1;
+    uintmax_t size = boost::filesystem::file_size(p, ec);
+    if (ec)
+        return -1;
+    return static_cast<int64_t>(size);
+}
+
+bool SameFile(const std::wstring& a, const std::wstring& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    if (a == b)
+        return true;
+    boost::system::error_code ec;
+    bool same = boost::filesystem::equivalent(ToPath(a), ToPath(b), ec);
+    return !ec && same;
+}

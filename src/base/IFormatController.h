@@ -1,0 +1,45 @@
+// Interface of a format controller: reads one source file and copies ranges of it.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "base/FileInfoStruct.h"
+#include "base/GraphSample.h"
+#include "base/IProgress.h"
+
+/// Controllers are made, found and destroyed only by the controller manager; everyone else
+/// holds plain pointers. All times are ms of source time.
+class IFormatController
+{
+public:
+    IFormatController() : m_bModified(false) {}
+    virtual ~IFormatController() {}
+
+    /// Opens the file; true when GetFileInfo describes it and the predecoded data exists.
+    virtual bool OpenFile(const std::wstring& path, bool predecode, IProgress* progress) = 0;
+    virtual void CloseFile() = 0;
+    /// Re-reads the file after it changed on disk (MP3); WAV and AAC answer false.
+    virtual bool Update() = 0;
+    virtual bool IsModified() { return m_bModified; }
+    virtual void SetModified(bool modified) { m_bModified = modified; }
+    virtual void SetTemp(bool temp) = 0;
+    /// Writes the controller's tags back into its file (MP3).
+    virtual bool Save() = 0;
+    /// The controller's own description, valid while it lives; never freed by callers.
+    virtual FileInfoStruct* GetFileInfo() = 0;
+    /// Appends (WAV: replaces) the draw data of [fromMs, toMs), one sample per column.
+    virtual bool GetDrawData(int fromMs, int toMs, GraphSampleList& out, int columns,
+                             double msPerColumn) = 0;
+    /// Writes [startMs, startMs + lengthMs) at the stream's position in the form the target
+    /// describes; false on a read or write failure.
+    virtual bool SaveFilePart(int startMs, int lengthMs, std::ostream& out,
+                              const FileInfoStruct& target, IProgress* progress) = 0;
+    /// The predecoded data, owned by the controller.
+    virtual const GraphSampleVector* GetSampleData() = 0;
+    /// Milliseconds of source time covered by one element of the predecoded data.
+    virtual double GetSampleLength() = 0;
+
+protected:
+    bool m_bModified;
+};

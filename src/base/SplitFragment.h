@@ -1,0 +1,14 @@
+// One part to write: a range of document time and the texts for its tags.
+#pragma once
+
+#include <string>
+
+struct SplitFragment
+{
+    int Start = -1;          ///< ms of document time
+    int Length = -1;         ///< ms
+    std::wstring Title;
+    std::wstring Performer;
+    std::wstring Album;
+    std::wstring Date;
+};

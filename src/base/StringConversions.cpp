@@ -1,0 +1,236 @@
+// Conversions between wide strings and other encodings, done with iconv.
+#include "base/StringConversions.h"
+
+#include <cerrno>
+#include <iconv.h>
+
+namespace
+{
+// Converts the whole input or fails; with lossy set, unconvertible characters are
+// replaced by '?' instead of failing.
+bool Convert(const char* to, const char* from, const char* in, size_t inLen, std::string& out,
+             bool lossy = false)
+{
+    out.clear();
+    if (inLen == 0)
+        return true;
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    char* src = const_cast<char*>(in);
+    size_t left = inLen;
+    char buf[4096];
+    bool ok = true;
+    while (left > 0)
+    {
+        char* dst = buf;
+        size_t room = sizeof(buf);
+        size_t r = iconv(cd, &src, &left, &dst, &room);
+        out.append(buf, dst - buf);
+        if (r == static_cast<size_t>(-1))
+        {
+            if (errno == E2BIG)
+                continue;
+            if (lossy && errno == EILSEQ)
+            {
+                // Skip one input unit (a 4-byte wide character here) and mark it.
+                out.push_back('?');
+                size_t step = left >= 4 ? 4 : left;
+                src += step;
+                left -= step;
+                continue;
+            }
+            ok = false;
+            break;
+        }
+    }
+    if (ok)
+    {
+        char* dst = buf;
+        size_t room = sizeof(buf);
+        iconv(cd, nullptr, nullptr, &dst, &room);
+        out.append(buf, dst - buf);
+    }
+    iconv_close(cd);
+    if (!ok)
+        out.clear();
+    return ok;
+}
+
+std::wstring FromUtf32Bytes(const std::string& bytes)
+{
+    std::wstring result;
+    result.reserve(bytes.size() / 4);
+    for (size_t i = 0; i + 3 < bytes.size(); i += 4)
+    {
+        uint32_t c = static_cast<unsigned char>(bytes[i]) |
+                     (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                     (static_cast<unsigned char>(bytes[i + 2]) << 16) |
+                     (static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 3])) << 24);
+        result.push_back(static_cast<wchar_t>(c));
+    }
+    return result;
+}
+
+std::string ToUtf32Bytes(const std::wstring& text)
+{
+    std::string bytes;
+    bytes.reserve(text.size() * 4);
+    for (wchar_t wc : text)
+    {
+        uint32_t c = static_cast<uint32_t>(wc);
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
+        bytes.push_back(static_cast<char>((c >> 16) & 0xFF));
+        bytes.push_back(static_cast<char>((c >> 24) & 0xFF));
+    }
+    return bytes;
+}
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+
+// One piece of UTF-16 text to wide characters; nothing when it cannot be converted.
+std::wstring ConvertPiece(const char16_t* units, size_t n)
+{
+    size_t len = 0;
+    while (len < n && units[len] != 0)
+        ++len;
+    std::string in(reinterpret_cast<const char*>(units), len * 2);
+    std::string out;
+    if (!Convert("UTF-32LE", "UTF-16LE", in.data(), in.size(), out))
+        return std::wstring();
+    return FromUtf32Bytes(out);
+}
+}  // namespace
+
+std::wstring NSSTR2WSTR(const std::u16string& text)
+{
+    std::wstring result;
+    size_t pos = 0;
+    const size_t piece = 100;
+    while (text.size() - pos > piece)
+    {
+        size_t n = piece;
+        if (IsHighSurrogate(text[pos + n - 1]))
+            --n;
+        result += ConvertPiece(text.data() + pos, n);
+        pos += n;
+    }
+    if (pos < text.size())
+        result += ConvertPiece(text.data() + pos, text.size() - pos);
+    return result;
+}
+
+std::u16string WSTR2NSSTR(const std::wstring& text)
+{
+    std::u16string result;
+    result.reserve(text.size());
+    for (wchar_t wc : text)
+    {
+        uint32_t c = static_cast<uint32_t>(wc);
+        if (c >= 0x10000 && c <= 0x10FFFF)
+        {
+            c -= 0x10000;
+            result.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            result.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        }
+        else
+        {
+            result.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return result;
+}
+
+std::string WSTR2UTF8(const std::wstring& text)
+{
+    std::string in = ToUtf32Bytes(text);
+    std::string out;
+    if (!Convert("UTF-8", "UTF-32LE", in.data(), in.size(), out))
+        return std::string();
+    return out;
+}
+
+std::wstring UTF82WSTR(const std::string& text)
+{
+    std::string out;
+    if (!Convert("UTF-32LE", "UTF-8", text.data(), text.size(), out))
+        return std::wstring();
+    return FromUtf32Bytes(out);
+}
+
+std::string WStringToString(const std::wstring& text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (wchar_t c : text)
+        result.push_back(static_cast<char>(static_cast<uint32_t>(c) & 0xFF));
+    return result;
+}
+
+std::wstring StringToWString(const std::string& text)
+{
+    std::wstring result;
+    result.reserve(text.size());
+    for (char c : text)
+        result.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    return result;
+}
+
+std::wstring CP1251ToWSTR(const std::string& bytes)
+{
+    std::string out;
+    if (!Convert("UTF-32LE", "WINDOWS-1251", bytes.data(), bytes.size(), out))
+    {
+        // 0x98 has no character in Windows-1251; keep the rest of the text.
+        std::wstring result;
+        for (char c : bytes)
+        {
+            std::string one;
+            if (Convert("UTF-32LE", "WINDOWS-1251", &c, 1, one))
+                result += FromUtf32Bytes(one);
+            else
+                result.push_back(L'?');
+        }
+        return result;
+    }
+    return FromUtf32Bytes(out);
+}
+
+std::string WSTRToCP1251(const std::wstring& text)
+{
+    std::string in = ToUtf32Bytes(text);
+    std::string out;
+    Convert("WINDOWS-1251", "UTF-32LE", in.data(), in.size(), out, true);
+    return out;
+}
+
+std::wstring UTF16BEToWSTR(const std::string& bytes)
+{
+    const char* from = "UTF-16BE";
+    size_t skip = 0;
+    if (bytes.size() >= 2)
+    {
+        unsigned char b0 = static_cast<unsigned char>(bytes[0]);
+        unsigned char b1 = static_cast<unsigned char>(bytes[1]);
+        if (b0 == 0xFE && b1 == 0xFF)
+            skip = 2;
+        else if (b0 == 0xFF && b1 == 0xFE)
+        {
+            from = "UTF-16LE";
+            skip = 2;
+        }
+    }
+    std::string out;
+    if (!Convert("UTF-32LE", from, bytes.data() + skip, (bytes.size() - skip) & ~size_t(1), out))
+        return std::wstring();
+    return FromUtf32Bytes(out);
+}
+
+std::string WSTRToUTF16BE(const std::wstring& text)
+{
+    std::string in = ToUtf32Bytes(text);
+    std::string out;
+    Convert("UTF-16BE", "UTF-32LE", in.data(), in.size(), out, true);
+    return out;
+}

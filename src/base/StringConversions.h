@@ -1,0 +1,28 @@
+// Conversions between the kernel's wide strings (UTF-32) and byte or UTF-16 encodings.
+#pragma once
+
+#include <string>
+
+/// UTF-16 text (the platform string's units) to a wide string, converted in pieces of at
+/// most 100 units, never splitting a surrogate pair; each piece stops at its first NUL and a
+/// piece that cannot be converted adds nothing.
+std::wstring NSSTR2WSTR(const std::u16string& text);
+/// Wide string to UTF-16 units; characters outside the BMP become surrogate pairs.
+std::u16string WSTR2NSSTR(const std::wstring& text);
+/// Wide string to UTF-8; empty when the text cannot be converted.
+std::string WSTR2UTF8(const std::wstring& text);
+/// UTF-8 to a wide string; bytes that are not valid UTF-8 give an empty string.
+std::wstring UTF82WSTR(const std::string& text);
+/// Low 8 bits of every character; ASCII passes unchanged.
+std::string WStringToString(const std::wstring& text);
+/// Every byte widened; ASCII passes unchanged.
+std::wstring StringToWString(const std::string& text);
+/// Windows-1251 bytes to a wide string (the 8-bit text of ID3 tags).
+std::wstring CP1251ToWSTR(const std::string& bytes);
+/// Wide string to Windows-1251; characters without a code become '?'.
+std::string WSTRToCP1251(const std::wstring& text);
+/// UTF-16 big-endian bytes to a wide string; a leading byte-order mark is honoured.
+/// Invalid input gives an empty string.
+std::wstring UTF16BEToWSTR(const std::string& bytes);
+/// Wide string to UTF-16 big-endian bytes, without byte-order mark.
+std::string WSTRToUTF16BE(const std::wstring& text);

@@ -1,0 +1,142 @@
+// Temporary names, exclusive creation and replacement through rename.
+#include "base/TempFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "base/FilePaths.h"
+
+namespace fs = boost::filesystem;
+
+namespace
+{
+const int kAttempts = 100;
+
+bool WriteAll(int fd, const char* data, size_t n)
+{
+    while (n > 0)
+    {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+}  // namespace
+
+std::wstring TempFolder()
+{
+    boost::system::error_code ec;
+    fs::path p = fs::temp_directory_path(ec);
+    if (ec)
+        return L"/tmp";
+    return FromPath(p);
+}
+
+std::wstring MakeTempName(const std::wstring& folder, const std::wstring& templ)
+{
+    boost::system::error_code ec;
+    fs::path name = fs::unique_path(ToPath(templ), ec);
+    if (ec)
+        return std::wstring();
+    return FromPath(ToPath(folder) / name);
+}
+
+std::wstring CreateTempFileIn(const std::wstring& folder, const std::wstring& templ)
+{
+    for (int i = 0; i < kAttempts; ++i)
+    {
+        std::wstring candidate = MakeTempName(folder, templ);
+        if (candidate.empty())
+            return std::wstring();
+        int fd = ::open(ToPath(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+        {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST)
+            return std::wstring();
+    }
+    return std::wstring();
+}
+
+std::wstring CreateTempFile(const std::wstring& templ)
+{
+    return CreateTempFileIn(TempFolder(), templ);
+}
+
+bool ReplaceFileWithCopy(const std::wstring& source, const std::wstring& target)
+{
+    fs::path targetPath = ToPath(target);
+    std::wstring folder = FromPath(targetPath.parent_path());
+    if (folder.empty())
+        folder = L".";
+    std::wstring staging = CreateTempFileIn(folder, L".KVR%%%%%%%%.tmp");
+    if (staging.empty())
+        return false;
+
+    bool ok = false;
+    int in = ::open(ToPath(source).c_str(), O_RDONLY | O_CLOEXEC);
+    int out = ::open(ToPath(staging).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (in >= 0 && out >= 0)
+    {
+        ok = true;
+        char buf[1 << 16];
+        for (;;)
+        {
+            ssize_t r = ::read(in, buf, sizeof(buf));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+            {
+                ok = false;
+                break;
+            }
+            if (r == 0)
+                break;
+            if (!WriteAll(out, buf, static_cast<size_t>(r)))
+            {
+                ok = false;
+                break;
+            }
+        }
+        if (ok)
+        {
+            // Keep the target's permissions where we can read them.
+            struct stat st;
+            if (::stat(targetPath.c_str(), &st) == 0)
+                ::fchmod(out, st.st_mode & 07777);
+            ok = ::fsync(out) == 0;
+        }
+    }
+    if (in >= 0)
+        ::close(in);
+    if (out >= 0 && ::close(out) != 0)
+        ok = false;
+    if (ok)
+        ok = ::rename(ToPath(staging).c_str(), targetPath.c_str()) == 0;
+    if (!ok)
+        RemoveFileQuietly(staging);
+    return ok;
+}
+
+bool RemoveFileQuietly(const std::wstring& path)
+{
+    if (path.empty())
+        return false;
+    boost::system::error_code ec;
+    fs::remove(ToPath(path), ec);
+    return !fs::exists(ToPath(path), ec);
+}
