@@ -21,7 +21,9 @@ TEST_P(Utf8Conversion, DecodesAndRoundTrips)
     const Utf8Case& c = GetParam();
     EXPECT_EQ(UTF82WSTR(c.utf8), c.wide);
     if (!c.wide.empty())
+    {
         EXPECT_EQ(WSTR2UTF8(c.wide), c.utf8);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
