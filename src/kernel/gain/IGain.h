@@ -1,0 +1,29 @@
+// The per-format gain processor: changes a finished audio file's loudness in place.
+#pragma once
+
+#include <string>
+
+class IProgress;
+class Multiplicator;
+
+/// One implementation per format (MP3Gain, WAVGain, AACGain). A processor holds nothing between
+/// calls. Every operation returns an empty string on success, else an English message; on
+/// failure the file at `path` is left as it was. `progress` may be null.
+class IGain
+{
+public:
+    virtual ~IGain() {}
+
+    /// A constant gain of `gainDb` over the whole file; with `autoGain` the file's own headroom
+    /// in whole dB is used instead. A gain of 0 leaves the file untouched.
+    virtual std::wstring Normalize(const std::wstring& path, int gainDb, bool autoGain,
+                                   IProgress* progress) = 0;
+    /// A ramp from 0 dB at the start down to -40 dB at the end of the file.
+    virtual std::wstring FadeIn(const std::wstring& path, IProgress* progress) = 0;
+    /// A ramp from -40 dB at the start up to 0 dB at the end of the file.
+    virtual std::wstring FadeOut(const std::wstring& path, IProgress* progress) = 0;
+    /// Changes the level along the gain envelope (dB per millisecond of file time); the
+    /// envelope is not owned and not changed.
+    virtual std::wstring ApplyTheGain(const std::wstring& path, Multiplicator* multiplicator,
+                                      IProgress* progress) = 0;
+};
