@@ -1,0 +1,262 @@
+// MP4 item list through TagLib; the "gnre" item, which TagLib turns into text on reading and
+// cannot render as a number, is read and patched here with a small box walk (ISO/IEC
+// 14496-12 box headers, the iTunes "data" atom layout).
+#include "kernel/platform/MP4Tags.h"
+
+#include <cstring>
+#include <fstream>
+
+#include <taglib/mp4file.h>
+#include <taglib/mp4item.h>
+#include <taglib/mp4tag.h>
+#include <taglib/tstringlist.h>
+
+#include "base/FilePaths.h"
+#include "base/StringConversions.h"
+
+namespace
+{
+const char kGenreTypeItem[] = "gnre";
+// The placeholder that TagLib renders as a "data" atom of exactly the size of a 16-bit genre
+// type (4 bytes type, 4 bytes locale, 2 bytes value); its bytes are then patched.
+const char kGenrePlaceholder[] = "00";
+
+struct Box
+{
+    uint64_t start = 0;    ///< offset of the box header
+    uint64_t payload = 0;  ///< offset of the first byte after the header
+    uint64_t end = 0;      ///< offset one past the box
+    char type[4] = {0, 0, 0, 0};
+};
+
+uint32_t BE32(const unsigned char* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+bool ReadAt(std::istream& in, uint64_t pos, unsigned char* buf, size_t n)
+{
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(pos));
+    in.read(reinterpret_cast<char*>(buf), static_cast<std::streamsize>(n));
+    return static_cast<size_t>(in.gcount()) == n;
+}
+
+bool ReadBox(std::istream& in, uint64_t pos, uint64_t limit, Box& box)
+{
+    if (limit < pos || limit - pos < 8)
+        return false;
+    unsigned char h[16];
+    if (!ReadAt(in, pos, h, 8))
+        return false;
+    uint64_t size = BE32(h);
+    box.start = pos;
+    box.payload = pos + 8;
+    std::memcpy(box.type, h + 4, 4);
+    if (size == 1)
+    {
+        if (limit - pos < 16 || !ReadAt(in, pos + 8, h + 8, 8))
+            return false;
+        size = (uint64_t(BE32(h + 8)) << 32) | BE32(h + 12);
+        box.payload = pos + 16;
+    }
+    else if (size == 0)
+    {
+        size = limit - pos;
+    }
+    if (size < box.payload - pos || size > limit - pos)
+        return false;
+    box.end = pos + size;
+    return true;
+}
+
+bool FindChild(std::istream& in, uint64_t from, uint64_t to, const char* type, Box& found)
+{
+    Box box;
+    for (uint64_t pos = from; ReadBox(in, pos, to, box); pos = box.end)
+    {
+        if (std::memcmp(box.type, type, 4) == 0)
+        {
+            found = box;
+            return true;
+        }
+        if (box.end == pos)
+            break;
+    }
+    return false;
+}
+
+/// The item list box moov/udta/meta/ilst.
+bool FindItemList(std::istream& in, uint64_t fileSize, Box& ilst)
+{
+    Box moov, udta, meta;
+    if (!FindChild(in, 0, fileSize, "moov", moov) ||
+        !FindChild(in, moov.payload, moov.end, "udta", udta) ||
+        !FindChild(in, udta.payload, udta.end, "meta", meta))
+        return false;
+    // In MP4 files "meta" is a full box (version and flags first); QuickTime files omit them.
+    uint64_t children = meta.payload;
+    unsigned char vf[4];
+    if (meta.end - meta.payload >= 4 && ReadAt(in, meta.payload, vf, 4) && BE32(vf) == 0)
+        children += 4;
+    return FindChild(in, children, meta.end, "ilst", ilst);
+}
+
+/// The "data" atom of an item; `item` must be a four-character type.
+bool FindItemData(std::istream& in, uint64_t fileSize, const char* item, Box& data)
+{
+    Box ilst, box;
+    return FindItemList(in, fileSize, ilst) && FindChild(in, ilst.payload, ilst.end, item, box) &&
+           FindChild(in, box.payload, box.end, "data", data);
+}
+
+/// The UTF-8 text (data type 1) of an item as stored; false when there is none.
+bool ReadStoredText(const std::wstring& path, const char* item, std::wstring& text)
+{
+    std::ifstream in(ToPath(path).string(), std::ios::binary);
+    int64_t size = FileSizeOf(path);
+    Box data;
+    if (!in || size <= 0 || !FindItemData(in, static_cast<uint64_t>(size), item, data) ||
+        data.end - data.payload < 8 || data.end - data.payload > (1u << 20))
+        return false;
+    std::string payload(static_cast<size_t>(data.end - data.payload), '\0');
+    if (!ReadAt(in, data.payload, reinterpret_cast<unsigned char*>(&payload[0]), payload.size()) ||
+        (BE32(reinterpret_cast<const unsigned char*>(payload.data())) & 0xFFFFFF) != 1)
+        return false;
+    text = UTF82WSTR(payload.substr(8));
+    return true;
+}
+
+/// Turns the placeholder "data" atom of "gnre" into the 16-bit genre type.
+bool PatchGenreType(const std::wstring& path, uint16_t genreType)
+{
+    int64_t size = FileSizeOf(path);
+    std::fstream io(ToPath(path).string(), std::ios::binary | std::ios::in | std::ios::out);
+    Box data;
+    if (!io || size <= 0 || !FindItemData(io, static_cast<uint64_t>(size), kGenreTypeItem, data) ||
+        data.end - data.payload != 10)
+        return false;
+    unsigned char value[10] = {0, 0, 0, 0, 0, 0, 0, 0, static_cast<unsigned char>(genreType >> 8),
+                               static_cast<unsigned char>(genreType & 0xFF)};
+    unsigned char old[10];
+    if (!ReadAt(io, data.payload, old, 10) || std::memcmp(old + 8, kGenrePlaceholder, 2) != 0)
+        return false;
+    std::memcpy(value + 4, old + 4, 4);  // keep the locale
+    io.clear();
+    io.seekp(static_cast<std::streamoff>(data.payload));
+    io.write(reinterpret_cast<const char*>(value), 10);
+    io.flush();
+    return static_cast<bool>(io);
+}
+
+TagLib::String ToTagString(const std::wstring& text)
+{
+    return TagLib::String(WSTR2UTF8(text), TagLib::String::UTF8);
+}
+
+void ReadText(TagLib::MP4::Tag* tag, const char* item, std::wstring& field)
+{
+    if (!tag->contains(item))
+        return;
+    TagLib::StringList values = tag->item(item).toStringList();
+    if (values.isEmpty())
+        return;
+    field = UTF82WSTR(values.front().to8Bit(true));
+}
+
+void WriteText(TagLib::MP4::Tag* tag, const char* item, const std::wstring& text)
+{
+    TagLib::String value = ToTagString(text);
+    if (value.isEmpty())
+        tag->removeItem(item);
+    else
+        tag->setItem(item, TagLib::MP4::Item(TagLib::StringList(value)));
+}
+}  // namespace
+
+bool MP4Tags::ReadGenreType(const std::wstring& path, uint16_t& genreType)
+{
+    try
+    {
+        std::ifstream in(ToPath(path).string(), std::ios::binary);
+        int64_t size = FileSizeOf(path);
+        Box data;
+        unsigned char payload[10];
+        if (!in || size <= 0 || !FindItemData(in, static_cast<uint64_t>(size), kGenreTypeItem, data) ||
+            data.end - data.payload < 10 || !ReadAt(in, data.payload, payload, 10))
+            return false;
+        genreType = static_cast<uint16_t>((payload[8] << 8) | payload[9]);
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool MP4Tags::Read(const std::wstring& path, FileInfoStruct& info)
+{
+    try
+    {
+        if (FileSizeOf(path) <= 0)
+            return false;
+        TagLib::MP4::File file(ToPath(path).c_str(), false);
+        if (!file.isValid() || !file.tag())
+            return false;
+        TagLib::MP4::Tag* tag = file.tag();
+        ReadText(tag, "\251nam", info.Title);
+        ReadText(tag, "\251ART", info.Artist);
+        ReadText(tag, "\251alb", info.Album);
+        ReadText(tag, "\251wrt", info.Composer);
+        ReadText(tag, "\251cmt", info.Comment);
+        // TagLib turns a numeric "gnre" into "\251gen" text and then drops a stored
+        // "\251gen" as a duplicate: take the stored text itself.
+        ReadStoredText(path, "\251gen", info.GenreString);
+        ReadText(tag, "\251day", info.Year);
+        ReadText(tag, "cprt", info.Copyright);
+        uint16_t genreType = 0;
+        if (ReadGenreType(path, genreType))
+            info.GenreIndex = genreType;
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool MP4Tags::Write(const std::wstring& path, const FileInfoStruct& info)
+{
+    try
+    {
+        if (FileSizeOf(path) <= 0)
+            return false;
+        const uint16_t genreType = static_cast<uint16_t>(info.GenreIndex);
+        {
+            TagLib::MP4::File file(ToPath(path).c_str(), false);
+            if (!file.isValid() || !file.tag() || file.readOnly())
+                return false;
+            TagLib::MP4::Tag* tag = file.tag();
+            WriteText(tag, "\251alb", info.Album);
+            WriteText(tag, "\251ART", info.Artist);
+            WriteText(tag, "\251nam", info.Title);
+            WriteText(tag, "\251cmt", info.Comment);
+            WriteText(tag, "\251day", info.Year);
+            if (genreType == 0)
+                tag->removeItem(kGenreTypeItem);
+            else
+                tag->setItem(kGenreTypeItem,
+                             TagLib::MP4::Item(TagLib::StringList(TagLib::String(kGenrePlaceholder))));
+            WriteText(tag, "\251gen", info.GenreString);
+            WriteText(tag, "\251wrt", info.Composer);
+            WriteText(tag, "cprt", info.Copyright);
+            if (!file.save())
+                return false;
+        }
+        return genreType == 0 || PatchGenreType(path, genreType);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}

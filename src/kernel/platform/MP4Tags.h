@@ -1,0 +1,31 @@
+// MP4 metadata (the iTunes item list of moov/udta/meta/ilst) of AAC files, read and written
+// through TagLib.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/FileInfoStruct.h"
+
+/// The nine items this system reads and writes:
+///   "\xA9nam" Title, "\xA9ART" Artist, "\xA9alb" Album, "\xA9wrt" Composer,
+///   "\xA9cmt" Comment, "\xA9gen" GenreString, "\xA9day" Year, "cprt" Copyright,
+///   "gnre" GenreIndex (16-bit genre type).
+/// Paths are wide strings (UTF-8 on disk). No exception leaves these functions.
+class MP4Tags
+{
+public:
+    /// Stores each item present in the file into its field of `info`; absent items leave
+    /// their field as it was. False (and nothing changed) when the file is not a readable MP4
+    /// file.
+    static bool Read(const std::wstring& path, FileInfoStruct& info);
+
+    /// Writes the nine fields of `info` into the file's item list, in the order Album, Artist,
+    /// Title, Comment, Year, GenreIndex, GenreString, Composer, Copyright; an empty text (or a
+    /// genre type of 0) removes the item. Other items of the file are kept. False when the
+    /// file is not a writable MP4 file or saving fails.
+    static bool Write(const std::wstring& path, const FileInfoStruct& info);
+
+    /// The 16-bit genre type stored in the file's "gnre" item; false when there is none.
+    static bool ReadGenreType(const std::wstring& path, uint16_t& genreType);
+};
