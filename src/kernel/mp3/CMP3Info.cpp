@@ -1,0 +1,533 @@
+// MPEG audio frame scanner (ISO/IEC 11172-3, 13818-3 and the MPEG-2.5 extension).
+#include "kernel/mp3/CMP3Info.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+
+#include <boost/filesystem/fstream.hpp>
+
+#include "base/FilePaths.h"
+#include "base/IProgress.h"
+
+const int32_t g_nMP3BitRate[2][3][16] = {
+    {
+        // MPEG-1
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, -1},  // Layer I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, -1},     // Layer II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, -1},      // Layer III
+    },
+    {
+        // MPEG-2 and MPEG-2.5 (lower sampling frequencies)
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, -1},     // Layer I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, -1},          // Layer II
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, -1},          // Layer III
+    },
+};
+
+namespace
+{
+// Sample rates in Hz by version code (1 MPEG-2.5, 2 MPEG-2, 3 MPEG-1) and index 0..2.
+const int32_t kSampleRates[4][3] = {
+    {0, 0, 0},
+    {11025, 12000, 8000},
+    {22050, 24000, 16000},
+    {44100, 48000, 32000},
+};
+
+// Bytes kept in front of the buffer on a refill, so that the scanner can step back.
+const int32_t kKeepBytes = 100;
+// Bytes of a frame's start read to look for a Xing or Info frame.
+const int kXingProbe = 40;
+// A run of this many unusable headers ends the scan with a failure at the next header.
+const int kMaxRejectedRun = 101;
+// Headers between two progress reports.
+const int kProgressEvery = 1001;
+// Forward moves up to this size are read through; larger ones seek.
+const long kReadThrough = 65536;
+
+int VersionCode(MP3FRAMEHEADER h)
+{
+    switch ((h >> 19) & 3)
+    {
+    case 3: return 3;  // MPEG-1
+    case 2: return 2;  // MPEG-2
+    case 0: return 1;  // MPEG-2.5
+    default: return 0; // reserved
+    }
+}
+
+int LayerCode(MP3FRAMEHEADER h)
+{
+    switch ((h >> 17) & 3)
+    {
+    case 1: return 3;
+    case 2: return 2;
+    case 3: return 1;
+    default: return 0;
+    }
+}
+
+bool IsAcceptable(MP3FRAMEHEADER h)
+{
+    return (h & 0xFFE00000u) == 0xFFE00000u && ((h >> 19) & 3) != 1 && ((h >> 17) & 3) == 1;
+}
+
+// Offset of the first byte after the side information, counted from the header's start,
+// without CRC: where encoders put "Xing" and "Info".
+int SideInfoEnd(const unsigned char* data)
+{
+    bool mpeg1 = (data[1] & 0x08) != 0;
+    bool mono = (data[3] & 0xC0) == 0xC0;
+    if (mpeg1)
+        return mono ? 21 : 36;
+    return mono ? 13 : 21;
+}
+
+// Whether the progress sink gets a report, and the base of the current stage.
+int ProgressBase(IProgress* progress)
+{
+    return progress ? (progress->GetPos() / 100) * 100 : 0;
+}
+
+void Report(IProgress* progress, int pos)
+{
+    if (progress)
+        progress->SetPos(pos, true);
+}
+}  // namespace
+
+CMP3Info::CMP3Info(std::wstring path)
+    : m_nBufferLength(0), m_nBufferFileOffset(0), m_nBufferPos(0), m_nBitRateSum(0)
+{
+    Clear();
+    if (!path.empty())
+        Open(path, 0, true, nullptr);
+    m_nBufferLength = 0;
+    m_nBufferFileOffset = 0;
+    m_nBufferPos = 0;
+}
+
+CMP3Info::~CMP3Info() {}
+
+void CMP3Info::Clear()
+{
+    m_sFileName.clear();
+    m_nFlags = 0;
+    m_nFrames = 0;
+    m_nVersion = 0;
+    m_nLayer = 0;
+    m_bProtection = false;
+    m_nBitRate = 0;
+    m_nSampleRate = 0;
+    m_nChannelMode = 0;
+    m_nEmphasis = 0;
+    m_bCopyright = false;
+    m_bOriginal = false;
+    m_bVBR = false;
+    m_FrameOffsets.clear();
+    m_nBitRateSum = 0;
+}
+
+void CMP3Info::ResetBuffering()
+{
+    m_nBufferLength = 0;
+    m_nBufferPos = 0;
+    m_nBufferFileOffset = 0;
+}
+
+bool CMP3Info::Open(const std::wstring& path, int start, bool buffered, IProgress* progress)
+{
+    if (buffered)
+        ResetBuffering();
+    const bool resume = start >= 1;
+    if (!resume)
+        Clear();
+    const int base = ProgressBase(progress);
+
+    boost::filesystem::ifstream file(ToPath(path), std::ios::in | std::ios::binary);
+    if (!file.is_open())
+    {
+        Report(progress, base + 100);
+        return false;
+    }
+    file.seekg(0, std::ios::end);
+    const int64_t size = static_cast<int64_t>(file.tellg());
+    file.seekg(0, std::ios::beg);
+    // Offsets are 32-bit: a file of 2 GiB or more cannot be described.
+    if (size < 0 || static_cast<uint64_t>(size) >= kMaxFileSize || !file)
+    {
+        Report(progress, base + 100);
+        return false;
+    }
+
+    if (resume && !m_FrameOffsets.empty())
+    {
+        // Continue a scan of a grown file: the last recorded frame may have been cut short,
+        // so it is taken out of the table and the scan goes on from its header.
+        const int32_t last = m_FrameOffsets.back();
+        m_FrameOffsets.pop_back();
+        unsigned char b[4];
+        file.seekg(last, std::ios::beg);
+        if (file.read(reinterpret_cast<char*>(b), 4) && m_nFrames > 0 && m_nLayer >= 1 &&
+            m_nLayer <= 3)
+        {
+            const MP3FRAMEHEADER h = (MP3FRAMEHEADER(b[0]) << 24) | (MP3FRAMEHEADER(b[1]) << 16) |
+                                     (MP3FRAMEHEADER(b[2]) << 8) | MP3FRAMEHEADER(b[3]);
+            const int br = g_nMP3BitRate[m_nVersion == 3 ? 0 : 1][m_nLayer - 1][(h >> 12) & 15];
+            if (IsAcceptable(h) && br > 0 && ((h >> 10) & 3) != 3)
+            {
+                --m_nFrames;
+                m_nBitRateSum -= static_cast<uint64_t>(br);
+            }
+        }
+        file.clear();
+        file.seekg(last, std::ios::beg);
+        if (buffered)
+            m_nBufferFileOffset = last;
+    }
+
+    int skip = 0;
+    int rejectedRun = 0;
+    int counter = 0;
+    MP3FRAMEHEADER h = 0;
+    while (GetNextFrameHeader(file, &h, skip, buffered))
+    {
+        if (++counter == kProgressEvery)
+        {
+            counter = 0;
+            if (progress && size > 0)
+            {
+                const int64_t readPos = buffered
+                    ? static_cast<int64_t>(m_nBufferFileOffset) + m_nBufferLength
+                    : Tell(file, false);
+                progress->SetPos(base + static_cast<int>(readPos * 100 / size), true);
+            }
+        }
+        if (rejectedRun >= kMaxRejectedRun)
+        {
+            Report(progress, base + 100);
+            return false;
+        }
+        if (m_nFrames == 0)
+        {
+            m_nVersion = VersionCode(h);
+            m_nLayer = LayerCode(h);
+            m_bProtection = ((h >> 16) & 1) != 0;
+        }
+        if (m_nVersion < 1 || m_nVersion > 3 || m_nLayer < 1 || m_nLayer > 3)
+        {
+            ++rejectedRun;
+            continue;
+        }
+        const int br = g_nMP3BitRate[m_nVersion == 3 ? 0 : 1][m_nLayer - 1][(h >> 12) & 15];
+        if (br <= 0)
+        {
+            ++rejectedRun;
+            continue;
+        }
+        const int srIndex = (h >> 10) & 3;
+        if (srIndex == 3)
+        {
+            ++rejectedRun;
+            continue;
+        }
+        const int sr = kSampleRates[m_nVersion][srIndex];
+        m_nSampleRate = sr;
+        m_nChannelMode = (h >> 6) & 3;
+        m_bCopyright = ((h >> 3) & 1) != 0;
+        m_bOriginal = ((h >> 2) & 1) != 0;
+        m_nEmphasis = h & 3;
+
+        const int padding = (h >> 9) & 1;
+        const int length = (m_nVersion == 3 ? 144000 : 72000) * br / sr + padding;
+        ++m_nFrames;
+        m_nBitRateSum += static_cast<uint64_t>(br);
+        rejectedRun = 0;
+        skip = length - 4;
+    }
+
+    if (m_nFrames > 0)
+    {
+        m_nFlags |= 2;
+        m_nBitRate = static_cast<int32_t>(m_nBitRateSum / static_cast<uint32_t>(m_nFrames));
+    }
+    m_sFileName = FromPath(ToPath(path).filename());
+    file.close();
+    Report(progress, base + 100);
+    return true;
+}
+
+bool CMP3Info::GetGeneralFileInfo(const std::wstring& path)
+{
+    ResetBuffering();
+    Clear();
+    boost::filesystem::ifstream file(ToPath(path), std::ios::in | std::ios::binary);
+    if (!file.is_open())
+        return false;
+    file.seekg(0, std::ios::end);
+    const int64_t size = static_cast<int64_t>(file.tellg());
+    file.seekg(0, std::ios::beg);
+    if (size < 0 || static_cast<uint64_t>(size) >= kMaxFileSize || !file)
+        return false;
+
+    MP3FRAMEHEADER h = 0;
+    int headers = 0;
+    while (GetNextFrameHeader(file, &h, 0, false))
+    {
+        if (++headers > kMaxRejectedRun)
+            return false;
+        m_nVersion = VersionCode(h);
+        m_nLayer = LayerCode(h);
+        const int srIndex = (h >> 10) & 3;
+        if (srIndex == 3 || m_nVersion < 1)
+            continue;
+        m_nSampleRate = kSampleRates[m_nVersion][srIndex];
+        m_nChannelMode = (h >> 6) & 3;
+        return true;
+    }
+    return true;
+}
+
+bool CMP3Info::GetNextFrameHeader(std::istream& file, MP3FRAMEHEADER* header, int skip,
+                                  bool buffered)
+{
+    if (!header)
+        return false;
+    *header = 0;
+    if (skip >= 1 && !Move(file, skip, buffered))
+        return false;
+
+    unsigned char b[kXingProbe];
+    MP3FRAMEHEADER h = 0;
+    for (;;)
+    {
+        if (ReadAt(file, b, 4, buffered) < 4)
+            return false;
+        if (b[0] == 'I' && b[1] == 'D' && b[2] == '3')
+        {
+            // An ID3v2 tag: step over revision and flags, then over its synchsafe size.
+            if (!Move(file, 2, buffered))
+                return false;
+            unsigned char s[4];
+            if (ReadAt(file, s, 4, buffered) < 4)
+                return false;
+            const long tagSize = (long(s[0] & 0x7F) << 21) | (long(s[1] & 0x7F) << 14) |
+                                 (long(s[2] & 0x7F) << 7) | long(s[3] & 0x7F);
+            if (tagSize > 0 && !Move(file, tagSize, buffered))
+                return false;
+            continue;
+        }
+        h = (MP3FRAMEHEADER(b[0]) << 24) | (MP3FRAMEHEADER(b[1]) << 16) |
+            (MP3FRAMEHEADER(b[2]) << 8) | MP3FRAMEHEADER(b[3]);
+        if (!IsAcceptable(h))
+        {
+            // Resynchronise byte by byte.
+            if (!Move(file, -3, buffered))
+                return false;
+            continue;
+        }
+        if (!m_FrameOffsets.empty())
+            break;
+
+        // The first header of the scan may be a Xing or Info frame, which describes the
+        // stream instead of carrying audio: look right after its side information.
+        if (!Move(file, -4, buffered))
+            return false;
+        const int64_t frameStart = Tell(file, buffered);
+        const unsigned long got = ReadAt(file, b, kXingProbe, buffered);
+        if (got == static_cast<unsigned long>(kXingProbe))
+        {
+            if (IsXingHeader(b))
+            {
+                m_bVBR = true;
+                continue;
+            }
+            if (std::memcmp(b + SideInfoEnd(b), "Info", 4) == 0)
+                continue;
+            if (!Move(file, 4 - kXingProbe, buffered))
+                return false;
+        }
+        else
+        {
+            // Too close to the end for a Xing frame: accept the header at its own start.
+            if (buffered)
+            {
+                if (!Move(file, 4 - static_cast<long>(got), true))
+                    return false;
+            }
+            else
+            {
+                file.clear();
+                file.seekg(frameStart + 4, std::ios::beg);
+                if (!file)
+                    return false;
+            }
+        }
+        break;
+    }
+    *header = h;
+    m_FrameOffsets.push_back(static_cast<int32_t>(Tell(file, buffered) - 4));
+    return true;
+}
+
+bool CMP3Info::IsXingHeader(const unsigned char* data)
+{
+    if (!data)
+        return false;
+    return std::memcmp(data + SideInfoEnd(data), "Xing", 4) == 0;
+}
+
+int CMP3Info::GetFramesCount() const { return static_cast<int>(m_FrameOffsets.size()); }
+
+int CMP3Info::GetFramePointer(const int& n) const
+{
+    if (m_FrameOffsets.empty())
+        return -1;
+    if (n < 0)
+        return m_FrameOffsets.front();
+    if (static_cast<size_t>(n) >= m_FrameOffsets.size())
+        return m_FrameOffsets.back();
+    return m_FrameOffsets[static_cast<size_t>(n)];
+}
+
+int CMP3Info::GetDataBegin() const { return m_FrameOffsets.empty() ? 0 : m_FrameOffsets.front(); }
+
+int CMP3Info::GetDataEnd() const { return m_FrameOffsets.empty() ? 0 : m_FrameOffsets.back(); }
+
+bool CMP3Info::ReadNextFileBlock(std::istream& file)
+{
+    // Nothing more to read: the state stays as it is.
+    if (!file.good() || file.peek() == std::char_traits<char>::eof())
+        return false;
+    if (!m_Buffer)
+        m_Buffer.reset(new unsigned char[kBufferSize]);
+    const int32_t oldLength = std::max<int32_t>(m_nBufferLength, 0);
+    const int32_t keep = std::min(oldLength, kKeepBytes);
+    if (keep > 0)
+        std::memmove(m_Buffer.get(), m_Buffer.get() + oldLength - keep, static_cast<size_t>(keep));
+    file.read(reinterpret_cast<char*>(m_Buffer.get() + keep), kBufferSize - keep);
+    const std::streamsize got = std::max<std::streamsize>(file.gcount(), 0);
+    m_nBufferFileOffset += oldLength - keep;
+    m_nBufferPos -= oldLength - keep;
+    m_nBufferLength = keep + static_cast<int32_t>(got);
+    return got > 0;
+}
+
+bool CMP3Info::ReadFileBuffered(std::istream& file, void* dst, unsigned long count,
+                                unsigned long* got)
+{
+    if (!dst || !got)
+        return false;
+    *got = 0;
+    if (count == 0)
+        return true;
+    unsigned char* out = static_cast<unsigned char*>(dst);
+    unsigned long avail = m_nBufferLength > m_nBufferPos
+        ? static_cast<unsigned long>(m_nBufferLength - m_nBufferPos) : 0;
+    if (avail >= count)
+    {
+        std::memcpy(out, m_Buffer.get() + m_nBufferPos, count);
+        m_nBufferPos += static_cast<int32_t>(count);
+        *got = count;
+        return true;
+    }
+    if (avail > 0)
+    {
+        std::memcpy(out, m_Buffer.get() + m_nBufferPos, avail);
+        m_nBufferPos += static_cast<int32_t>(avail);
+        *got = avail;
+    }
+    if (ReadNextFileBlock(file))
+    {
+        unsigned long more = m_nBufferLength > m_nBufferPos
+            ? static_cast<unsigned long>(m_nBufferLength - m_nBufferPos) : 0;
+        more = std::min(more, count - *got);
+        std::memcpy(out + *got, m_Buffer.get() + m_nBufferPos, more);
+        m_nBufferPos += static_cast<int32_t>(more);
+        *got += more;
+    }
+    return *got > 0;
+}
+
+int CMP3Info::SetFilePointerBuffered(std::istream& file, long delta)
+{
+    int64_t target = static_cast<int64_t>(m_nBufferPos) + delta;
+    if (target < 0)
+        return -1;
+    while (target >= m_nBufferLength)
+    {
+        const int32_t before = m_nBufferPos;
+        if (!ReadNextFileBlock(file))
+            return -1;
+        target -= before - m_nBufferPos;
+    }
+    m_nBufferPos = static_cast<int32_t>(target);
+    return m_nBufferFileOffset + m_nBufferPos;
+}
+
+void CMP3Info::ChangeEndian(void* data, int length)
+{
+    if (!data || length <= 0)
+        return;
+    unsigned char* p = static_cast<unsigned char*>(data);
+    std::reverse(p, p + length);
+}
+
+std::wstring CMP3Info::GetGenreString(int) const { return std::wstring(); }
+
+std::wstring CMP3Info::GetLengthString(int seconds) const
+{
+    wchar_t buf[64];
+    std::swprintf(buf, sizeof(buf) / sizeof(buf[0]), L"%d:%02d", seconds / 60, seconds % 60);
+    return buf;
+}
+
+unsigned long CMP3Info::ReadAt(std::istream& file, void* dst, unsigned long n, bool buffered)
+{
+    if (buffered)
+    {
+        unsigned long got = 0;
+        ReadFileBuffered(file, dst, n, &got);
+        return got;
+    }
+    file.read(static_cast<char*>(dst), static_cast<std::streamsize>(n));
+    return static_cast<unsigned long>(std::max<std::streamsize>(file.gcount(), 0));
+}
+
+bool CMP3Info::Move(std::istream& file, long delta, bool buffered)
+{
+    if (delta == 0)
+        return true;
+    if (buffered)
+        return SetFilePointerBuffered(file, delta) >= 0;
+    if (!file.good())
+        return false;
+    std::streambuf* sb = file.rdbuf();
+    if (delta < 0)
+    {
+        // Short steps back stay inside the stream's own buffer where they can.
+        long back = -delta;
+        while (back > 0 && sb->sungetc() != std::char_traits<char>::eof())
+            --back;
+        if (back == 0)
+            return true;
+        file.seekg(-back, std::ios::cur);
+        return static_cast<bool>(file);
+    }
+    if (delta <= kReadThrough)
+    {
+        file.ignore(delta);
+        return file.gcount() == delta;
+    }
+    const std::streampos before = file.tellg();
+    file.seekg(delta, std::ios::cur);
+    return file && file.tellg() != before;
+}
+
+int64_t CMP3Info::Tell(std::istream& file, bool buffered)
+{
+    if (buffered)
+        return static_cast<int64_t>(m_nBufferFileOffset) + m_nBufferPos;
+    return static_cast<int64_t>(file.tellg());
+}

@@ -1,0 +1,109 @@
+// MPEG audio frame scanner: builds the frame table of an MP3 file (Layer III only).
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+class IProgress;
+
+/// A 4-byte MPEG audio frame header; the file's first byte is the most significant byte.
+typedef uint32_t MP3FRAMEHEADER;
+
+/// Bit rates in kbit/s, [0 MPEG-1, 1 MPEG-2/2.5][layer code - 1][bit-rate index] after
+/// ISO/IEC 11172-3 and 13818-3; index 0 (free format) is 0 and index 15 (forbidden) is -1.
+extern const int32_t g_nMP3BitRate[2][3][16];
+
+/// Scans an MP3 file from its first byte to its last. Frame i of the file is entry i of the
+/// frame table (m_FrameOffsets): the byte offset of its header. ID3v2 tags wherever they
+/// stand and a leading Xing or Info frame are stepped over and never enter the table.
+/// Results stay valid from a successful Open until the next Clear. No lock of its own.
+class CMP3Info
+{
+public:
+    /// Clears; with a non-empty path scans it (buffered, no progress).
+    explicit CMP3Info(std::wstring path = std::wstring());
+    virtual ~CMP3Info();
+    CMP3Info(const CMP3Info&) = delete;
+    CMP3Info& operator=(const CMP3Info&) = delete;
+
+    /// The full scan. start < 1 clears earlier results first; start >= 1 continues an earlier
+    /// scan of a file that has grown, keeping its table. buffered reads through the 10 MiB
+    /// buffer. False when the file does not open, is 2 GiB or larger, or more than 101
+    /// headers in a row were unusable. A file without frames gives true with m_nFrames 0.
+    bool Open(const std::wstring& path, int start, bool buffered, IProgress* progress);
+    /// Format probe: version, layer, sample rate and channel mode of the first header with a
+    /// usable sample rate (read unbuffered). Clears the earlier results.
+    bool GetGeneralFileInfo(const std::wstring& path);
+    /// Finds the next acceptable Layer III header at or after the current position plus
+    /// skip bytes, records its offset in the frame table and leaves the position four bytes
+    /// after its start. False at the end of the file.
+    bool GetNextFrameHeader(std::istream& file, MP3FRAMEHEADER* header, int skip, bool buffered);
+    /// data holds at least the first 40 bytes of a frame: true when "Xing" stands right after
+    /// the side information (offset 36, 21 or 13 by version and channel mode).
+    static bool IsXingHeader(const unsigned char* data);
+
+    /// Entries of the frame table (rejected headers included).
+    int GetFramesCount() const;
+    /// Offset of frame n, clamped to the first and last entry; -1 when the table is empty.
+    int GetFramePointer(const int& n) const;
+    /// Offset of frame 0, 0 when the table is empty.
+    int GetDataBegin() const;
+    /// Offset of the start of the last frame, 0 when the table is empty.
+    int GetDataEnd() const;
+
+    void Clear();
+    void ResetBuffering();
+
+    /// Buffered reader: refills the buffer, keeping its last 100 bytes in front.
+    bool ReadNextFileBlock(std::istream& file);
+    /// Copies up to count bytes to dst; got tells how many. True when at least one came.
+    bool ReadFileBuffered(std::istream& file, void* dst, unsigned long count, unsigned long* got);
+    /// Moves the buffered position by delta bytes; the new absolute offset, or -1 when the
+    /// file ends first (or the target lies before the buffered window).
+    int SetFilePointerBuffered(std::istream& file, long delta);
+
+    /// Reverses length bytes in place.
+    static void ChangeEndian(void* data, int length);
+    /// Always empty.
+    std::wstring GetGenreString(int index) const;
+    /// "m:ss" of a number of seconds.
+    std::wstring GetLengthString(int seconds) const;
+
+    /// Size of the read buffer of the buffered scan.
+    static const int kBufferSize = 10485760;
+
+    std::wstring m_sFileName;       ///< last path component of the scanned file
+    uint32_t m_nFlags;              ///< 2 when a scan counted at least one frame
+    int32_t m_nFrames;              ///< counted frames (usable bit rate and sample rate)
+    int32_t m_nVersion;             ///< first counted frame: 3 MPEG-1, 2 MPEG-2, 1 MPEG-2.5
+    int32_t m_nLayer;               ///< first counted frame: 3 for Layer III
+    bool m_bProtection;             ///< first counted frame's protection bit (true: no CRC)
+    int32_t m_nBitRate;             ///< average bit rate of the counted frames, kbit/s
+    int32_t m_nSampleRate;          ///< Hz, last counted frame
+    int32_t m_nChannelMode;         ///< last counted frame: 0 stereo .. 3 mono
+    int32_t m_nEmphasis;            ///< last counted frame
+    bool m_bCopyright;              ///< last counted frame
+    bool m_bOriginal;               ///< last counted frame
+    bool m_bVBR;                    ///< the first header met was a Xing frame
+    std::vector<int32_t> m_FrameOffsets;  ///< the frame table, ascending file offsets
+
+    /// The read buffer (kBufferSize bytes), allocated on the first buffered read and kept.
+    std::unique_ptr<unsigned char[]> m_Buffer;
+    int32_t m_nBufferLength;        ///< valid bytes in the buffer
+    int32_t m_nBufferFileOffset;    ///< file offset of the buffer's first byte
+    int32_t m_nBufferPos;           ///< read position inside the buffer
+
+private:
+    /// Reads up to n bytes at the current position; the number read.
+    unsigned long ReadAt(std::istream& file, void* dst, unsigned long n, bool buffered);
+    /// Relative move; false when it cannot be made (end of file, before the start).
+    bool Move(std::istream& file, long delta, bool buffered);
+    /// Current absolute position.
+    int64_t Tell(std::istream& file, bool buffered);
+
+    uint64_t m_nBitRateSum;         ///< sum of the counted frames' bit rates
+    int m_nLastSkip;                ///< skip after the last counted frame (continued scans)
+};

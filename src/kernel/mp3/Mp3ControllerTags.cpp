@@ -1,0 +1,217 @@
+// MP3 controller: reading the ID3 tags into the description and writing them back.
+#include "kernel/mp3/Mp3Controller.h"
+
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <vector>
+
+#include <id3/field.h>
+
+#include "base/StringConversions.h"
+#include "tagfile/ID3_Tag.h"
+
+namespace
+{
+
+const size_t kMaxUnicodeUnits = 1024;
+const size_t kMaxTextBytes = 1023;
+
+// id3lib's unicode_t units as UTF-16 big-endian bytes, up to the first NUL unit.
+std::string UnitsToBytes(const unicode_t* units, size_t count)
+{
+    std::string bytes;
+    for (size_t i = 0; i < count && units[i] != 0; ++i)
+    {
+        const uint16_t u = units[i];
+        bytes.push_back(static_cast<char>(u >> 8));
+        bytes.push_back(static_cast<char>(u & 0xFF));
+    }
+    return bytes;
+}
+
+// UTF-16 big-endian bytes as id3lib's unicode_t units, NUL-terminated.
+std::vector<unicode_t> BytesToUnits(const std::string& bytes)
+{
+    std::vector<unicode_t> units;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        units.push_back(static_cast<unicode_t>(
+            (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1])));
+    units.push_back(0);
+    return units;
+}
+}  // namespace
+
+std::wstring Mp3Controller::GetStringField(tagfile::ID3_Tag& tag, ID3_FrameID frame)
+{
+    ID3_Frame* f = tag.Find(frame);
+    if (!f)
+        return std::wstring();
+    ID3_Field* field = f->GetField(ID3FN_TEXT);
+    if (!field)
+        field = f->GetField(ID3FN_URL);
+    if (!field)
+        return std::wstring();
+    const ID3_TextEnc enc = field->GetEncoding();
+    if (enc == ID3TE_UTF16 || enc == ID3TE_UTF16BE)
+    {
+        std::vector<unicode_t> units(kMaxUnicodeUnits + 1, 0);
+        field->Get(units.data(), kMaxUnicodeUnits);
+        return UTF16BEToWSTR(UnitsToBytes(units.data(), kMaxUnicodeUnits));
+    }
+    std::vector<char> text(kMaxTextBytes + 2, 0);
+    field->Get(text.data(), kMaxTextBytes);
+    const std::string bytes(text.data(), strnlen(text.data(), kMaxTextBytes));
+    // UTF-8 text (encoding 3) is read as UTF-8; ISO-8859-1 text as Windows-1251, the
+    // 8-bit encoding these tags carry in practice.
+    if (enc == ID3TE_UTF8)
+        return UTF82WSTR(bytes);
+    return CP1251ToWSTR(bytes);
+}
+
+int Mp3Controller::GetIntField(tagfile::ID3_Tag& tag, ID3_FrameID frame)
+{
+    const std::wstring text = GetStringField(tag, frame);
+    if (text.empty())
+        return 0;
+    return static_cast<int>(std::wcstol(text.c_str(), nullptr, 10));
+}
+
+void Mp3Controller::FillID3v1Info(tagfile::ID3_Tag& tag)
+{
+    struct Entry
+    {
+        std::wstring FileInfoStruct::*Field;
+        ID3_FrameID Frame;
+    };
+    static const Entry entries[] = {
+        {&FileInfoStruct::Title, ID3FID_TITLE},      {&FileInfoStruct::Artist, ID3FID_LEADARTIST},
+        {&FileInfoStruct::Album, ID3FID_ALBUM},      {&FileInfoStruct::Comment, ID3FID_COMMENT},
+        {&FileInfoStruct::GenreString, ID3FID_CONTENTTYPE},
+        {&FileInfoStruct::Track, ID3FID_TRACKNUM},   {&FileInfoStruct::Year, ID3FID_YEAR},
+    };
+    for (const Entry& e : entries)
+        if ((m_FileInfo.*e.Field).empty())
+            m_FileInfo.*e.Field = GetStringField(tag, e.Frame);
+}
+
+void Mp3Controller::FillID3v2Info(tagfile::ID3_Tag& tag)
+{
+    m_FileInfo.Disk = GetStringField(tag, ID3FID_PARTINSET);
+    m_FileInfo.BPM = GetStringField(tag, ID3FID_BPM);
+    m_FileInfo.Composer = GetStringField(tag, ID3FID_COMPOSER);
+    m_FileInfo.Publisher = GetStringField(tag, ID3FID_PUBLISHER);
+    m_FileInfo.Copyright = GetStringField(tag, ID3FID_COPYRIGHT);
+    m_FileInfo.URL = GetStringField(tag, ID3FID_WWWUSER);
+}
+
+void Mp3Controller::SetTags(FileInfoStruct& tags)
+{
+    Lock lock(m_Mutex);
+    m_FileInfo.Title = tags.Title;
+    m_FileInfo.Artist = tags.Artist;
+    m_FileInfo.Album = tags.Album;
+    m_FileInfo.Comment = tags.Comment;
+    m_FileInfo.GenreString = tags.GenreString;
+    m_FileInfo.GenreIndxString = tags.GenreIndxString;
+    m_FileInfo.Track = tags.Track;
+    m_FileInfo.Year = tags.Year;
+    m_FileInfo.Disk = tags.Disk;
+    m_FileInfo.BPM = tags.BPM;
+    m_FileInfo.Composer = tags.Composer;
+    m_FileInfo.Publisher = tags.Publisher;
+    m_FileInfo.Copyright = tags.Copyright;
+    m_FileInfo.URL = tags.URL;
+}
+
+bool Mp3Controller::SaveTags(FileInfoStruct& tags)
+{
+    Lock lock(m_Mutex);
+    // The values are copied first: tags may be this controller's own description, which
+    // reopening the file refills.
+    FileInfoStruct values = tags;
+    const std::wstring path = m_FileInfo.FilePath;
+    CloseFile();
+
+    tagfile::ID3_Tag tag;
+    tag.Link(path.c_str(), tagfile::kTagV1);
+    FillID3v1Tags(tag, values);
+    const bool r1 = tag.Update(tagfile::kTagV1) != 0;
+    tag.Clear();
+    tag.Link(path.c_str(), tagfile::kTagV2);
+    FillID3v2Tags(tag, values);
+    const bool r2 = tag.Update(tagfile::kTagV2) != 0;
+    tag.Clear();
+
+    OpenFile(path, true, nullptr);
+    return r1 || r2;
+}
+
+void Mp3Controller::FillID3v1Tags(tagfile::ID3_Tag& tag, FileInfoStruct& tags)
+{
+    Lock lock(m_Mutex);
+    SetStringField(tag, ID3FID_TITLE, tags.Title, true);
+    SetStringField(tag, ID3FID_LEADARTIST, tags.Artist, true);
+    SetStringField(tag, ID3FID_ALBUM, tags.Album, true);
+    SetStringField(tag, ID3FID_COMMENT, tags.Comment, true);
+    SetStringField(tag, ID3FID_CONTENTTYPE, tags.GenreIndxString, true);
+    SetStringField(tag, ID3FID_TRACKNUM, tags.Track, true);
+    SetStringField(tag, ID3FID_YEAR, tags.Year, true);
+}
+
+void Mp3Controller::FillID3v2Tags(tagfile::ID3_Tag& tag, FileInfoStruct& tags)
+{
+    Lock lock(m_Mutex);
+    SetStringField(tag, ID3FID_TITLE, tags.Title, false);
+    SetStringField(tag, ID3FID_LEADARTIST, tags.Artist, false);
+    SetStringField(tag, ID3FID_ALBUM, tags.Album, false);
+    SetStringField(tag, ID3FID_COMMENT, tags.Comment, false);
+    SetStringField(tag, ID3FID_CONTENTTYPE, tags.GenreString, false);
+    SetStringField(tag, ID3FID_TRACKNUM, tags.Track, false);
+    SetStringField(tag, ID3FID_YEAR, tags.Year, false);
+    SetStringField(tag, ID3FID_PARTINSET, tags.Disk, false);
+    SetStringField(tag, ID3FID_BPM, tags.BPM, false);
+    SetStringField(tag, ID3FID_COMPOSER, tags.Composer, false);
+    SetStringField(tag, ID3FID_PUBLISHER, tags.Publisher, false);
+    SetStringField(tag, ID3FID_COPYRIGHT, tags.Copyright, false);
+    SetStringField(tag, ID3FID_WWWUSER, tags.URL, false);
+}
+
+void Mp3Controller::SetStringField(tagfile::ID3_Tag& tag, ID3_FrameID frame, std::wstring value,
+                                   bool forID3v1)
+{
+    ID3_Frame* f = tag.Find(frame);
+    if (value.empty())
+    {
+        if (f)
+            delete tag.RemoveFrame(f);
+        return;
+    }
+    if (!f)
+    {
+        tag.AttachFrame(new ID3_Frame(frame));
+        f = tag.Find(frame);
+        if (!f)
+            return;
+    }
+    if (ID3_Field* enc = f->GetField(ID3FN_TEXTENC))
+        enc->Set(static_cast<uint32>(forID3v1 ? ID3TE_ISO8859_1 : ID3TE_UTF16));
+    if (ID3_Field* text = f->GetField(ID3FN_TEXT))
+    {
+        if (forID3v1)
+        {
+            text->SetEncoding(ID3TE_ISO8859_1);
+            text->Set(WSTRToCP1251(value).c_str());
+        }
+        else
+        {
+            text->SetEncoding(ID3TE_UTF16);
+            const std::vector<unicode_t> units = BytesToUnits(WSTRToUTF16BE(value));
+            text->Set(units.data());
+        }
+    }
+    else if (ID3_Field* url = f->GetField(ID3FN_URL))
+    {
+        url->Set(WSTR2UTF8(value).c_str());
+    }
+}

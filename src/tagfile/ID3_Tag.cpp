@@ -1,0 +1,387 @@
+// The tag file layer: linking id3lib tags to files by wide path, and writing them back.
+#include "tagfile/ID3_Tag.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <id3/readers.h>
+#include <id3/writer.h>
+
+#include "base/FilePaths.h"
+#include "base/TempFiles.h"
+#include "tagfile/TagFileIO.h"
+
+namespace tagfile
+{
+namespace
+{
+// Collects what the library renders.
+class StringWriter : public ID3_Writer
+{
+public:
+    using ID3_Writer::writeChars;
+    void close() override {}
+    void flush() override {}
+    pos_type getCur() override { return static_cast<pos_type>(m_Data.size()); }
+    size_type writeChars(const char_type buf[], size_type len) override
+    {
+        m_Data.append(reinterpret_cast<const char*>(buf), len);
+        return len;
+    }
+    const std::string& Data() const { return m_Data; }
+
+private:
+    std::string m_Data;
+};
+
+const size_t kCopyBlock = 65536;
+const int kNameAttempts = 100;
+const wchar_t kSuffixChars[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// The working copy's name before its unique suffix: in TEMP_DIR_PATH under the file's base
+// name when both are known, else the file's own name.
+std::wstring WorkingCopyBase(const std::wstring& file)
+{
+    const std::wstring folder = GetTempDirPath();
+    const size_t slash = file.rfind(L'/');
+    if (folder.empty() || slash == std::wstring::npos)
+        return file;
+    std::wstring name = folder;
+    if (name.back() != L'/')
+        name += L'/';
+    return name + file.substr(slash + 1);
+}
+
+// Creates base + ".XXXXXX" exclusively, the X replaced so that the name is new. Empty on
+// failure.
+std::wstring CreateWorkingCopy(const std::wstring& base)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt)
+    {
+        boost::system::error_code ec;
+        const std::string random = boost::filesystem::unique_path("%%%%%%%%%%%%", ec).string();
+        if (ec)
+            return std::wstring();
+        std::wstring name = base + L".";
+        for (int i = 0; i < 6; ++i)
+        {
+            const unsigned v = static_cast<unsigned char>(random[2 * i]) * 16u +
+                               static_cast<unsigned char>(random[2 * i + 1]);
+            name += kSuffixChars[v % (sizeof(kSuffixChars) / sizeof(wchar_t) - 1)];
+        }
+        const int fd = ::open(ToPath(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+        {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST)
+            return std::wstring();
+    }
+    return std::wstring();
+}
+
+// Writes head, then the bytes of `file` from offset `from` up to `until` (or its end when
+// until is npos), into a new working copy, and puts that in the place of `name`. On any
+// failure `name` keeps its content. The stream is closed on return.
+bool RewriteThroughWorkingCopy(const std::wstring& name, boost::filesystem::fstream& file,
+                               const std::string& head, size_t from, size_t until)
+{
+    const std::wstring base = WorkingCopyBase(name);
+    if (base.size() + 7 > ID3_Tag::kMaxWorkingName)
+        return false;
+    const std::wstring copy = CreateWorkingCopy(base);
+    if (copy.empty())
+        return false;
+
+    bool ok = true;
+    {
+        boost::filesystem::ofstream out(ToPath(copy),
+                                        std::ios::out | std::ios::binary | std::ios::trunc);
+        ok = out.is_open();
+        if (ok)
+            out.write(head.data(), static_cast<std::streamsize>(head.size()));
+        file.clear();
+        file.seekg(static_cast<std::streamoff>(from), std::ios::beg);
+        ok = ok && static_cast<bool>(file) && static_cast<bool>(out);
+        std::vector<char> block(kCopyBlock);
+        size_t left = until;
+        while (ok && left > 0)
+        {
+            const size_t want = std::min(kCopyBlock, left);
+            file.read(block.data(), static_cast<std::streamsize>(want));
+            const std::streamsize got = file.gcount();
+            if (got > 0)
+                out.write(block.data(), got);
+            if (!out)
+                ok = false;
+            if (until != std::string::npos)
+                left -= static_cast<size_t>(std::max<std::streamsize>(got, 0));
+            if (got < static_cast<std::streamsize>(want))
+            {
+                // The end of the file, or a read error that must not pass as the end.
+                if (file.bad() || (until != std::string::npos && left > 0))
+                    ok = false;
+                break;
+            }
+        }
+        out.close();
+        if (out.fail())
+            ok = false;
+    }
+    file.close();
+    if (ok)
+        ok = ReplaceFileWithCopy(copy, name);
+    RemoveFileQuietly(copy);
+    return ok;
+}
+}  // namespace
+
+ID3_Tag::ID3_Tag(const wchar_t* name)
+    : ::ID3_Tag(nullptr),
+      m_nTagsToParse(kTagAll),
+      m_nFileTags(0),
+      m_bChanged(false),
+      m_nFileSize(0),
+      m_nPrependedBytes(0),
+      m_nAppendedBytes(0)
+{
+    m_NameBuffer[0] = 0;
+    if (name)
+        Link(name, kTagAll);
+}
+
+ID3_Tag::~ID3_Tag() {}
+
+size_t ID3_Tag::Link(const wchar_t* name, unsigned short tagTypes)
+{
+    m_nTagsToParse = tagTypes;
+    if (!name)
+        return 0;
+    m_sFileName = name;
+    m_bChanged = true;
+    ParseFile();
+    return m_nPrependedBytes;
+}
+
+size_t ID3_Tag::Link(const wchar_t* name, bool parseID3v1, bool parseLyrics3)
+{
+    unsigned short types = 0;
+    if (parseID3v1)
+        types |= kTagV1;
+    if (parseLyrics3)
+        types |= kTagLyrics3;
+    return Link(name, types);
+}
+
+size_t ID3_Tag::Link(ID3_Reader& reader, unsigned short tagTypes)
+{
+    m_nTagsToParse = tagTypes;
+    m_sFileName.clear();
+    m_bChanged = true;
+    ::ID3_Tag::Link(reader, static_cast<flags_t>(tagTypes));
+    TakeParsedState();
+    return m_nPrependedBytes;
+}
+
+void ID3_Tag::ParseFile()
+{
+    boost::filesystem::ifstream file;
+    if (dami::openReadableFile(m_sFileName.c_str(), file) != ID3E_NoError)
+        return;
+    ID3_IFStreamReader reader(file);
+    ::ID3_Tag::Link(reader, static_cast<flags_t>(m_nTagsToParse));
+    TakeParsedState();
+    file.close();
+}
+
+void ID3_Tag::TakeParsedState()
+{
+    m_nPrependedBytes = ::ID3_Tag::GetPrependedBytes();
+    m_nAppendedBytes = ::ID3_Tag::GetAppendedBytes();
+    m_nFileSize = ::ID3_Tag::GetFileSize();
+    m_nFileTags = 0;
+    const ID3_TagType types[] = {ID3TT_ID3V1, ID3TT_ID3V2, ID3TT_LYRICS3, ID3TT_LYRICS3V2,
+                                 ID3TT_MUSICMATCH};
+    for (ID3_TagType t : types)
+        if (::ID3_Tag::HasTagType(t))
+            m_nFileTags |= static_cast<unsigned short>(t);
+}
+
+void ID3_Tag::Clear()
+{
+    ::ID3_Tag::Clear();
+    m_sFileName.clear();
+    m_sUpdateFile.clear();
+    m_nFileTags = 0;
+    m_bChanged = false;
+    m_nFileSize = 0;
+    m_nPrependedBytes = 0;
+    m_nAppendedBytes = 0;
+}
+
+const wchar_t* ID3_Tag::GetFileName() const
+{
+    if (m_sFileName.empty())
+        return nullptr;
+    const size_t n = std::min<size_t>(m_sFileName.size(), 1024);
+    std::wmemcpy(m_NameBuffer, m_sFileName.data(), n);
+    m_NameBuffer[n] = 0;
+    return m_NameBuffer;
+}
+
+bool ID3_Tag::HasChanged() const { return m_bChanged || ::ID3_Tag::HasChanged(); }
+
+size_t ID3_Tag::GetDataSize() const
+{
+    const size_t tags = m_nPrependedBytes + m_nAppendedBytes;
+    return m_nFileSize > tags ? m_nFileSize - tags : 0;
+}
+
+unsigned short ID3_Tag::Update(unsigned short tagTypes, const wchar_t* target)
+{
+    const std::wstring name = target ? std::wstring(target) : m_sFileName;
+    if (name.empty())
+        return 0;
+    boost::filesystem::fstream file;
+    ID3_Err code = dami::openWritableFile(name.c_str(), file);
+    m_nFileSize = dami::getFileSize(file);
+    if (code == ID3E_NoFile)
+        code = dami::createFile(name.c_str(), file);
+    if (code != ID3E_NoError)
+        return 0;
+    m_sUpdateFile = name;
+
+    unsigned short written = 0;
+    if ((tagTypes & kTagV2) && HasChanged())
+    {
+        const size_t n = RenderV2ToFile(*this, file);
+        m_nPrependedBytes = n;
+        if (n != 0)
+            written |= kTagV2;
+    }
+    if ((tagTypes & kTagV1) && (!HasTagType(kTagV1) || HasChanged()))
+    {
+        const bool had = HasTagType(kTagV1);
+        const size_t n = RenderV1ToFile(*this, file);
+        if (n != 0)
+        {
+            if (!had)
+                m_nAppendedBytes += n;
+            written |= kTagV1;
+        }
+    }
+    m_bChanged = false;
+    m_nFileTags |= written;
+    m_nFileSize = dami::getFileSize(file);
+    file.close();
+    m_sUpdateFile.clear();
+    return written;
+}
+
+unsigned short ID3_Tag::Strip(unsigned short tagTypes)
+{
+    if (m_sFileName.empty())
+        return 0;
+    const bool stripV2 = (tagTypes & kTagV2) && HasTagType(kTagV2);
+    const bool stripAppended = (tagTypes & kTagAppended) != 0;
+    unsigned short removed = stripAppended ? static_cast<unsigned short>(m_nFileTags & kTagAppended) : 0;
+    if (stripV2)
+        removed |= kTagV2;
+    if (removed == 0)
+        return 0;
+
+    boost::filesystem::fstream file;
+    if (dami::openWritableFile(m_sFileName.c_str(), file) != ID3E_NoError)
+        return 0;
+    const size_t size = dami::getFileSize(file);
+    const size_t from = stripV2 ? m_nPrependedBytes : 0;
+    size_t keep = size > from ? size - from : 0;
+    if (stripAppended)
+        keep = std::min(keep, GetDataSize() + (stripV2 ? 0 : m_nPrependedBytes));
+    // The new content is built in a working copy that then replaces the file whole.
+    if (!RewriteThroughWorkingCopy(m_sFileName, file, std::string(), from, keep))
+        return 0;
+
+    if (stripV2)
+        m_nPrependedBytes = 0;
+    if (stripAppended)
+        m_nAppendedBytes = 0;
+    m_nFileSize = keep;
+    m_nFileTags = static_cast<unsigned short>(m_nFileTags & ~removed);
+    m_bChanged = true;
+    return removed;
+}
+
+size_t RenderV2ToFile(ID3_Tag& tag, boost::filesystem::fstream& file)
+{
+    if (!file.is_open() || file.fail())
+        return 0;
+    StringWriter writer;
+    tag.::ID3_Tag::Render(writer, ID3TT_ID3V2);
+    const std::string& bytes = writer.Data();
+    const size_t n = bytes.size();
+
+    // In place when the size is unchanged, or when the file is still empty. (A file of no
+    // audio but an ID3v1 tag goes through the working copy, which keeps that tag.)
+    if (n == tag.m_nPrependedBytes || (tag.m_nPrependedBytes == 0 && tag.m_nFileSize == 0))
+    {
+        file.seekp(0, std::ios::beg);
+        file.write(bytes.data(), static_cast<std::streamsize>(n));
+        file.flush();
+        if (!file)
+        {
+            file.clear();
+            return 0;
+        }
+        return n;
+    }
+
+    const std::wstring name = tag.m_sUpdateFile.empty() ? tag.m_sFileName : tag.m_sUpdateFile;
+    if (WorkingCopyBase(name).size() + 7 > ID3_Tag::kMaxWorkingName)
+        return 0;
+    const bool ok = RewriteThroughWorkingCopy(name, file, bytes, tag.m_nPrependedBytes,
+                                              std::string::npos);
+    file.clear();
+    dami::openWritableFile(name.c_str(), file);
+    return ok ? n : 0;
+}
+
+size_t RenderV1ToFile(ID3_Tag& tag, boost::filesystem::fstream& file)
+{
+    if (!file.is_open() || file.fail())
+        return 0;
+    StringWriter writer;
+    tag.::ID3_Tag::Render(writer, ID3TT_ID3V1);
+    const std::string& bytes = writer.Data();
+    if (bytes.size() != 128)
+        return 0;
+    // The size now, which an ID3v2 rewrite before may have changed.
+    const size_t size = dami::getFileSize(file);
+    size_t pos = size;
+    if (size >= 128)
+    {
+        char magic[3] = {0, 0, 0};
+        file.seekg(static_cast<std::streamoff>(size - 128), std::ios::beg);
+        file.read(magic, 3);
+        file.clear();
+        if (std::memcmp(magic, "TAG", 3) == 0)
+            pos = size - 128;
+    }
+    file.seekp(static_cast<std::streamoff>(pos), std::ios::beg);
+    file.write(bytes.data(), 128);
+    file.flush();
+    if (!file)
+    {
+        file.clear();
+        return 0;
+    }
+    return 128;
+}
+}  // namespace tagfile

@@ -1,0 +1,428 @@
+// The frame scanner against ffprobe on encoder output, and on hand-made byte streams.
+#include "kernel/mp3/CMP3Info.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/fstream.hpp>
+#include <unistd.h>
+
+#include "base/IProgress.h"
+#include "base/StringConversions.h"
+#include "kernel/mp3/Mp3Bytes.h"
+#include "kernel/mp3/Mp3Judge.h"
+#include "support/TestSupport.h"
+
+using mp3bytes::Frame;
+using mp3bytes::Stream;
+using testsupport::FixturePath;
+
+namespace
+{
+struct EncodedCase
+{
+    const char* File;
+    int Version;     // scanner's version code
+    int SampleRate;
+    int ChannelMode;
+    bool Vbr;        // a Xing frame leads
+    bool TagFrame;   // a Xing or Info frame leads
+};
+
+class ScanEncoded : public ::testing::TestWithParam<EncodedCase>
+{
+};
+
+// Every frame offset is where ffprobe finds a packet and mp3val counts the same frames, for every layout of the leading
+// Xing/Info frame; the buffered and the unbuffered reader agree.
+TEST_P(ScanEncoded, FrameTableMatchesFfprobe)
+{
+    const EncodedCase& c = GetParam();
+    const std::string path = FixturePath(c.File);
+    CMP3Info info;
+    ASSERT_TRUE(info.Open(UTF82WSTR(path), 0, true, nullptr));
+
+    EXPECT_EQ(info.m_FrameOffsets, mp3judge::PacketPositions(path));
+    EXPECT_EQ(info.m_nFrames + (c.TagFrame ? 1 : 0), mp3judge::Mp3valFrames(path));
+    EXPECT_EQ(info.m_nFrames, info.GetFramesCount());
+    EXPECT_EQ(info.m_nVersion, c.Version);
+    EXPECT_EQ(info.m_nLayer, 3);
+    EXPECT_EQ(info.m_nSampleRate, c.SampleRate);
+    EXPECT_EQ(info.m_nChannelMode, c.ChannelMode);
+    EXPECT_EQ(info.m_bVBR, c.Vbr);
+    EXPECT_EQ(info.m_nFlags & 2u, 2u);
+
+    CMP3Info direct;
+    ASSERT_TRUE(direct.Open(UTF82WSTR(path), 0, false, nullptr));
+    EXPECT_EQ(direct.m_FrameOffsets, info.m_FrameOffsets);
+    EXPECT_EQ(direct.m_nBitRate, info.m_nBitRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ScanEncoded,
+    ::testing::Values(EncodedCase{"mp3-cbr128-44k-stereo.mp3", 3, 44100, 1, false, true},
+                      EncodedCase{"mp3-cbr128-44k-stereo-noinfo.mp3", 3, 44100, 1, false, false},
+                      EncodedCase{"mp3-vbr-44k-stereo.mp3", 3, 44100, 1, true, true},
+                      EncodedCase{"mp3-vbr-44k-stereo-noxing.mp3", 3, 44100, 1, false, false},
+                      EncodedCase{"mp3-cbr64-44k-mono.mp3", 3, 44100, 3, false, true},
+                      EncodedCase{"mp3-cbr64-22k-stereo.mp3", 2, 22050, 1, false, true},
+                      EncodedCase{"mp3-cbr64-22k-mono.mp3", 2, 22050, 3, false, true},
+                      EncodedCase{"mp3-vbr-22k-mono.mp3", 2, 22050, 3, true, true},
+                      EncodedCase{"mp3-cbr32-11k-mono.mp3", 1, 11025, 3, false, true},
+                      EncodedCase{"mp3-cbr16-8k-mono-noinfo.mp3", 1, 8000, 3, false, false},
+                      EncodedCase{"mp3-cbr128-44k-stereo-crc.mp3", 3, 44100, 1, false, true},
+                      EncodedCase{"mp3-ffmpeg-44k-stereo.mp3", 3, 44100, 1, false, true},
+                      EncodedCase{"mp3-tags-v1v2.mp3", 3, 44100, 1, false, true}));
+
+TEST(ScanEncodedDetails, CrcAndAverageBitRate)
+{
+    CMP3Info crc;
+    ASSERT_TRUE(crc.Open(UTF82WSTR(FixturePath("mp3-cbr128-44k-stereo-crc.mp3")), 0, true, nullptr));
+    EXPECT_FALSE(crc.m_bProtection);  // protection bit 0: CRC present
+    EXPECT_EQ(crc.m_nBitRate, 128);
+    CMP3Info plain;
+    ASSERT_TRUE(plain.Open(UTF82WSTR(FixturePath("mp3-cbr128-44k-stereo.mp3")), 0, true, nullptr));
+    EXPECT_TRUE(plain.m_bProtection);
+    EXPECT_EQ(plain.m_sFileName, L"mp3-cbr128-44k-stereo.mp3");
+}
+
+// ---- hand-made streams ----
+
+class HandMade : public ::testing::Test
+{
+protected:
+    std::wstring Write(const Stream& s, const std::string& name = "x.mp3")
+    {
+        EXPECT_TRUE(testsupport::WriteFileBytes(m_Dir.File(name), s.Bytes()));
+        return m_Dir.FileW(name);
+    }
+    // Scans buffered and unbuffered; both must agree. Returns the buffered result.
+    void Scan(const std::wstring& path, CMP3Info& info, bool expectOk = true)
+    {
+        EXPECT_EQ(info.Open(path, 0, true, nullptr), expectOk);
+        CMP3Info direct;
+        EXPECT_EQ(direct.Open(path, 0, false, nullptr), expectOk);
+        EXPECT_EQ(direct.m_FrameOffsets, info.m_FrameOffsets);
+        EXPECT_EQ(direct.m_nFrames, info.m_nFrames);
+        EXPECT_EQ(direct.m_bVBR, info.m_bVBR);
+    }
+    testsupport::ScopedTempDir m_Dir;
+};
+
+Frame Mpeg(int versionBits, int mode, int brIndex)
+{
+    Frame f;
+    f.VersionBits = versionBits;
+    f.Mode = mode;
+    f.BitRateIndex = brIndex;
+    return f;
+}
+
+struct TagFrameCase
+{
+    const char* Name;
+    int VersionBits;
+    int Mode;
+    const char* Tag;
+};
+
+class LeadingTagFrame : public HandMade, public ::testing::WithParamInterface<TagFrameCase>
+{
+};
+
+// A leading Xing or Info frame is stepped over at the side-information offset of every
+// version and channel mode ("Info" included in MPEG-1 mono and MPEG-2/2.5, where an
+// encoder's Info frame would otherwise become audio frame 0 with the whole file's count).
+TEST_P(LeadingTagFrame, IsSkippedAndOnlyXingMeansVbr)
+{
+    const TagFrameCase& c = GetParam();
+    const Frame f = Mpeg(c.VersionBits, c.Mode, c.VersionBits == mp3bytes::kMpeg1 ? 9 : 8);
+    Stream s;
+    s.AddTagFrame(f, c.Tag);
+    for (int i = 0; i < 5; ++i)
+        s.Add(f);
+    CMP3Info info;
+    Scan(Write(s), info);
+    EXPECT_EQ(info.m_FrameOffsets, s.Frames());
+    EXPECT_EQ(info.m_nFrames, 5);
+    EXPECT_EQ(info.m_bVBR, std::string(c.Tag) == "Xing");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LeadingTagFrame,
+    ::testing::Values(TagFrameCase{"Mpeg1StereoXing", mp3bytes::kMpeg1, 1, "Xing"},
+                      TagFrameCase{"Mpeg1StereoInfo", mp3bytes::kMpeg1, 1, "Info"},
+                      TagFrameCase{"Mpeg1MonoXing", mp3bytes::kMpeg1, 3, "Xing"},
+                      TagFrameCase{"Mpeg1MonoInfo", mp3bytes::kMpeg1, 3, "Info"},
+                      TagFrameCase{"Mpeg2StereoInfo", mp3bytes::kMpeg2, 0, "Info"},
+                      TagFrameCase{"Mpeg2MonoXing", mp3bytes::kMpeg2, 3, "Xing"},
+                      TagFrameCase{"Mpeg2MonoInfo", mp3bytes::kMpeg2, 3, "Info"},
+                      TagFrameCase{"Mpeg25MonoInfo", mp3bytes::kMpeg25, 3, "Info"}),
+    [](const ::testing::TestParamInfo<TagFrameCase>& i) { return std::string(i.param.Name); });
+
+TEST_F(HandMade, FrameLengthsFollowBitRateSampleRateAndPadding)
+{
+    Stream s;
+    Frame a;  // MPEG-1 128 kbit/s 44100 Hz: 417 bytes, 418 padded
+    Frame ap = a;
+    ap.Padding = 1;
+    Frame b = Mpeg(mp3bytes::kMpeg2, 1, 8);  // MPEG-2 64 kbit/s 22050 Hz: 208 bytes
+    s.Add(a);
+    s.Add(ap);
+    s.Add(a);
+    CMP3Info info;
+    Scan(Write(s), info);
+    EXPECT_EQ(info.m_FrameOffsets, (std::vector<int32_t>{0, 417, 835}));
+
+    Stream lsf;
+    lsf.Add(b);
+    lsf.Add(b);
+    b.Padding = 1;
+    lsf.Add(b);
+    lsf.Add(b);
+    CMP3Info info2;
+    Scan(Write(lsf, "lsf.mp3"), info2);
+    EXPECT_EQ(info2.m_FrameOffsets, (std::vector<int32_t>{0, 208, 416, 625}));
+    EXPECT_EQ(info2.m_nSampleRate, 22050);
+}
+
+TEST_F(HandMade, GarbageBetweenFramesIsResynchronisedByteByByte)
+{
+    Stream s;
+    const Frame f;
+    s.Add(f);
+    s.Add(f);
+    s.AddBytes({0xFF, 0x00, 0x12, 0xFF, 0xFF, 0xFF, 0x07, 0x33, 0xFF});  // no sync in here
+    s.Add(f);
+    Frame layer2 = f;
+    layer2.LayerBits = 2;
+    s.Add(layer2);        // Layer II: never accepted
+    s.Frames();
+    std::vector<int32_t> expected = s.Frames();
+    expected.pop_back();  // the Layer II header is not a frame
+    s.AddText("junk");
+    s.Add(f);
+    expected.push_back(s.Frames().back());
+    CMP3Info info;
+    Scan(Write(s), info);
+    EXPECT_EQ(info.m_FrameOffsets, expected);
+    EXPECT_EQ(info.m_nFrames, 4);
+}
+
+// A free-format or forbidden bit rate, or a reserved sample rate, in mid-file: the header
+// is in the table but not counted, and the search goes on one previous frame length after it.
+TEST_F(HandMade, UnusableHeaderStaysInTableUncounted)
+{
+    for (int variant = 0; variant < 3; ++variant)
+    {
+        Stream s;
+        Frame f;
+        s.Add(f);
+        s.Add(f);
+        Frame bad = f;
+        if (variant == 0)
+            bad.BitRateIndex = 0;
+        else if (variant == 1)
+            bad.BitRateIndex = 15;
+        else
+            bad.SampleRateIndex = 3;
+        s.Add(bad, mp3bytes::FrameLength(f));
+        s.Add(f);
+        s.Add(f);
+        CMP3Info info;
+        Scan(Write(s), info);
+        EXPECT_EQ(info.m_FrameOffsets, s.Frames()) << "variant " << variant;
+        EXPECT_EQ(info.GetFramesCount(), 5);
+        EXPECT_EQ(info.m_nFrames, 4);
+        EXPECT_EQ(info.m_nBitRate, 128);
+    }
+}
+
+TEST_F(HandMade, LayerTwoFileGivesEmptyTable)
+{
+    Stream s;
+    Frame f;
+    f.LayerBits = 2;
+    for (int i = 0; i < 20; ++i)
+        s.Add(f, 418);
+    CMP3Info info;
+    Scan(Write(s), info);
+    EXPECT_EQ(info.GetFramesCount(), 0);
+    EXPECT_EQ(info.m_nFrames, 0);
+    EXPECT_EQ(info.m_nFlags & 2u, 0u);
+    EXPECT_EQ(info.GetFramePointer(0), -1);
+
+    CMP3Info probe;
+    EXPECT_TRUE(probe.GetGeneralFileInfo(Write(s)));
+    EXPECT_EQ(probe.m_nVersion, 0);
+}
+
+TEST_F(HandMade, Id3v2TagsAreSteppedOverAtStartAndInMidStream)
+{
+    Stream s;
+    s.AddId3v2(2u * 1024 * 1024 + 12345);  // over 2 MiB: the size's first byte is not zero
+    const Frame f;
+    s.Add(f);
+    s.Add(f);
+    s.AddId3v2(300);
+    s.Add(f);
+    CMP3Info info;
+    Scan(Write(s), info);
+    EXPECT_EQ(info.m_FrameOffsets, s.Frames());
+    EXPECT_EQ(info.GetDataBegin(), 10 + 2 * 1024 * 1024 + 12345);
+}
+
+TEST_F(HandMade, Id3v2SizePastTheEndEndsTheScan)
+{
+    Stream s;
+    const Frame f;
+    s.Add(f);
+    s.AddId3v2(0);
+    s.Bytes()[s.Bytes().size() - 4] = 0x7F;  // size now far past the end
+    s.Bytes().resize(s.Bytes().size() + 1000, 0xFF);
+    CMP3Info info;
+    Scan(Write(s), info);
+    EXPECT_EQ(info.m_FrameOffsets, std::vector<int32_t>{0});
+}
+
+TEST_F(HandMade, RunOfRejectedHeadersFailsOnlyWhenAnotherHeaderFollows)
+{
+    Frame bad;
+    bad.BitRateIndex = 0;
+    Stream ok;
+    for (int i = 0; i < 101; ++i)
+        ok.Add(bad);
+    CMP3Info info;
+    Scan(Write(ok), info);
+    EXPECT_EQ(info.GetFramesCount(), 101);
+    EXPECT_EQ(info.m_nFrames, 0);
+
+    Stream fails = ok;
+    fails.Add(bad);
+    CMP3Info info2;
+    Scan(Write(fails, "fails.mp3"), info2, false);
+}
+
+TEST_F(HandMade, TruncatedLastFrameAndTinyFiles)
+{
+    Stream s;
+    const Frame f;
+    s.Add(f);
+    s.Add(f);
+    s.Bytes().resize(s.Bytes().size() - 300);
+    CMP3Info info;
+    Scan(Write(s), info);
+    EXPECT_EQ(info.m_FrameOffsets, (std::vector<int32_t>{0, 417}));
+
+    for (size_t n : {0u, 3u, 4u, 39u})
+    {
+        Stream tiny;
+        tiny.Add(f);
+        tiny.Bytes().resize(n);
+        CMP3Info t;
+        Scan(Write(tiny, "tiny.mp3"), t);
+        EXPECT_EQ(t.GetFramesCount(), n >= 4 ? 1 : 0) << n;
+    }
+}
+
+// More than one 10 MiB buffer, with garbage and a frame header straddling the refills.
+TEST_F(HandMade, ScanAcrossBufferRefills)
+{
+    Stream s;
+    const Frame f;
+    Frame padded = f;
+    padded.Padding = 1;
+    while (s.Bytes().size() < 2u * CMP3Info::kBufferSize + 5000)
+    {
+        const size_t next = s.Bytes().size();
+        if (next / CMP3Info::kBufferSize != (next + 418) / CMP3Info::kBufferSize)
+            s.AddBytes({0x00, 0xFF, 0x01});  // shifts frames around the boundary
+        s.Add(s.Frames().size() % 3 == 0 ? padded : f);
+    }
+    CMP3Info info;
+    Scan(Write(s), info);
+    EXPECT_EQ(info.m_FrameOffsets, s.Frames());
+}
+
+TEST_F(HandMade, ContinuedScanOfAGrownFile)
+{
+    Stream s;
+    const Frame f;
+    for (int i = 0; i < 50; ++i)
+        s.Add(f);
+    const std::wstring path = Write(s);
+    Stream part = s;
+    part.Bytes().resize(20 * 417 + 100);  // the 21st frame cut short
+    EXPECT_TRUE(testsupport::WriteFileBytes(m_Dir.File("x.mp3"), part.Bytes()));
+    CMP3Info info;
+    ASSERT_TRUE(info.Open(path, 0, false, nullptr));
+    EXPECT_EQ(info.GetFramesCount(), 21);
+
+    EXPECT_TRUE(testsupport::WriteFileBytes(m_Dir.File("x.mp3"), s.Bytes()));
+    ASSERT_TRUE(info.Open(path, static_cast<int>(part.Bytes().size()), false, nullptr));
+    EXPECT_EQ(info.m_FrameOffsets, s.Frames());
+    EXPECT_EQ(info.m_nFrames, 50);
+}
+
+TEST_F(HandMade, FilesOf2GiBAreRefused)
+{
+    const std::string big = m_Dir.File("big.mp3");
+    Stream s;
+    s.Add(Frame());
+    ASSERT_TRUE(testsupport::WriteFileBytes(big, s.Bytes()));
+    ASSERT_EQ(::truncate(big.c_str(), 0x80000000LL), 0);  // sparse
+    CMP3Info info;
+    EXPECT_FALSE(info.Open(m_Dir.FileW("big.mp3"), 0, true, nullptr));
+    EXPECT_FALSE(info.GetGeneralFileInfo(m_Dir.FileW("big.mp3")));
+}
+
+TEST(CMP3InfoTable, FramePointerClampsAndEmptyTable)
+{
+    CMP3Info info;
+    EXPECT_EQ(info.GetFramePointer(0), -1);
+    EXPECT_EQ(info.GetFramePointer(-3), -1);
+    EXPECT_EQ(info.GetDataBegin(), 0);
+    EXPECT_EQ(info.GetDataEnd(), 0);
+    info.m_FrameOffsets = {10, 20, 30};
+    EXPECT_EQ(info.GetFramePointer(-5), 10);
+    EXPECT_EQ(info.GetFramePointer(1), 20);
+    EXPECT_EQ(info.GetFramePointer(7), 30);
+    EXPECT_EQ(info.GetDataEnd(), 30);
+    EXPECT_FALSE(CMP3Info::IsXingHeader(nullptr));
+    EXPECT_EQ(info.GetLengthString(125), L"2:05");
+}
+
+class Recorder : public IProgress
+{
+public:
+    int GetPos() override { return m_nPos; }
+    void SetPos(int pos, bool) override
+    {
+        m_nPos = pos;
+        m_Seen.push_back(pos);
+    }
+    int m_nPos = 250;
+    std::vector<int> m_Seen;
+};
+
+TEST_F(HandMade, ProgressStaysInsideItsStageAndEndsAtTheNextHundred)
+{
+    Stream s;
+    for (int i = 0; i < 3000; ++i)
+        s.Add(Frame());
+    Recorder progress;
+    CMP3Info info;
+    ASSERT_TRUE(info.Open(Write(s), 0, false, &progress));
+    ASSERT_FALSE(progress.m_Seen.empty());
+    EXPECT_EQ(progress.m_Seen.back(), 300);
+    for (int p : progress.m_Seen)
+    {
+        EXPECT_GE(p, 200);
+        EXPECT_LE(p, 300);
+    }
+    EXPECT_EQ(progress.m_Seen.size(), 3u);  // after headers 1001 and 2002, then the end
+
+    Recorder missing;
+    EXPECT_FALSE(info.Open(m_Dir.FileW("missing.mp3"), 0, true, &missing));
+    EXPECT_EQ(missing.m_Seen, std::vector<int>{300});
+}
+}  // namespace

@@ -1,0 +1,108 @@
+// Builds tiny MP3 byte streams by hand for edge cases: frames, ID3v2 tags, garbage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mp3bytes
+{
+/// Version codes as in the frame header's two version bits.
+enum Version
+{
+    kMpeg1 = 3,
+    kMpeg2 = 2,
+    kMpeg25 = 0
+};
+
+struct Frame
+{
+    int VersionBits = kMpeg1;
+    int LayerBits = 1;     ///< 1 Layer III, 2 Layer II, 3 Layer I
+    int BitRateIndex = 9;  ///< 128 kbit/s in MPEG-1 Layer III
+    int SampleRateIndex = 0;
+    int Padding = 0;
+    int Mode = 1;          ///< 3 is mono
+    bool Crc = false;
+};
+
+inline uint32_t HeaderWord(const Frame& f)
+{
+    return 0xFFE00000u | (uint32_t(f.VersionBits) << 19) | (uint32_t(f.LayerBits) << 17) |
+           (f.Crc ? 0u : 1u) << 16 | (uint32_t(f.BitRateIndex) << 12) |
+           (uint32_t(f.SampleRateIndex) << 10) | (uint32_t(f.Padding) << 9) |
+           (uint32_t(f.Mode) << 6);
+}
+
+/// Frame length in bytes after ISO/IEC 11172-3 / 13818-3 (Layer III); 4 for unusable headers.
+inline int FrameLength(const Frame& f)
+{
+    static const int mpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int lsf[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    static const int rates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    if (f.SampleRateIndex == 3)
+        return 4;
+    const bool v1 = f.VersionBits == kMpeg1;
+    const int br = v1 ? mpeg1[f.BitRateIndex] : lsf[f.BitRateIndex];
+    if (br == 0)
+        return 4;
+    return (v1 ? 144000 : 72000) * br / rates[f.VersionBits][f.SampleRateIndex] + f.Padding;
+}
+
+/// Offset of "Xing"/"Info" after the side information.
+inline int SideInfoEnd(const Frame& f)
+{
+    const bool mono = f.Mode == 3;
+    if (f.VersionBits == kMpeg1)
+        return mono ? 21 : 36;
+    return mono ? 13 : 21;
+}
+
+/// A growing byte stream that remembers where each frame was put.
+class Stream
+{
+public:
+    /// Appends a frame (zero payload, or `length` bytes in all); returns its offset.
+    size_t Add(const Frame& f, int length = -1)
+    {
+        const size_t at = m_Bytes.size();
+        const uint32_t h = HeaderWord(f);
+        for (int s = 24; s >= 0; s -= 8)
+            m_Bytes.push_back(static_cast<uint8_t>(h >> s));
+        const int n = length >= 0 ? length : FrameLength(f);
+        m_Bytes.resize(at + static_cast<size_t>(n > 4 ? n : 4), 0);
+        m_Frames.push_back(static_cast<int32_t>(at));
+        return at;
+    }
+    /// A frame with `tag` ("Xing" or "Info") after its side information; not in Frames().
+    size_t AddTagFrame(const Frame& f, const char* tag)
+    {
+        const size_t at = Add(f);
+        m_Frames.pop_back();
+        for (int i = 0; i < 4; ++i)
+            m_Bytes[at + static_cast<size_t>(SideInfoEnd(f) + i)] = static_cast<uint8_t>(tag[i]);
+        return at;
+    }
+    /// An ID3v2.3 tag whose body is `body` bytes of zero (synchsafe size).
+    void AddId3v2(uint32_t body)
+    {
+        const uint8_t head[10] = {'I', 'D', '3', 3, 0, 0,
+                                  uint8_t((body >> 21) & 0x7F), uint8_t((body >> 14) & 0x7F),
+                                  uint8_t((body >> 7) & 0x7F), uint8_t(body & 0x7F)};
+        m_Bytes.insert(m_Bytes.end(), head, head + 10);
+        m_Bytes.resize(m_Bytes.size() + body, 0);
+    }
+    void AddBytes(const std::vector<uint8_t>& bytes) { m_Bytes.insert(m_Bytes.end(), bytes.begin(), bytes.end()); }
+    void AddText(const std::string& s) { m_Bytes.insert(m_Bytes.end(), s.begin(), s.end()); }
+    /// Records a header put by hand (a rejected one) as a table entry.
+    void MarkFrame(size_t at) { m_Frames.push_back(static_cast<int32_t>(at)); }
+
+    const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
+    std::vector<uint8_t>& Bytes() { return m_Bytes; }
+    const std::vector<int32_t>& Frames() const { return m_Frames; }
+
+private:
+    std::vector<uint8_t> m_Bytes;
+    std::vector<int32_t> m_Frames;
+};
+}  // namespace mp3bytes
