@@ -1,0 +1,59 @@
+// The kernel's entry to gain changes: fades of written files and effects on a document's selection.
+#pragma once
+
+#include <string>
+
+#include "base/AudioFragment.h"
+
+class AudioFile;
+class IGain;
+class IProgress;
+
+/// Holds nothing; one instance lives in SplitApp. Every operation makes at most one IGain,
+/// deletes it before returning, and removes every working copy that does not become the
+/// source of a fragment or the target. Document times are milliseconds of document time,
+/// ApplyFade's of file time. Main thread only.
+class GainModifier
+{
+public:
+    GainModifier() {}
+    ~GainModifier() {}
+
+    /// Gives the finished file at `path` a fade-in from -40 dB over its first fadeInMs and a
+    /// fade-out to -40 dB over its last fadeOutMs. True when the file has its fades or needed
+    /// none; false otherwise (the file is then unchanged).
+    bool ApplyFade(const std::wstring& path, int fadeInMs, int fadeOutMs);
+
+    /// The processor for the document's file type, owned by the caller; null when none.
+    IGain* CreateGain(AudioFile* file);
+    /// The processor for a file type code; null when none.
+    static IGain* CreateGainForType(int fileType);
+    /// out = {controller, 0, Length} of the file at `path`, whose controller the controller
+    /// manager opens (or already holds) and keeps.
+    bool CreateNormalizedFragment(const std::wstring& path, AudioFragment& out, IProgress* progress);
+    /// Writes [startMs, startMs + lengthMs) of the document to a new working copy; its path, or
+    /// empty on failure.
+    std::wstring SaveFragment(AudioFile* file, int startMs, int lengthMs, IProgress* progress);
+
+    /// Applies the document's own gain envelope to its file and writes the result to `target`;
+    /// unless keepDocument, the document then holds the result instead, as one undo step.
+    std::wstring ApplyTheGain(AudioFile* file, const std::wstring& target, bool keepDocument,
+                              IProgress* progress);
+    /// Effects on a selection, each one undo step; "" on success, else a message.
+    std::wstring FadeIn(AudioFile* file, int startMs, int lengthMs, IProgress* progress);
+    std::wstring FadeOut(AudioFile* file, int startMs, int lengthMs, IProgress* progress);
+    std::wstring Normalize(AudioFile* file, int startMs, int lengthMs, int gainDb, bool autoGain,
+                           IProgress* progress);
+    /// Headroom of a selection in dB, rounded to 1.5 dB steps.
+    bool CalculateGain(AudioFile* file, int startMs, int lengthMs, double& gainDb);
+
+private:
+    enum Effect
+    {
+        EffectFadeIn,
+        EffectFadeOut,
+        EffectNormalize
+    };
+    std::wstring ApplyEffect(Effect effect, AudioFile* file, int startMs, int lengthMs, int gainDb,
+                             bool autoGain, IProgress* progress);
+};
