@@ -1,0 +1,127 @@
+// The silence run detector and its walk over a document's fragments.
+#include "kernel/silence/SilenceProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/IFormatController.h"
+
+namespace
+{
+// Sample length used for a fragment whose source gives none.
+const double kFallbackSampleMs = 10.0;
+}  // namespace
+
+SilenceProcessor::SilenceProcessor() : m_nSilenceTail(0), m_nSoundTail(0), m_nTimelinePos(0) {}
+
+int SilenceProcessor::QuietRadius(double levelDb)
+{
+    return static_cast<int>(std::floor(128.0 * std::pow(10.0, levelDb / 20.0) + 0.5));
+}
+
+void SilenceProcessor::CloseOpenSilence(const SilenceSettings& settings, IntervalList& intervals)
+{
+    if (m_nSilenceTail > 0 && static_cast<double>(m_nSilenceTail - m_nSoundTail) > settings.SilenceDuration)
+        intervals.emplace_back(m_nTimelinePos - m_nSilenceTail, m_nSilenceTail - m_nSoundTail);
+}
+
+template <class IsLoud>
+void SilenceProcessor::Detect(size_t count, IsLoud isLoud, double x, const SilenceSettings& settings,
+                              IntervalList& intervals)
+{
+    const long none = -1;
+    long s = none;  // first sample of the silence run of this block
+    long t = none;  // first sample of the sound run of this block
+    for (size_t n = 0; n < count; ++n)
+    {
+        long i = static_cast<long>(n);
+        if (isLoud(n))
+        {
+            if (t == none)
+                t = i;
+            if (m_nSoundTail + (i - t) * x > settings.SoundDuration)
+            {
+                // The sound is long enough to end the silence before it.
+                if (s == none)
+                {
+                    CloseOpenSilence(settings, intervals);
+                }
+                else
+                {
+                    int len = static_cast<int>((t - s) * x + m_nSilenceTail);
+                    if (len > settings.SilenceDuration)
+                        intervals.emplace_back(static_cast<int>(m_nTimelinePos + s * x - m_nSilenceTail), len);
+                }
+                m_nSilenceTail = 0;
+                s = none;
+            }
+        }
+        else
+        {
+            if (s == none)
+                s = i;
+            if (m_nSilenceTail + (i - s) * x > settings.SilenceDuration)
+            {
+                // The silence is long enough to end the sound run before it.
+                m_nSoundTail = 0;
+                t = none;
+            }
+        }
+    }
+    long m = static_cast<long>(count);
+    if (s != none)
+        m_nSilenceTail = static_cast<int32_t>(m_nSilenceTail + (m - s) * x);
+    if (t != none)
+        m_nSoundTail = static_cast<int32_t>(m_nSoundTail + (m - t) * x);
+}
+
+bool SilenceProcessor::GetSilenceIntervals(const GraphSample* first, const GraphSample* last,
+                                           double msPerSample, const SilenceSettings& settings,
+                                           IntervalList& intervals)
+{
+    if (!first || !last || last <= first)
+        return true;
+    const int r = QuietRadius(settings.SilenceLevel);
+    const int lo = 128 - r;
+    const int hi = 128 + r;
+    Detect(static_cast<size_t>(last - first),
+           [first, lo, hi](size_t i) { return first[i].Min < lo || first[i].Max > hi; },
+           msPerSample, settings, intervals);
+    return true;
+}
+
+bool SilenceProcessor::GetSilenceIntervals(const AudioFragmentList& fragments,
+                                           const SilenceSettings& settings, IntervalList& intervals)
+{
+    m_nSilenceTail = 0;
+    m_nSoundTail = 0;
+    m_nTimelinePos = 0;
+    for (const AudioFragment& f : fragments)
+    {
+        IFormatController* ctrlr = f.Ctrlr;
+        double x = ctrlr ? ctrlr->GetSampleLength() : 0.0;
+        const GraphSampleVector* data = ctrlr ? ctrlr->GetSampleData() : nullptr;
+        long n = data ? static_cast<long>(data->size()) : 0;
+        long c = x > 0.0 ? static_cast<long>(f.Start / x) : 0;
+        if (x > 0.0 && c >= 0 && c < n && f.Length >= 0)
+        {
+            long b = static_cast<long>(f.Length / x);
+            long end = std::min(c + b, n);
+            GetSilenceIntervals(data->data() + c, data->data() + end, x, settings, intervals);
+            m_nTimelinePos += f.Length;
+            // Samples the fragment needs beyond the end of the data count as silence.
+            m_nSilenceTail = static_cast<int32_t>(m_nSilenceTail + std::max(0L, c + b - n) * x);
+        }
+        else if (f.Length > 0)
+        {
+            // No predecoded data for this fragment: its content is unknown, so it is counted
+            // as sound, never as silence that could be cut away.
+            double ux = x > 0.0 ? x : kFallbackSampleMs;
+            size_t b = static_cast<size_t>(f.Length / ux);
+            Detect(b, [](size_t) { return true; }, ux, settings, intervals);
+            m_nTimelinePos += f.Length;
+        }
+    }
+    CloseOpenSilence(settings, intervals);
+    return true;
+}

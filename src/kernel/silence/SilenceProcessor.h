@@ -1,0 +1,53 @@
+// Silence detection over the predecoded data of a document's sources.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "base/AudioFragment.h"
+#include "base/GraphSample.h"
+#include "base/SilenceSettings.h"
+
+class AudioFile;
+
+/// A two-state run detector over GraphSamples: a silence is reported when quiet samples last
+/// longer than SilenceDuration, and it ends only where loud samples last longer than
+/// SoundDuration. Runs carry across the fragments of a document, so a silence that spans a
+/// fragment boundary is reported once. Intervals are (start, length) in ms of document time,
+/// appended in increasing order. Reads the predecoded data in place; not thread-safe.
+class SilenceProcessor
+{
+public:
+    typedef std::vector<std::pair<int, int>> IntervalList;
+
+    SilenceProcessor();
+
+    /// Appends the document's silences to `intervals` (kept as they were). False only for a
+    /// null document.
+    bool GetSilenceIntervals(AudioFile* file, const SilenceSettings& settings,
+                             IntervalList& intervals);
+    /// The same over a fragment list (document time starts at 0 with its first fragment).
+    bool GetSilenceIntervals(const AudioFragmentList& fragments, const SilenceSettings& settings,
+                             IntervalList& intervals);
+    /// The run detector over [first, last), `msPerSample` ms each, continuing the runs that
+    /// the earlier blocks of the same walk left open. Always true.
+    bool GetSilenceIntervals(const GraphSample* first, const GraphSample* last, double msPerSample,
+                             const SilenceSettings& settings, IntervalList& intervals);
+
+    /// Whether a sample is quiet at `levelDb`: its levels lie within r of the zero line 128,
+    /// r = floor(128 x 10^(levelDb / 20) + 0.5).
+    static int QuietRadius(double levelDb);
+
+private:
+    template <class IsLoud>
+    void Detect(size_t count, IsLoud isLoud, double msPerSample, const SilenceSettings& settings,
+                IntervalList& intervals);
+    /// Reports the silence still open at the current time line position when it is long enough.
+    void CloseOpenSilence(const SilenceSettings& settings, IntervalList& intervals);
+
+    int32_t m_nSilenceTail;   ///< ms of the silence run open at the end of what was processed
+    int32_t m_nSoundTail;     ///< ms of the sound run open at the end of what was processed
+    int32_t m_nTimelinePos;   ///< document time (ms) at which the current fragment starts
+};
