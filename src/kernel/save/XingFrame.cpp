@@ -1,0 +1,332 @@
+// Xing frame: counting the output's frames and bytes from the frame tables, the seek table
+// and the frame itself.
+#include "kernel/save/XingFrame.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <boost/filesystem/fstream.hpp>
+
+#include "base/FilePaths.h"
+#include "kernel/mp3/CMP3Info.h"
+#include "kernel/mp3/Mp3Controller.h"
+
+namespace
+{
+const int kTableSize = 100;
+const int kXingPayload = 116;  // "Xing", flags, frame count, byte count, seek table
+
+struct SourceRange
+{
+    XingFragmentRange Range;
+    const CMP3Info* Frames;
+};
+
+void PutBigEndian32(unsigned char* p, uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+/// Reads the 4 bytes at offset of the file; false when fewer than 4 come.
+bool ReadHeaderAt(const std::wstring& path, int offset, unsigned char* header)
+{
+    if (offset < 0)
+        return false;
+    boost::filesystem::ifstream in(ToPath(path), std::ios::in | std::ios::binary);
+    if (!in.is_open())
+        return false;
+    in.seekg(offset);
+    in.read(reinterpret_cast<char*>(header), 4);
+    return in.gcount() == 4;
+}
+
+/// The ranges of every fragment, in order; false when one is bad.
+bool GetRanges(const std::vector<AudioFragment>& fragments, std::vector<SourceRange>& ranges)
+{
+    ranges.clear();
+    ranges.reserve(fragments.size());
+    for (const AudioFragment& f : fragments)
+    {
+        SourceRange r;
+        if (!GetXingFragmentRange(f, r.Range))
+            return false;
+        r.Frames = static_cast<Mp3Controller*>(f.Ctrlr)->GetInformer();
+        ranges.push_back(r);
+    }
+    return true;
+}
+
+/// Total audio bytes: everything written, less what follows the last frame of the last
+/// fragment that writes frames (a tag, which the tag writer replaces, or trailing junk).
+int TotalBytes(const std::vector<SourceRange>& ranges)
+{
+    int64_t bytes = 0;
+    int last = -1;
+    for (size_t i = 0; i < ranges.size(); ++i)
+    {
+        const XingFragmentRange& r = ranges[i].Range;
+        bytes += r.WrittenEnd - r.FirstByte;
+        if (r.Frames > 0)
+            last = static_cast<int>(i);
+    }
+    if (last >= 0)
+        bytes -= ranges[last].Range.WrittenEnd - ranges[last].Range.AudioEnd;
+    return static_cast<int>(bytes);
+}
+
+int TotalFrames(const std::vector<SourceRange>& ranges)
+{
+    int frames = 0;
+    for (const SourceRange& r : ranges)
+        frames += r.Range.Frames;
+    return frames;
+}
+
+int FrameOffset(const std::vector<SourceRange>& ranges, int n)
+{
+    int c = 0;        // output frames before the fragment
+    int64_t o = 0;    // output bytes before the fragment
+    for (const SourceRange& sr : ranges)
+    {
+        const XingFragmentRange& r = sr.Range;
+        int g = c + r.Frames;
+        if (n < g)
+        {
+            int p = sr.Frames->GetFramePointer(r.FirstFrame + n - c);
+            if (p < 0)
+                return -1;
+            return static_cast<int>(p - r.FirstByte + o);
+        }
+        c = g;
+        o += r.WrittenEnd - r.FirstByte;
+    }
+    return TotalBytes(ranges);
+}
+
+bool FillTable(const std::vector<SourceRange>& ranges, int bytes, int frames, char* table)
+{
+    if (!table)
+        return false;
+    if (frames <= 0 || bytes <= 0)
+        return true;  // nothing to seek in: the table stays zero
+    for (int i = 1; i < kTableSize; ++i)
+    {
+        int n = static_cast<int>(std::floor((i * 0.01) * frames));
+        int off = FrameOffset(ranges, n);
+        if (off < 0)
+            return false;
+        double v = (off * 256.0) / bytes;
+        table[i] = static_cast<char>(v > 255.0 ? 255 : static_cast<int>(v));
+    }
+    return true;
+}
+
+std::vector<AudioFragment> WholeFiles(std::list<IFormatController*>& files)
+{
+    std::vector<AudioFragment> fragments;
+    for (IFormatController* c : files)
+    {
+        if (!c || !c->GetFileInfo())
+            continue;
+        fragments.push_back(AudioFragment{c, 0, static_cast<int>(c->GetFileInfo()->Length)});
+    }
+    return fragments;
+}
+}  // namespace
+
+int XingTagOffset(int mpegVersionNum, int channelCount)
+{
+    if (mpegVersionNum == 1)
+        return channelCount == 1 ? 21 : 36;
+    return channelCount == 1 ? 13 : 21;
+}
+
+int Mp3FrameLength(const unsigned char* h)
+{
+    if (!h || h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
+        return -1;
+    int version = (h[1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5, 1 reserved
+    int layer = (h[1] >> 1) & 3;    // 1 Layer III
+    if (version == 1 || layer != 1)
+        return -1;
+    int bitRateIndex = h[2] >> 4;
+    int sampleRateIndex = (h[2] >> 2) & 3;
+    int padding = (h[2] >> 1) & 1;
+    if (sampleRateIndex == 3)
+        return -1;
+    int bitRate = g_nMP3BitRate[version == 3 ? 0 : 1][2][bitRateIndex];
+    if (bitRate <= 0)
+        return -1;
+    static const int kRates[3] = {44100, 48000, 32000};
+    int sampleRate = kRates[sampleRateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    return (version == 3 ? 144000 : 72000) * bitRate / sampleRate + padding;
+}
+
+bool GetXingFragmentRange(const AudioFragment& fragment, XingFragmentRange& range)
+{
+    range = XingFragmentRange();
+    Mp3Controller* mp3 = dynamic_cast<Mp3Controller*>(fragment.Ctrlr);
+    if (!mp3 || !mp3->GetInformer() || !mp3->GetFileInfo())
+        return false;
+    const CMP3Info& table = *mp3->GetInformer();
+    const FileInfoStruct& info = *mp3->GetFileInfo();
+    const double fd = info.FrameDuration;
+    const int count = table.GetFramesCount();
+    if (count <= 0 || !(fd > 0.0))
+        return false;
+
+    // The same frames as Mp3Controller::SaveFilePart: [f0, f1), everything from the last
+    // frame's start to the end of the file when f1 reaches the end.
+    int f0 = static_cast<int>(fragment.Start / fd);
+    int f1 = static_cast<int>((fragment.Start + fragment.Length) / fd);
+    if (f0 >= count)
+        f0 = count - 1;
+    if (f0 >= f1)
+    {
+        range.FirstFrame = f0 < 0 ? 0 : f0;
+        range.FirstByte = range.WrittenEnd = range.AudioEnd = table.GetFramePointer(range.FirstFrame);
+        return range.FirstByte >= 0;
+    }
+    if (f0 < 0)
+        f0 = 0;  // a negative start copies from the first frame
+    range.FirstFrame = f0;
+    range.FirstByte = table.GetFramePointer(f0);
+    if (f1 < count)
+    {
+        range.Frames = f1 - f0;
+        range.WrittenEnd = range.AudioEnd = table.GetFramePointer(f1);
+    }
+    else
+    {
+        range.Frames = count - f0;
+        range.WrittenEnd = info.FileSize;
+        int lastStart = table.GetFramePointer(count - 1);
+        unsigned char header[4];
+        int length = ReadHeaderAt(info.FilePath, lastStart, header) ? Mp3FrameLength(header) : -1;
+        range.AudioEnd = length > 0 && lastStart + length < range.WrittenEnd ? lastStart + length
+                                                                             : range.WrittenEnd;
+    }
+    return range.FirstByte >= 0 && range.AudioEnd >= range.FirstByte &&
+           range.WrittenEnd >= range.AudioEnd;
+}
+
+bool CalculateSizeAndFramesCount(const std::vector<AudioFragment>& fragments, int& bytes, int& frames)
+{
+    bytes = 0;
+    frames = 0;
+    std::vector<SourceRange> ranges;
+    if (!GetRanges(fragments, ranges))
+        return false;
+    bytes = TotalBytes(ranges);
+    frames = TotalFrames(ranges);
+    return true;
+}
+
+int GetFrameOffset(const std::vector<AudioFragment>& fragments, int n)
+{
+    std::vector<SourceRange> ranges;
+    if (!GetRanges(fragments, ranges))
+        return -1;
+    return FrameOffset(ranges, n);
+}
+
+bool FillSeekTable(const std::vector<AudioFragment>& fragments, int bytes, int frames, char* table)
+{
+    std::vector<SourceRange> ranges;
+    if (!table || !GetRanges(fragments, ranges))
+        return false;
+    return FillTable(ranges, bytes, frames, table);
+}
+
+bool CreateXing(std::fstream& out, const std::vector<AudioFragment>& fragments)
+{
+    if (!out.is_open() || fragments.empty())
+        return false;
+    Mp3Controller* first = dynamic_cast<Mp3Controller*>(fragments.front().Ctrlr);
+    if (!first)
+        return false;
+    std::vector<SourceRange> ranges;
+    if (!GetRanges(fragments, ranges))
+        return false;
+    int bytes = TotalBytes(ranges);
+    int frames = TotalFrames(ranges);
+    char table[kTableSize] = {0};
+    if (!FillTable(ranges, bytes, frames, table))
+        return false;
+    return CreateXing(out, bytes, frames, table, first);
+}
+
+bool CreateXing(std::fstream& out, int bytes, int frames, const char* table, Mp3Controller* source)
+{
+    if (!out.is_open() || !out.good() || !source || !table)
+        return false;
+    const CMP3Info* frameTable = source->GetInformer();
+    const FileInfoStruct* info = source->GetFileInfo();
+    if (!frameTable || !info)
+        return false;
+    const int count = frameTable->GetFramesCount();
+    if (count <= 3)
+        return false;
+    const int tagOffset = XingTagOffset(info->MPEGVersionNum, info->ChannelCount);
+
+    // The template: from frame 2 on, the first frame long enough for the payload whose own
+    // header describes exactly that length.
+    for (int k = 2; k + 1 < count; ++k)
+    {
+        int start = frameTable->GetFramePointer(k);
+        int length = frameTable->GetFramePointer(k + 1) - start;
+        if (start < 0 || length < tagOffset + kXingPayload)
+            continue;
+        unsigned char header[4];
+        if (!ReadHeaderAt(info->FilePath, start, header))
+            return false;
+        if (Mp3FrameLength(header) != length)
+            continue;
+
+        std::vector<unsigned char> frame(static_cast<size_t>(length), 0);
+        std::memcpy(frame.data(), header, 4);
+        frame[1] |= 0x01;  // protection bit set: the frame carries no CRC
+        unsigned char* xing = frame.data() + tagOffset;
+        std::memcpy(xing, "Xing", 4);
+        PutBigEndian32(xing + 4, 0x07);  // frame count, byte count and seek table present
+        PutBigEndian32(xing + 8, static_cast<uint32_t>(frames));
+        PutBigEndian32(xing + 12, static_cast<uint32_t>(bytes) + static_cast<uint32_t>(length));
+        std::memcpy(xing + 16, table, kTableSize);
+        xing[16] = 0;
+        out.write(reinterpret_cast<const char*>(frame.data()), length);
+        return out.good();
+    }
+    return false;
+}
+
+bool CreateXing(std::fstream& out, std::list<IFormatController*>& files)
+{
+    if (!out.is_open() || files.empty() || !dynamic_cast<Mp3Controller*>(files.front()))
+        return false;
+    return CreateXing(out, WholeFiles(files));
+}
+
+int CalculateSize(std::list<IFormatController*>& files)
+{
+    int bytes = 0, frames = 0;
+    return CalculateSizeAndFramesCount(WholeFiles(files), bytes, frames) ? bytes : -1;
+}
+
+int CalculateFramesCount(std::list<IFormatController*>& files)
+{
+    int bytes = 0, frames = 0;
+    return CalculateSizeAndFramesCount(WholeFiles(files), bytes, frames) ? frames : -1;
+}
+
+int GetFrameOffset(std::list<IFormatController*>& files, int n)
+{
+    return GetFrameOffset(WholeFiles(files), n);
+}
+
+bool FillSeekTable(std::list<IFormatController*>& files, int bytes, int frames, char* table)
+{
+    return FillSeekTable(WholeFiles(files), bytes, frames, table);
+}
