@@ -54,5 +54,5 @@ public:
 private:
     struct Walk;
     std::wstring Run(const std::wstring& path, const Walk& walk, IProgress* progress);
-    static std::vector<int32_t> FrameTable(Mp3Controller* ctrlr);
+    static const std::vector<int32_t>& FrameTable(Mp3Controller* ctrlr);
 };

@@ -1,0 +1,122 @@
+// Lossless gain change of MP3 files: the file wrapper and its working copy.
+#include "kernel/gain/MP3Gain.h"
+
+#include <boost/filesystem/fstream.hpp>
+#include <boost/filesystem/operations.hpp>
+
+#include "base/FilePaths.h"
+#include "base/Multiplicator.h"
+#include "base/TempFiles.h"
+#include "kernel/gain/MP3GainFrames.h"
+#include "kernel/mp3/Mp3Controller.h"
+
+namespace fs = boost::filesystem;
+
+namespace
+{
+const wchar_t* const kInvalidParameters = L"Invalid gain parameters.";
+
+bool PathExists(const std::wstring& path)
+{
+    boost::system::error_code ec;
+    fs::file_status st = fs::status(ToPath(path), ec);
+    return !ec && fs::exists(st);
+}
+}  // namespace
+
+/// What the wrapper runs between opening and closing: the envelope or the ramp.
+struct MP3Gain::Walk
+{
+    Multiplicator* Envelope;
+    int StartDb;
+    int EndDb;
+};
+
+std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress* progress)
+{
+    const std::wstring working = CreateTempFile(L"KVG%%%%%%%%.tmp");
+    if (working.empty())
+        return L"Unable to create temp file.";
+
+    fs::ifstream source(ToPath(path), std::ios::in | std::ios::binary);
+    if (!source.is_open())
+    {
+        RemoveFileQuietly(working);
+        return L"Unable to open source file.";
+    }
+    fs::ofstream target(ToPath(working), std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!target.is_open())
+    {
+        source.close();
+        RemoveFileQuietly(working);
+        return L"Unable to open destination file.";
+    }
+
+    Mp3Controller own;
+    Mp3Controller* mp3 = own.OpenFile(path, false, progress) ? &own : nullptr;
+    if (mp3 == nullptr)
+    {
+        target.close();
+        source.close();
+        RemoveFileQuietly(working);
+        return L"Unable to apply gain.";
+    }
+
+    std::wstring result = walk.Envelope != nullptr
+                              ? ApplyGain(source, mp3, target, walk.Envelope, progress)
+                              : ApplyGain(source, mp3, target, walk.StartDb, walk.EndDb, progress);
+    target.close();
+    if (result.empty() && target.fail())
+        result = mp3gain::kWriteFailedMessage;
+    source.close();
+    mp3->CloseFile();
+
+    if (result.empty())
+    {
+        // The copy must hold every byte of the file before it may take its place.
+        boost::system::error_code ec1, ec2;
+        uintmax_t a = fs::file_size(ToPath(path), ec1);
+        uintmax_t b = fs::file_size(ToPath(working), ec2);
+        if (ec1 || ec2 || a != b || !ReplaceFileWithCopy(working, path))
+            result = L"Unable to replace file.";
+    }
+    RemoveFileQuietly(working);
+    return result;
+}
+
+std::wstring MP3Gain::ApplyTheGain(const std::wstring& path, Multiplicator* multiplicator,
+                                   IProgress* progress)
+{
+    if (multiplicator == nullptr || !PathExists(path))
+        return kInvalidParameters;
+    return Run(path, Walk{multiplicator, 0, 0}, progress);
+}
+
+std::wstring MP3Gain::ApplyGain(const std::wstring& path, int startDb, int endDb, IProgress* progress)
+{
+    if (!PathExists(path))
+        return kInvalidParameters;
+    if (startDb == 0 && endDb == 0)
+        return std::wstring();
+    return Run(path, Walk{nullptr, startDb, endDb}, progress);
+}
+
+std::wstring MP3Gain::Normalize(const std::wstring& path, int gainDb, bool autoGain,
+                                IProgress* progress)
+{
+    if (autoGain && !CalculateFileGain(path, gainDb))
+        return L"Invalid gain value.";
+    if (gainDb == 0)
+        return std::wstring();
+    return ApplyGain(path, gainDb, gainDb, progress);
+}
+
+std::wstring MP3Gain::FadeIn(const std::wstring& path, IProgress* progress)
+{
+    return ApplyGain(path, 0, -40, progress);
+}
+
+std::wstring MP3Gain::FadeOut(const std::wstring& path, IProgress* progress)
+{
+    return ApplyGain(path, -40, 0, progress);
+}
