@@ -1,0 +1,441 @@
+// The AAC lossless gain module: track and sample access through libavformat, decoder set-up
+// through libfaad, the analysis pass over the bitstream walk, the patched working copy and
+// the replacement of the file.
+#include "aacgain/aacgain.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <boost/filesystem/path.hpp>
+
+#include "aacgain/AacWalk.h"
+#include "aacgain/GainData.h"
+#include "aacgain/GainPatch.h"
+#include "base/FilePaths.h"
+#include "base/Multiplicator.h"
+#include "base/TempFiles.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+// Last: neaacdec.h defines short macros (MAIN, LC, ADTS, AudioSpecificConfig, ...).
+#include <neaacdec.h>
+#undef AudioSpecificConfig
+
+namespace
+{
+const size_t kCopyChunk = 4096;
+const size_t kReadWindow = 1 << 20;
+
+char* DupString(const std::string& s)
+{
+    char* p = static_cast<char*>(std::malloc(s.size() + 1));
+    if (p)
+        std::memcpy(p, s.c_str(), s.size() + 1);
+    return p;
+}
+
+std::wstring WidePath(const char* utf8)
+{
+    return FromPath(boost::filesystem::path(utf8));
+}
+
+bool HasFtyp(const char* path)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    unsigned char head[8];
+    bool ok = std::fread(head, 1, 8, f) == 8 && std::memcmp(head + 4, "ftyp", 4) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+void FreeGainData(GainData* gd)
+{
+    if (!gd)
+        return;
+    if (gd->decoder)
+        NeAACDecClose(static_cast<NeAACDecHandle>(gd->decoder));
+    if (gd->temp_name)
+        RemoveFileQuietly(WidePath(gd->temp_name));
+    std::free(gd->temp_name);
+    std::free(gd->file_name);
+    if (theGainData == gd)
+        theGainData = nullptr;
+    delete gd;
+}
+
+/// Reads the track's sample table and decoder configuration; false to refuse the file.
+bool ReadTrack(GainData* gd, std::vector<uint8_t>& config)
+{
+    AVFormatContext* fmt = nullptr;
+    AVDictionary* options = nullptr;
+    // The stored samples as they are, without the edit list's reordering.
+    av_dict_set(&options, "ignore_editlist", "1", 0);
+    const AVInputFormat* mov = av_find_input_format("mov");
+    int rc = avformat_open_input(&fmt, gd->file_name, mov, &options);
+    av_dict_free(&options);
+    if (rc < 0 || !fmt)
+        return false;
+
+    bool ok = false;
+    int audio = 0;
+    AVStream* track = nullptr;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+    {
+        if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+        {
+            ++audio;
+            track = fmt->streams[i];
+        }
+    }
+    if (audio == 1 && track->codecpar->codec_id == AV_CODEC_ID_AAC && track->codecpar->extradata &&
+        track->codecpar->extradata_size > 0)
+    {
+        gd->track = track->index;
+        config.assign(track->codecpar->extradata, track->codecpar->extradata + track->codecpar->extradata_size);
+        int n = avformat_index_get_entries_count(track);
+        // Every stored sample must be in the index (a fragmented file's later fragments are not).
+        ok = n >= 0 && (track->nb_frames <= 0 || track->nb_frames == n);
+        gd->samples.reserve(static_cast<size_t>(std::max(n, 0)));
+        for (int i = 0; ok && i < n; ++i)
+        {
+            const AVIndexEntry* e = avformat_index_get_entry(track, i);
+            if (!e || e->pos < 0 || e->size < 0)
+                ok = false;
+            else
+                gd->samples.push_back(SampleEntry{e->pos, static_cast<uint32_t>(e->size)});
+        }
+    }
+    avformat_close_input(&fmt);
+    return ok;
+}
+
+/// Reads the access units of a file through a window of its bytes.
+class SampleReader
+{
+public:
+    explicit SampleReader(const char* path) : m_nFd(::open(path, O_RDONLY | O_CLOEXEC))
+    {
+        if (m_nFd >= 0)
+        {
+            off_t end = ::lseek(m_nFd, 0, SEEK_END);
+            m_nFileSize = end < 0 ? -1 : static_cast<int64_t>(end);
+        }
+    }
+    ~SampleReader()
+    {
+        if (m_nFd >= 0)
+            ::close(m_nFd);
+    }
+    SampleReader(const SampleReader&) = delete;
+    SampleReader& operator=(const SampleReader&) = delete;
+
+    /// The bytes of one sample, or null when they cannot be read.
+    const uint8_t* Get(const SampleEntry& s)
+    {
+        if (m_nFd < 0 || m_nFileSize < 0 || s.pos < 0 || s.pos + int64_t(s.size) > m_nFileSize)
+            return nullptr;
+        if (s.pos >= m_nStart && s.pos + int64_t(s.size) <= m_nStart + int64_t(m_Buffer.size()))
+            return m_Buffer.data() + (s.pos - m_nStart);
+        size_t want = std::max<size_t>(kReadWindow, s.size);
+        want = static_cast<size_t>(std::min<int64_t>(int64_t(want), m_nFileSize - s.pos));
+        m_Buffer.resize(want);
+        size_t got = 0;
+        while (got < want)
+        {
+            ssize_t r = ::pread(m_nFd, m_Buffer.data() + got, want - got, static_cast<off_t>(s.pos + int64_t(got)));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += static_cast<size_t>(r);
+        }
+        m_Buffer.resize(got);
+        m_nStart = s.pos;
+        if (got < s.size)
+            return nullptr;
+        return m_Buffer.data();
+    }
+
+private:
+    int m_nFd;
+    int64_t m_nFileSize = -1;
+    int64_t m_nStart = 0;
+    std::vector<uint8_t> m_Buffer;
+};
+
+int Analyse(GainData* gd)
+{
+    theGainData = gd;
+    gd->gain_list.clear();
+    gd->analysed = 1;
+    if (gd->samples.empty())
+    {
+        gd->abort = 1;
+        return 1;
+    }
+    gd->gain_list.reserve(gd->samples.size() * std::max<size_t>(gd->channels, 1));
+    SampleReader reader(gd->file_name);
+    for (size_t i = 0; i < gd->samples.size(); ++i)
+    {
+        gd->sample_id = static_cast<uint32_t>(i + 1);
+        const uint8_t* bytes = reader.Get(gd->samples[i]);
+        if (!bytes)
+        {
+            gd->abort = 1;
+            return 1;
+        }
+        AacFrameInfo info;
+        aacgainDecode(&gd->walker, &info, bytes, gd->samples[i].size);
+        // A scale factor out of range (4) is tolerated; every other error fails the change.
+        if (info.error != 0 && info.error != kErrScalefactorRange)
+        {
+            gd->abort = 1;
+            return info.error;
+        }
+    }
+    return 0;
+}
+
+/// One byte of a patch: byte = (byte AND keep) OR set.
+struct BytePatch
+{
+    int64_t offset;
+    uint8_t keep;
+    uint8_t set;
+};
+
+std::vector<BytePatch> PlanPatches(GainData* gd, const Multiplicator* envelope)
+{
+    std::vector<BytePatch> patches;
+    const double n2 = static_cast<double>(gd->samples.size());
+    const int duration = envelope->GetFileDuration();
+    if (n2 < 1 || duration < 1)
+        return patches;
+    const double msPerUnit = duration / n2;
+    patches.reserve(gd->gain_list.size() * 2);
+    uint32_t lastId = 0;
+    double gain = 0.0;
+    for (const GainLocation& loc : gd->gain_list)
+    {
+        if (loc.sample_id < 1 || loc.sample_id > gd->samples.size())
+        {
+            ++gd->skipped;
+            continue;
+        }
+        const SampleEntry& s = gd->samples[loc.sample_id - 1];
+        // The field's byte (and with lead bits the next one) must lie inside its own sample.
+        if (uint64_t(loc.byte_offset) + (loc.lead_bits ? 2 : 1) > s.size || loc.lead_bits > 7)
+        {
+            ++gd->skipped;
+            continue;
+        }
+        if (loc.sample_id != lastId)
+        {
+            // Each field takes the gain at the start of its own access unit.
+            lastId = loc.sample_id;
+            int position = static_cast<int>((loc.sample_id - 1) * msPerUnit);
+            envelope->GetGainForPosition(position, gain);
+        }
+        uint8_t value = GainStepValue(loc.global_gain, gain);
+        uint8_t bytes[2];
+        uint8_t keep[2];
+        GainPatchBytes(loc.lead_bits, value, bytes, keep);
+        int64_t at = s.pos + loc.byte_offset;
+        patches.push_back(BytePatch{at, keep[0], bytes[0]});
+        if (loc.lead_bits)
+            patches.push_back(BytePatch{at + 1, keep[1], bytes[1]});
+    }
+    std::stable_sort(patches.begin(), patches.end(),
+                     [](const BytePatch& a, const BytePatch& b) { return a.offset < b.offset; });
+    return patches;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t n)
+{
+    while (n > 0)
+    {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+/// Copies the file into the working copy in 4096-byte blocks, applying the patches to the
+/// blocks on their way.
+bool CopyPatched(const char* from, const char* to, const std::vector<BytePatch>& patches)
+{
+    int in = ::open(from, O_RDONLY | O_CLOEXEC);
+    int out = ::open(to, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool ok = in >= 0 && out >= 0;
+    uint8_t block[kCopyChunk];
+    int64_t offset = 0;
+    size_t next = 0;
+    while (ok)
+    {
+        ssize_t r = ::read(in, block, sizeof(block));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+        {
+            ok = false;
+            break;
+        }
+        if (r == 0)
+            break;
+        int64_t end = offset + r;
+        while (next < patches.size() && patches[next].offset < end)
+        {
+            const BytePatch& p = patches[next++];
+            if (p.offset >= offset)
+            {
+                uint8_t& b = block[p.offset - offset];
+                b = static_cast<uint8_t>((b & p.keep) | p.set);
+            }
+        }
+        ok = WriteAll(out, block, static_cast<size_t>(r));
+        offset = end;
+    }
+    if (ok && next != patches.size())
+        ok = false;  // a patch beyond the end of the file
+    if (in >= 0)
+        ::close(in);
+    if (out >= 0 && ::close(out) != 0)
+        ok = false;
+    return ok;
+}
+}  // namespace
+
+char* temp_file_name()
+{
+    std::wstring name = CreateTempFile(L"KVC%%%%%%%%.tmp");
+    if (name.empty())
+        return nullptr;
+    return DupString(ToPath(name).string());
+}
+
+int aac_open(const char* path, int /*flags*/, void** handle)
+{
+    if (!handle)
+        return 1;
+    *handle = nullptr;
+    if (!path)
+        return 1;
+    size_t len = std::strlen(path);
+    if (len >= 5 && std::strcmp(path + len - 4, ".m4p") == 0)
+        return 1;
+    if (!HasFtyp(path))
+        return 0;
+
+    GainData* gd = new GainData();
+    gd->file_name = DupString(path);
+    std::vector<uint8_t> config;
+    bool ok = gd->file_name && ReadTrack(gd, config);
+    if (ok)
+    {
+        NeAACDecHandle dec = NeAACDecOpen();
+        gd->decoder = dec;
+        ok = dec != nullptr;
+        if (ok)
+        {
+            NeAACDecConfigurationPtr cfg = NeAACDecGetCurrentConfiguration(dec);
+            cfg->outputFormat = FAAD_FMT_DOUBLE;
+            cfg->downMatrix = 0;
+            NeAACDecSetConfiguration(dec, cfg);
+            unsigned long rate = 0;
+            unsigned char channels = 0;
+            ok = NeAACDecInit2(dec, config.data(), static_cast<unsigned long>(config.size()), &rate, &channels) >= 0;
+            gd->sample_rate = rate;
+            gd->channels = channels;
+        }
+        if (ok)
+        {
+            mp4AudioSpecificConfig asc;
+            std::memset(&asc, 0, sizeof(asc));
+            // Explicitly signalled SBR is refused. The walk needs the parsed configuration, so
+            // a configuration that cannot be parsed here is refused too.
+            ok = NeAACDecAudioSpecificConfig(config.data(), static_cast<unsigned long>(config.size()), &asc) == 0 &&
+                 asc.sbr_present_flag != 1;
+            if (ok)
+            {
+                AacConfig c;
+                c.objectType = asc.objectTypeIndex;
+                c.samplingFrequencyIndex = asc.samplingFrequencyIndex;
+                c.channelConfiguration = asc.channelsConfiguration;
+                c.frameLengthFlag = asc.frameLengthFlag;
+                c.sectionDataResilience = asc.aacSectionDataResilienceFlag;
+                c.scalefactorDataResilience = asc.aacScalefactorDataResilienceFlag;
+                c.spectralDataResilience = asc.aacSpectralDataResilienceFlag;
+                ok = aacgainInitDecoder(&gd->walker, c);
+            }
+        }
+    }
+    if (!ok)
+    {
+        gd->abort = 1;
+        FreeGainData(gd);
+        return 1;
+    }
+    *handle = gd;
+    return 0;
+}
+
+int aac_modify_gain(void* handle, const Multiplicator* envelope)
+{
+    if (!envelope)
+        return -1;
+    GainData* gd = static_cast<GainData*>(handle);
+    if (!gd)
+        return 1;
+    int result = 0;
+    if (!gd->analysed)
+    {
+        result = Analyse(gd);
+        if (result != 0)
+            return result;
+    }
+    if (gd->abort)
+        return 1;
+    if (!gd->temp_opened)
+    {
+        std::vector<BytePatch> patches = PlanPatches(gd, envelope);
+        gd->gain_list.clear();
+        gd->temp_name = temp_file_name();
+        if (!gd->temp_name || !CopyPatched(gd->file_name, gd->temp_name, patches))
+        {
+            gd->abort = 1;
+            return 1;
+        }
+        gd->temp_opened = 1;
+    }
+    // The recorded fields are used up: a second call on this handle changes nothing more.
+    gd->gain_list.clear();
+    return result;
+}
+
+int aac_close(void* handle)
+{
+    GainData* gd = static_cast<GainData*>(handle);
+    if (!gd)
+        return 0;
+    int result = 0;
+    if (gd->temp_opened && !gd->abort && !ReplaceFileWithCopy(WidePath(gd->temp_name), WidePath(gd->file_name)))
+        result = 1;  // the file stays as it was; the caller must not take this for success
+    FreeGainData(gd);
+    return result;
+}
