@@ -2,6 +2,7 @@
 #include "AACProbe.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -66,29 +67,51 @@ std::string FormatName(const std::string& path)
     return Probe("-show_entries format=format_name -of default=nw=1:nk=1", path);
 }
 
-std::vector<std::string> PacketHashes(const std::string& path)
+std::vector<Packet> Packets(const std::string& path, double* timeBase, bool adts)
 {
     std::string out;
-    if (RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(path) +
-                       " -map 0:a:0 -c copy -f framemd5 -",
+    if (RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(path) + " -map 0:a:0 -c copy " +
+                       (adts ? "-bsf:a aac_adtstoasc " : "") + "-f framemd5 -",
                    &out, false) != 0)
         return {};
-    std::vector<std::string> hashes;
+    std::vector<Packet> packets;
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line))
     {
+        if (line.compare(0, 6, "#tb 0:") == 0 && timeBase)
+        {
+            long num = 0, den = 1;
+            if (std::sscanf(line.c_str() + 6, " %ld/%ld", &num, &den) == 2 && den != 0)
+                *timeBase = static_cast<double>(num) / static_cast<double>(den);
+        }
         if (line.empty() || line[0] == '#')
             continue;
-        size_t comma = line.rfind(',');
-        if (comma != std::string::npos)
+        // stream, dts, pts, duration, size, hash[, side data...]
+        std::vector<std::string> cols;
+        std::istringstream fields(line);
+        std::string col;
+        while (std::getline(fields, col, ','))
         {
-            std::string h = line.substr(comma + 1);
-            while (!h.empty() && std::isspace(static_cast<unsigned char>(h.front())))
-                h.erase(h.begin());
-            hashes.push_back(h);
+            size_t b = col.find_first_not_of(' ');
+            cols.push_back(b == std::string::npos ? "" : col.substr(b));
         }
+        if (cols.size() < 6)
+            continue;
+        Packet p;
+        p.pts = std::strtoll(cols[2].c_str(), nullptr, 10);
+        p.duration = std::strtoll(cols[3].c_str(), nullptr, 10);
+        p.hash = cols[5];
+        packets.push_back(p);
     }
+    return packets;
+}
+
+std::vector<std::string> PacketHashes(const std::string& path, bool adts)
+{
+    std::vector<std::string> hashes;
+    for (const Packet& p : Packets(path, nullptr, adts))
+        hashes.push_back(p.hash);
     return hashes;
 }
 

@@ -1,0 +1,151 @@
+// AAC controller: extraction on open, draw data from the predecoded data, and ranges
+// written through the movie layer.
+#include "kernel/platform/AACController.h"
+
+#include <algorithm>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "base/FilePaths.h"
+#include "kernel/platform/AACMovie.h"
+#include "kernel/platform/AudioExtractor.h"
+#include "kernel/platform/MP4Tags.h"
+
+namespace
+{
+/// Seconds that the trailing deletion reaches past the end of the movie.
+constexpr double kTrailingMargin = 100.0;
+
+int64_t ToMovieTime(double seconds, int64_t scale)
+{
+    return static_cast<int64_t>(seconds * static_cast<double>(scale));
+}
+}  // namespace
+
+AACController::AACController() : m_pExtractor(new AudioExtractor) {}
+
+AACController::~AACController() { delete m_pExtractor; }
+
+bool AACController::OpenFile(const std::wstring& path, bool, IProgress*)
+{
+    const int64_t size = FileSizeOf(path);
+    if (size <= 0 || static_cast<uint64_t>(size) >= kMaxFileSize)
+        return false;
+    AudioExtractor* extractor = new AudioExtractor;
+    if (!extractor->EtractAudioFromFile(path))
+    {
+        delete extractor;
+        return false;
+    }
+    delete m_pExtractor;
+    m_pExtractor = extractor;
+
+    FileInfoStruct info;
+    info.FileType = FileTypeAAC;
+    info.IsOpen = true;
+    info.FilePath = path;
+    info.FileName = FromPath(ToPath(path).filename());
+    info.FileSize = static_cast<int32_t>(size);
+    info.Length = static_cast<uint32_t>(m_pExtractor->GetFileDuration());
+    info.SampleRate = m_pExtractor->GetFileSampleRate();
+    info.ChannelCount = static_cast<uint16_t>(m_pExtractor->GetFileChannelCount());
+    info.FrameDuration = kSampleLength;
+    m_FileInfo = info;
+    ReadTagsFromFile(path);
+    return true;
+}
+
+const GraphSampleVector* AACController::GetSamples() const { return m_pExtractor->GetSamples(); }
+
+void AACController::ReadTagsFromFile(const std::wstring& path) { MP4Tags::Read(path, m_FileInfo); }
+
+bool AACController::GetDrawData(int fromMs, int toMs, GraphSampleList& out, int points, double)
+{
+    if (points == 0)
+        return true;
+    if (points < 0)
+        return false;
+    const double dx = static_cast<double>(toMs - fromMs) / points;
+    const double length = GetSampleLength();
+    const int count = m_pExtractor->GetSampleCount();
+    auto sampleAt = [&](int64_t k) -> const GraphSample& {
+        if (count == 0)
+            return kFillerSample;
+        return *m_pExtractor->GetSampleByIndex(static_cast<int>(k >= count ? count - 1 : k));
+    };
+    for (int i = 0; i < points; ++i)
+    {
+        const int64_t g = static_cast<int64_t>((dx * i + fromMs) / length);
+        const int64_t h = static_cast<int64_t>((dx * (i + 1) + fromMs) / length);
+        if (g == h)
+        {
+            out.push_back(sampleAt(g));
+            continue;
+        }
+        GraphSample point = {0, 0, 0, 0, 0};
+        for (int64_t k = g; k < h; ++k)
+        {
+            const GraphSample& s = sampleAt(k);
+            if (point.Min == 0 && point.Max == 0)
+                point = s;
+            point.Min = std::min(point.Min, s.Min);
+            point.Max = std::max(point.Max, s.Max);
+        }
+        out.push_back(point);
+    }
+    return true;
+}
+
+bool AACController::SourceExists() const
+{
+    boost::system::error_code ec;
+    boost::filesystem::file_status st = boost::filesystem::status(ToPath(m_FileInfo.FilePath), ec);
+    return !ec && boost::filesystem::exists(st);
+}
+
+bool AACController::SaveFilePart(int startMs, int lengthMs, std::ostream&, const FileInfoStruct& target,
+                                 IProgress*)
+{
+    if (!SourceExists())
+        return false;
+    AACMovie movie;
+    if (!movie.Open(m_FileInfo.FilePath))
+        return false;
+    const int64_t scale = movie.TimeScale();
+    if (startMs > 0)
+    {
+        movie.SetEditable(true);
+        if (!movie.DeleteSegment(0, ToMovieTime(startMs / 1000.0, scale)))
+            return false;
+    }
+    const uint32_t end = static_cast<uint32_t>(startMs) + static_cast<uint32_t>(lengthMs);
+    if (end < m_FileInfo.Length)
+    {
+        movie.SetEditable(true);
+        const uint32_t rest = m_FileInfo.Length - static_cast<uint32_t>(startMs) - static_cast<uint32_t>(lengthMs);
+        if (!movie.DeleteSegment(ToMovieTime(lengthMs / 1000.0, scale),
+                                 ToMovieTime(rest / 1000.0 + kTrailingMargin, scale)))
+            return false;
+    }
+    return movie.WriteFlattened(target.FilePath);
+}
+
+bool AACController::RemoveFragments(const std::map<int, int>& ranges, const std::wstring& path)
+{
+    if (!SourceExists() || path.empty())
+        return false;
+    AACMovie movie;
+    if (!movie.Open(m_FileInfo.FilePath))
+        return false;
+    const int64_t scale = movie.TimeScale();
+    double removed = 0.0;
+    for (const auto& range : ranges)
+    {
+        movie.SetEditable(true);
+        if (!movie.DeleteSegment(ToMovieTime(range.first / 1000.0 - removed, scale),
+                                 ToMovieTime(range.second / 1000.0, scale)))
+            return false;
+        removed += range.second / 1000.0;
+    }
+    return movie.WriteFlattened(path);
+}

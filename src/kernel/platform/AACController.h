@@ -1,0 +1,60 @@
+// Format controller of AAC sources (MP4 family files and ADTS streams): description, MP4
+// tags, predecoded and draw data, and lossless writing of ranges by movie editing.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "base/IFormatController.h"
+
+class AudioExtractor;
+
+/// Made, opened and destroyed by the controller manager. Written files are always MP4
+/// (iTunes M4A), also for an ADTS source. No movie outlives a call; the source file is never
+/// changed, and a write whose target is the source itself is refused.
+class AACController : public IFormatController
+{
+public:
+    /// Milliseconds of source time per element of the predecoded data (1024 sample frames
+    /// at 44100 Hz).
+    static constexpr double kSampleLength = 23.219954648526077;
+
+    AACController();
+    ~AACController() override;
+    AACController(const AACController&) = delete;
+    AACController& operator=(const AACController&) = delete;
+
+    /// Decodes the whole file into the predecoded data (always: `predecode` and `progress`
+    /// are not used) and fills the description and its tags. False when the file cannot be
+    /// opened or decoded; the description then keeps its defaults.
+    bool OpenFile(const std::wstring& path, bool predecode, IProgress* progress) override;
+    /// Nothing to release: no file stays open between calls.
+    void CloseFile() override {}
+    bool Update() override { return false; }
+    /// An AAC source never gets the temporary flag.
+    void SetTemp(bool) override {}
+    bool Save() override { return false; }
+    FileInfoStruct* GetFileInfo() override { return &m_FileInfo; }
+    /// Appends `points` samples covering [fromMs, toMs); msPerPixel is not used.
+    bool GetDrawData(int fromMs, int toMs, GraphSampleList& out, int points, double msPerPixel) override;
+    /// Writes the source range [startMs, startMs + lengthMs) as a new MP4 file at the
+    /// target's FilePath (the stream and the progress sink are not used).
+    bool SaveFilePart(int startMs, int lengthMs, std::ostream& out, const FileInfoStruct& target,
+                      IProgress* progress) override;
+    const GraphSampleVector* GetSampleData() override { return GetSamples(); }
+    double GetSampleLength() override { return kSampleLength; }
+
+    /// The predecoded data, owned by the controller's extractor.
+    const GraphSampleVector* GetSamples() const;
+    /// Writes the source without the given ranges (start ms of source time -> length ms; they
+    /// do not overlap) as a new MP4 file at `path`.
+    bool RemoveFragments(const std::map<int, int>& ranges, const std::wstring& path);
+    /// Reads the MP4 tags into the description; a file without them changes nothing.
+    void ReadTagsFromFile(const std::wstring& path);
+
+private:
+    bool SourceExists() const;
+
+    AudioExtractor* m_pExtractor;
+    FileInfoStruct m_FileInfo;
+};

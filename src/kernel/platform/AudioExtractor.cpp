@@ -1,0 +1,86 @@
+// Extraction of an AAC source's predecoded data in chunks of 4096 sample frames.
+#include "kernel/platform/AudioExtractor.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "kernel/platform/MovieAudioExtraction.h"
+
+AudioExtractor::AudioExtractor() : m_nFileSampleRate(44100), m_nFileChannelCount(2) {}
+
+bool AudioExtractor::EtractAudioFromFile(const std::wstring& path)
+{
+    MovieAudioExtraction extraction;
+    if (!extraction.Begin(path))
+        return false;
+    m_nFileSampleRate = extraction.SourceSampleRate();
+    m_nFileChannelCount = extraction.SourceChannelCount();
+
+    // Every fill asks for a whole chunk; the extraction hands out whole chunks until the
+    // last, so only the final remainder of fewer than 1024 frames adds no GraphSample.
+    const size_t before = m_Samples.size();
+    std::vector<int8_t> buffer(kFillFrames);
+    GraphSampleVector chunk;
+    for (;;)
+    {
+        int delivered = 0;
+        bool complete = false;
+        if (!extraction.Fill(buffer.data(), kFillFrames, delivered, complete))
+        {
+            m_Samples.resize(before);
+            return false;
+        }
+        if (CreateSamples(buffer.data(), delivered, chunk, delivered / kFramesPerSample))
+            m_Samples.insert(m_Samples.end(), chunk.begin(), chunk.end());
+        if (complete)
+            return true;
+        if (delivered == 0)
+        {
+            m_Samples.resize(before);
+            return false;  // no progress without completion: never loop for ever
+        }
+    }
+}
+
+bool AudioExtractor::CreateSamples(const int8_t* data, int length, GraphSampleVector& out, int count)
+{
+    if (length <= 0 || !data)
+        return false;
+    out.clear();
+    const double step = count > 0 ? static_cast<double>(length) / count : std::numeric_limits<double>::infinity();
+    double next = step;
+    auto level = [data](int i) { return static_cast<uint8_t>(data[i] + 128); };
+    uint8_t lo = level(0), hi = level(0);
+    size_t appended = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        const uint8_t v = level(i);
+        if (i >= next)
+        {
+            out.push_back(GraphSample{lo, hi, 0, 0, 0});
+            ++appended;
+            next = static_cast<double>(appended + 1) * step;
+            lo = hi = v;
+        }
+        hi = std::max(hi, v);
+        lo = std::min(lo, v);
+    }
+    if (out.size() < static_cast<size_t>(std::max(count, 0)))
+        out.push_back(GraphSample{lo, hi, 0, 0, 0});
+    return true;
+}
+
+int AudioExtractor::GetFileDuration() const
+{
+    return static_cast<int>(static_cast<double>(m_Samples.size()) * kSampleSeconds * 1000.0);
+}
+
+const GraphSample* AudioExtractor::GetSampleByIndex(int index) const
+{
+    if (m_Samples.empty())
+        return &kFillerSample;
+    if (static_cast<unsigned>(index) >= m_Samples.size())
+        return &m_Samples.back();
+    return &m_Samples[static_cast<size_t>(index)];
+}

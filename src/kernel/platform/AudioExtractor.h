@@ -1,0 +1,48 @@
+// Predecoded data of an AAC source: the whole sound track decoded once into 8-bit mono at
+// 44100 Hz and condensed into one GraphSample per 1024 sample frames.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/GraphSample.h"
+
+class AudioExtractor
+{
+public:
+    /// Sample frames at 44100 Hz per GraphSample.
+    static const int kFramesPerSample = 1024;
+    /// Sample frames asked for by each fill (one chunk of the extraction).
+    static const int kFillFrames = 4096;
+    /// Seconds covered by one GraphSample.
+    static constexpr double kSampleSeconds = 0.023219954648526078;
+
+    AudioExtractor();
+
+    /// Decodes the file and appends its GraphSamples to the predecoded data; records the
+    /// source's sample rate and channel count. False when the file cannot be opened or read
+    /// (the predecoded data is then as it was). (The name is spelled as in the platform code
+    /// this follows.)
+    bool EtractAudioFromFile(const std::wstring& path);
+
+    /// Condenses `length` signed 8-bit samples at `data` into `count` GraphSamples over equal
+    /// shares (levels are sample + 128), replacing the contents of `out`. False (and `out`
+    /// untouched) when length is 0 or less.
+    static bool CreateSamples(const int8_t* data, int length, GraphSampleVector& out, int count);
+
+    int GetFileSampleRate() const { return m_nFileSampleRate; }
+    int GetFileChannelCount() const { return m_nFileChannelCount; }
+    int GetSampleCount() const { return static_cast<int>(m_Samples.size()); }
+    /// Duration of the predecoded data in ms: trunc(count x 0.023219954648526078 x 1000.0).
+    int GetFileDuration() const;
+    /// The element at the index; an index not below the count (a negative one too) gives the
+    /// last element, and with no elements at all the zero line kFillerSample.
+    const GraphSample* GetSampleByIndex(int index) const;
+    /// The predecoded data, owned by the extractor.
+    const GraphSampleVector* GetSamples() const { return &m_Samples; }
+
+private:
+    GraphSampleVector m_Samples;
+    int m_nFileSampleRate;
+    int m_nFileChannelCount;
+};

@@ -1,0 +1,270 @@
+// AAC decoding with libavcodec and conversion to 8-bit mono at 44100 Hz with libswresample.
+#include "kernel/platform/MovieAudioExtraction.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libswresample/swresample.h>
+}
+
+#include "kernel/platform/AACSource.h"
+
+namespace
+{
+constexpr int64_t kFrameSamples = 1024;  // samples per AAC access unit
+}
+
+MovieAudioExtraction::MovieAudioExtraction() {}
+
+MovieAudioExtraction::~MovieAudioExtraction() { End(); }
+
+void MovieAudioExtraction::End()
+{
+    if (m_pResampler)
+        swr_free(&m_pResampler);
+    if (m_pDecoder)
+        avcodec_free_context(&m_pDecoder);
+    if (m_pInput)
+        avformat_close_input(&m_pInput);
+    if (m_pPacket)
+        av_packet_free(&m_pPacket);
+    if (m_pFrame)
+        av_frame_free(&m_pFrame);
+    m_nStream = -1;
+    m_bInputDone = m_bFlushed = false;
+    m_Pending.clear();
+    m_nPendingPos = 0;
+    m_nDecodedFrames = 0;
+    m_nFailedPackets = 0;
+    m_nSourceLimit = -1;
+    m_nSourceDecoded = 0;
+}
+
+bool MovieAudioExtraction::Begin(const std::wstring& path)
+{
+    End();
+    bool adts = false;
+    if (!AACSource::Open(path, m_pInput, m_nStream, adts))
+        return false;
+    AVCodecParameters* par = m_pInput->streams[m_nStream]->codecpar;
+
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+    m_pDecoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    m_pPacket = av_packet_alloc();
+    m_pFrame = av_frame_alloc();
+    AVStream* st = m_pInput->streams[m_nStream];
+    if (!m_pDecoder || !m_pPacket || !m_pFrame || avcodec_parameters_to_context(m_pDecoder, par) < 0)
+    {
+        End();
+        return false;
+    }
+    m_pDecoder->pkt_timebase = st->time_base;
+    if (avcodec_open2(m_pDecoder, codec, nullptr) < 0)
+    {
+        End();
+        return false;
+    }
+    m_nSourceRate = par->sample_rate;
+    m_nSourceChannels = par->ch_layout.nb_channels;
+    // An MP4 track states its presented duration (edit list, ISO/IEC 14496-12 8.6.6): the
+    // decoded samples are cut there, as the priming before it is skipped by the decoder.
+    if (!adts && st->duration > 0 && st->time_base.num > 0)
+        m_nSourceLimit = st->duration;
+    return true;
+}
+
+bool MovieAudioExtraction::Fill(int8_t* buffer, int frames, int& delivered, bool& complete)
+{
+    delivered = 0;
+    complete = false;
+    if (!m_pDecoder || frames < 0 || (frames > 0 && !buffer))
+        return false;
+    if (!Refill(static_cast<size_t>(frames)))
+        return false;
+    const size_t available = m_Pending.size() - m_nPendingPos;
+    const size_t n = std::min(available, static_cast<size_t>(frames));
+    if (n > 0)
+        std::memcpy(buffer, m_Pending.data() + m_nPendingPos, n);
+    m_nPendingPos += n;
+    if (m_nPendingPos > (1u << 16) && m_nPendingPos * 2 > m_Pending.size())
+    {
+        m_Pending.erase(m_Pending.begin(), m_Pending.begin() + static_cast<std::ptrdiff_t>(m_nPendingPos));
+        m_nPendingPos = 0;
+    }
+    delivered = static_cast<int>(n);
+    complete = m_bFlushed && m_nPendingPos == m_Pending.size();
+    return true;
+}
+
+bool MovieAudioExtraction::Refill(size_t wanted)
+{
+    while (m_Pending.size() - m_nPendingPos < wanted && !m_bFlushed)
+    {
+        if (m_bInputDone)
+        {
+            if (!Drain())
+                return false;
+            m_bFlushed = true;
+            // A stream of which not one packet decoded is no AAC stream.
+            if (m_nDecodedFrames == 0 && m_nFailedPackets > 0)
+                return false;
+            break;
+        }
+        int r = av_read_frame(m_pInput, m_pPacket);
+        if (r == AVERROR_EOF)
+        {
+            m_bInputDone = true;
+            continue;
+        }
+        if (r < 0 || (m_pPacket->flags & AV_PKT_FLAG_CORRUPT))
+            return false;  // a broken or truncated file
+        if (m_pPacket->stream_index != m_nStream)
+        {
+            av_packet_unref(m_pPacket);
+            continue;
+        }
+        const int64_t duration = m_pPacket->duration;
+        r = avcodec_send_packet(m_pDecoder, m_pPacket);
+        av_packet_unref(m_pPacket);
+        if (r < 0 && r != AVERROR(EAGAIN))
+        {
+            ++m_nFailedPackets;
+            const AVRational tb = m_pInput->streams[m_nStream]->time_base;
+            int64_t frames = duration > 0
+                                 ? av_rescale_q(duration, tb, AVRational{1, kOutputRate})
+                                 : av_rescale(kFrameSamples, kOutputRate, m_nSourceRate);
+            AppendSilence(frames);
+            continue;
+        }
+        for (;;)
+        {
+            r = avcodec_receive_frame(m_pDecoder, m_pFrame);
+            if (r < 0)
+                break;
+            ++m_nDecodedFrames;
+            bool ok = Convert(m_pFrame);
+            av_frame_unref(m_pFrame);
+            if (!ok)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool MovieAudioExtraction::Convert(const AVFrame* frame)
+{
+    int samples = frame->nb_samples;
+    if (m_nSourceLimit >= 0)
+    {
+        const AVRational tb = m_pInput->streams[m_nStream]->time_base;
+        const int64_t limit = av_rescale(m_nSourceLimit, int64_t(frame->sample_rate) * tb.num, tb.den);
+        samples = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(samples, limit - m_nSourceDecoded)));
+    }
+    m_nSourceDecoded += samples;
+    if (samples <= 0)
+        return true;
+
+    const bool changed = m_pResampler &&
+                         (frame->sample_rate != m_nResamplerRate || frame->format != m_nResamplerFormat ||
+                          frame->ch_layout.nb_channels != m_nResamplerChannels);
+    if (changed)
+    {
+        if (!FlushResampler())
+            return false;
+        swr_free(&m_pResampler);
+    }
+    if (!m_pResampler)
+    {
+        AVChannelLayout in;
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
+            av_channel_layout_default(&in, std::max(1, frame->ch_layout.nb_channels));
+        else if (av_channel_layout_copy(&in, &frame->ch_layout) < 0)
+            return false;
+        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        int r = swr_alloc_set_opts2(&m_pResampler, &mono, AV_SAMPLE_FMT_U8, kOutputRate, &in,
+                                    static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        if (r < 0 || swr_init(m_pResampler) < 0)
+        {
+            swr_free(&m_pResampler);
+            return false;
+        }
+        m_nResamplerRate = frame->sample_rate;
+        m_nResamplerFormat = frame->format;
+        m_nResamplerChannels = frame->ch_layout.nb_channels;
+    }
+    const int capacity = swr_get_out_samples(m_pResampler, samples);
+    if (capacity < 0)
+        return false;
+    const size_t old = m_Pending.size();
+    m_Pending.resize(old + static_cast<size_t>(capacity));
+    uint8_t* out = reinterpret_cast<uint8_t*>(m_Pending.data() + old);
+    int got = swr_convert(m_pResampler, &out, capacity, const_cast<const uint8_t**>(frame->extended_data), samples);
+    if (got < 0)
+    {
+        m_Pending.resize(old);
+        return false;
+    }
+    m_Pending.resize(old + static_cast<size_t>(got));
+    ToSigned(old);
+    return true;
+}
+
+bool MovieAudioExtraction::Drain()
+{
+    if (avcodec_send_packet(m_pDecoder, nullptr) >= 0)
+    {
+        while (avcodec_receive_frame(m_pDecoder, m_pFrame) >= 0)
+        {
+            ++m_nDecodedFrames;
+            bool ok = Convert(m_pFrame);
+            av_frame_unref(m_pFrame);
+            if (!ok)
+                return false;
+        }
+    }
+    return FlushResampler();
+}
+
+bool MovieAudioExtraction::FlushResampler()
+{
+    if (!m_pResampler)
+        return true;
+    for (;;)
+    {
+        const int capacity = swr_get_out_samples(m_pResampler, 0);
+        if (capacity <= 0)
+            return true;
+        const size_t old = m_Pending.size();
+        m_Pending.resize(old + static_cast<size_t>(capacity));
+        uint8_t* out = reinterpret_cast<uint8_t*>(m_Pending.data() + old);
+        int got = swr_convert(m_pResampler, &out, capacity, nullptr, 0);
+        if (got < 0)
+        {
+            m_Pending.resize(old);
+            return false;
+        }
+        m_Pending.resize(old + static_cast<size_t>(got));
+        ToSigned(old);
+        if (got == 0)
+            return true;
+    }
+}
+
+void MovieAudioExtraction::ToSigned(size_t from)
+{
+    // Unsigned 8-bit (128 = zero) to signed.
+    for (size_t i = from; i < m_Pending.size(); ++i)
+        m_Pending[i] = static_cast<int8_t>(static_cast<uint8_t>(m_Pending[i]) ^ 0x80);
+}
+
+void MovieAudioExtraction::AppendSilence(int64_t frames)
+{
+    if (frames > 0)
+        m_Pending.insert(m_Pending.end(), static_cast<size_t>(frames), int8_t(0));
+}
