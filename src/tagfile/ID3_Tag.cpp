@@ -244,6 +244,55 @@ size_t ID3_Tag::GetDataSize() const
     return m_nFileSize > tags ? m_nFileSize - tags : 0;
 }
 
+std::string ID3_Tag::GetRawFrameData(const char* frameId) const
+{
+    if (!frameId || std::strlen(frameId) != 4 || m_sFileName.empty())
+        return std::string();
+    boost::filesystem::ifstream file;
+    if (dami::openReadableFile(m_sFileName.c_str(), file) != ID3E_NoError)
+        return std::string();
+    unsigned char head[10];
+    if (!file.read(reinterpret_cast<char*>(head), 10) || std::memcmp(head, "ID3", 3) != 0 ||
+        head[3] != 3)
+        return std::string();
+    const size_t size = (size_t(head[6] & 0x7F) << 21) | (size_t(head[7] & 0x7F) << 14) |
+                        (size_t(head[8] & 0x7F) << 7) | size_t(head[9] & 0x7F);
+    std::string body(size, '\0');
+    file.read(&body[0], static_cast<std::streamsize>(size));
+    body.resize(static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    if (head[5] & 0x80)
+    {
+        // Unsynchronisation (ID3v2.3 applies it to the whole tag): FF 00 stands for FF.
+        std::string plain;
+        plain.reserve(body.size());
+        for (size_t i = 0; i < body.size(); ++i)
+        {
+            plain.push_back(body[i]);
+            if (static_cast<unsigned char>(body[i]) == 0xFF && i + 1 < body.size() && body[i + 1] == 0)
+                ++i;
+        }
+        body.swap(plain);
+    }
+    size_t pos = 0;
+    if ((head[5] & 0x40) && body.size() >= 4)
+        pos = 4 + ((size_t(static_cast<unsigned char>(body[0])) << 24) |
+                   (size_t(static_cast<unsigned char>(body[1])) << 16) |
+                   (size_t(static_cast<unsigned char>(body[2])) << 8) |
+                   size_t(static_cast<unsigned char>(body[3])));
+    while (pos + 10 <= body.size() && body[pos] != 0)
+    {
+        const unsigned char* h = reinterpret_cast<const unsigned char*>(body.data() + pos);
+        const size_t n = (size_t(h[4]) << 24) | (size_t(h[5]) << 16) | (size_t(h[6]) << 8) | size_t(h[7]);
+        if (n > body.size() - pos - 10)
+            break;
+        const bool packed = (h[9] & 0xC0) != 0;  // compressed or encrypted
+        if (!packed && std::memcmp(h, frameId, 4) == 0)
+            return body.substr(pos + 10, n);
+        pos += 10 + n;
+    }
+    return std::string();
+}
+
 unsigned short ID3_Tag::Update(unsigned short tagTypes, const wchar_t* target)
 {
     const std::wstring name = target ? std::wstring(target) : m_sFileName;

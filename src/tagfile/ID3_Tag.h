@@ -58,6 +58,11 @@ public:
     /// Bytes of audio between the tags.
     size_t GetDataSize() const;
 
+    /// The data (encoding byte first) of the first frame with the four-character ID in the
+    /// linked file's leading ID3v2.3 tag; empty when there is none. It serves text in the
+    /// encodings that the library parses but does not hand out (UTF-8, UTF-16BE).
+    std::string GetRawFrameData(const char* frameId) const;
+
     /// Opens the linked file and parses the tag types to parse; a file that does not open
     /// leaves the tag as it was.
     void ParseFile();

@@ -1,6 +1,7 @@
 // MP3 controller: reading the ID3 tags into the description and writing them back.
 #include "kernel/mp3/Mp3Controller.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -17,28 +18,49 @@ namespace
 const size_t kMaxUnicodeUnits = 1024;
 const size_t kMaxTextBytes = 1023;
 
-// id3lib's unicode_t units as UTF-16 big-endian bytes, up to the first NUL unit.
+// id3lib keeps UTF-16 text as big-endian bytes and hands them out and takes them in as
+// unicode_t arrays copied byte for byte: the array's bytes are UTF-16BE, whatever the host's
+// byte order (and the tag it renders is then correct UTF-16 with a byte-order mark).
 std::string UnitsToBytes(const unicode_t* units, size_t count)
 {
-    std::string bytes;
-    for (size_t i = 0; i < count && units[i] != 0; ++i)
-    {
-        const uint16_t u = units[i];
-        bytes.push_back(static_cast<char>(u >> 8));
-        bytes.push_back(static_cast<char>(u & 0xFF));
-    }
-    return bytes;
+    size_t n = 0;
+    while (n < count && units[n] != 0)
+        ++n;
+    return std::string(reinterpret_cast<const char*>(units), n * sizeof(unicode_t));
 }
 
-// UTF-16 big-endian bytes as id3lib's unicode_t units, NUL-terminated.
 std::vector<unicode_t> BytesToUnits(const std::string& bytes)
 {
-    std::vector<unicode_t> units;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        units.push_back(static_cast<unicode_t>(
-            (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1])));
-    units.push_back(0);
+    std::vector<unicode_t> units(bytes.size() / sizeof(unicode_t) + 1, 0);
+    std::memcpy(units.data(), bytes.data(), bytes.size() / sizeof(unicode_t) * sizeof(unicode_t));
     return units;
+}
+// The text of a frame's raw data (encoding byte first) in UTF-8 (3) or UTF-16BE (2), which
+// id3lib parses but does not hand out. Comments carry a language and a description first.
+std::wstring DecodeRawText(const char* frameId, const std::string& data)
+{
+    if (data.empty())
+        return std::wstring();
+    const unsigned char enc = static_cast<unsigned char>(data[0]);
+    const size_t unit = enc == ID3TE_UTF16BE ? 2 : 1;
+    size_t pos = 1;
+    if (std::strcmp(frameId, "COMM") == 0)
+    {
+        pos += 3;
+        while (pos + unit <= data.size() && !(data[pos] == 0 && (unit == 1 || data[pos + 1] == 0)))
+            pos += unit;
+        pos += unit;
+    }
+    if (pos >= data.size())
+        return std::wstring();
+    size_t end = pos;
+    while (end + unit <= data.size() && !(data[end] == 0 && (unit == 1 || data[end + 1] == 0)))
+        end += unit;
+    if (enc == ID3TE_UTF8)
+        return UTF82WSTR(data.substr(pos, std::min(end - pos, kMaxTextBytes)));
+    if (enc == ID3TE_UTF16BE)
+        return UTF16BEToWSTR(data.substr(pos, std::min(end - pos, 2 * kMaxUnicodeUnits)));
+    return std::wstring();
 }
 }  // namespace
 
@@ -53,19 +75,22 @@ std::wstring Mp3Controller::GetStringField(tagfile::ID3_Tag& tag, ID3_FrameID fr
     if (!field)
         return std::wstring();
     const ID3_TextEnc enc = field->GetEncoding();
+    // id3lib keeps UTF-8 and UTF-16BE text but hands out neither: read it from the frame.
+    if ((enc == ID3TE_UTF8 || enc == ID3TE_UTF16BE) && field->GetID() == ID3FN_TEXT)
+        return DecodeRawText(f->GetTextID(), tag.GetRawFrameData(f->GetTextID()));
     if (enc == ID3TE_UTF16 || enc == ID3TE_UTF16BE)
     {
+        // The field's size is in bytes; id3lib would copy that many units, past its text.
+        const size_t count = std::min(kMaxUnicodeUnits, field->Size() / sizeof(unicode_t));
         std::vector<unicode_t> units(kMaxUnicodeUnits + 1, 0);
-        field->Get(units.data(), kMaxUnicodeUnits);
-        return UTF16BEToWSTR(UnitsToBytes(units.data(), kMaxUnicodeUnits));
+        if (count > 0)
+            field->Get(units.data(), count);
+        return UTF16BEToWSTR(UnitsToBytes(units.data(), count));
     }
     std::vector<char> text(kMaxTextBytes + 2, 0);
     field->Get(text.data(), kMaxTextBytes);
     const std::string bytes(text.data(), strnlen(text.data(), kMaxTextBytes));
-    // UTF-8 text (encoding 3) is read as UTF-8; ISO-8859-1 text as Windows-1251, the
-    // 8-bit encoding these tags carry in practice.
-    if (enc == ID3TE_UTF8)
-        return UTF82WSTR(bytes);
+    // ISO-8859-1 text is read as Windows-1251, the 8-bit encoding these tags carry in practice.
     return CP1251ToWSTR(bytes);
 }
 

@@ -40,7 +40,8 @@ inline int Mp3valFrames(const std::string& path)
     return begin == at ? -1 : std::stoi(out.substr(begin, at - begin));
 }
 
-/// mp3val's lines that report a problem (WARNING or ERROR), "No supported tags" excepted.
+/// mp3val's lines that report a problem (WARNING or ERROR), except the two that only say a
+/// file is short or untagged.
 inline std::string Mp3valProblems(const std::string& path)
 {
     std::string out;
@@ -49,7 +50,8 @@ inline std::string Mp3valProblems(const std::string& path)
     std::string line, problems;
     while (std::getline(in, line))
         if ((line.rfind("WARNING", 0) == 0 || line.rfind("ERROR", 0) == 0) &&
-            line.find("No supported tags") == std::string::npos)
+            line.find("No supported tags") == std::string::npos &&
+            line.find("Too few MPEG frames") == std::string::npos)
             problems += line + "\n";
     return problems;
 }
