@@ -1,0 +1,103 @@
+// Times the MP3 global_gain rewrite pass (a constant +3 dB, two steps) over a whole file, and
+// the whole fade of a written part (5 s in, 5 s out).
+// Usage: bench_mp3gain pass FILE SCRATCH_DIR [RUNS] | bench_mp3gain fade FILE [RUNS]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/fstream.hpp>
+
+#include "base/FilePaths.h"
+#include "base/Multiplicator.h"
+#include "base/StringConversions.h"
+#include "kernel/gain/MP3Gain.h"
+#include "kernel/mp3/Mp3Controller.h"
+
+namespace
+{
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int Pass(const std::wstring& file, const std::wstring& scratch, int runs)
+{
+    Mp3Controller ctrlr;
+    if (!ctrlr.OpenFile(file, false, nullptr))
+    {
+        std::fprintf(stderr, "cannot open %s\n", WSTR2UTF8(file).c_str());
+        return 1;
+    }
+    Multiplicator m;
+    m.SetGainForFragment(0, 1 << 30, 3.0, 3.0);
+    MP3Gain gain;
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r)
+    {
+        const std::wstring out = scratch + L"/pass-out.mp3";
+        auto t0 = std::chrono::steady_clock::now();
+        boost::filesystem::ifstream in(ToPath(file), std::ios::binary);
+        boost::filesystem::ofstream target(ToPath(out), std::ios::binary | std::ios::trunc);
+        std::wstring result = gain.ApplyGain(in, &ctrlr, target, &m, nullptr);
+        target.close();
+        auto t1 = std::chrono::steady_clock::now();
+        if (!result.empty())
+        {
+            std::fprintf(stderr, "pass failed: %s\n", WSTR2UTF8(result).c_str());
+            return 1;
+        }
+        times.push_back(Seconds(t0, t1));
+    }
+    std::printf("quorvel pass: %.3f s (median of %d; frames %d)\n", Median(times), runs,
+                ctrlr.GetInformer()->GetFramesCount());
+    return 0;
+}
+
+int Fade(const std::wstring& file, int runs)
+{
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r)
+    {
+        auto t0 = std::chrono::steady_clock::now();
+        Mp3Controller probe;
+        if (!probe.OpenFile(file, false, nullptr))
+            return 1;
+        const int L = static_cast<int>(probe.GetFileInfo()->Length);
+        probe.CloseFile();
+        Multiplicator m;
+        m.SetFileDuration(L);
+        m.SetGainForFragment(0, 5000, -40.0, 0.0);
+        m.SetGainForFragment(L - 5000, 5000, 0.0, -40.0);
+        MP3Gain gain;
+        std::wstring result = gain.ApplyTheGain(file, &m, nullptr);
+        auto t1 = std::chrono::steady_clock::now();
+        if (!result.empty())
+        {
+            std::fprintf(stderr, "fade failed: %s\n", WSTR2UTF8(result).c_str());
+            return 1;
+        }
+        times.push_back(Seconds(t0, t1));
+    }
+    std::printf("quorvel whole fade: %.3f s (median of %d)\n", Median(times), runs);
+    return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 4 && std::string(argv[1]) == "pass")
+        return Pass(UTF82WSTR(argv[2]), UTF82WSTR(argv[3]), argc > 4 ? std::atoi(argv[4]) : 3);
+    if (argc >= 3 && std::string(argv[1]) == "fade")
+        return Fade(UTF82WSTR(argv[2]), argc > 3 ? std::atoi(argv[3]) : 3);
+    std::fprintf(stderr, "usage: %s pass FILE SCRATCH [RUNS] | fade FILE [RUNS]\n", argv[0]);
+    return 2;
+}
