@@ -1,0 +1,164 @@
+// AACGain on real files: refusals with their messages and the file untouched, failures of the
+// walk, and fades whose level rises and falls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "aacgain/aacgain.h"
+#include "base/Multiplicator.h"
+#include "kernel/gain/AACGain.h"
+#include "support/TestSupport.h"
+
+using testsupport::FixturePath;
+using testsupport::ReadFileBytes;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFileBytes;
+
+namespace
+{
+const wchar_t* const kCouldNotOpen = L"Could not open file to apply changes.";
+const wchar_t* const kUnable = L"Unable to apply the gain. Perhaps the file format is not supported.";
+
+std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+/// Turns the AudioSpecificConfig of an ffmpeg-made AAC-LC file (12 10 56 E5 00: LC, 44100 Hz,
+/// stereo, SBR signalled absent) into one that signals SBR explicitly.
+bool SignalSbr(std::vector<uint8_t>& file)
+{
+    const uint8_t from[] = {0x05, 0x80, 0x80, 0x80, 0x05, 0x12, 0x10, 0x56, 0xE5, 0x00};
+    auto it = std::search(file.begin(), file.end(), std::begin(from), std::end(from));
+    if (it == file.end())
+        return false;
+    it[9] = 0x88;  // sbr_present_flag 1, extension sampling frequency index 1
+    return true;
+}
+
+struct RefusalCase
+{
+    const char* name;
+    const char* fixture;
+    const char* copyAs;
+    int openResult;  // aac_open's result; it never hands out a handle here
+};
+
+class AACGainRefusalTest : public ::testing::TestWithParam<RefusalCase>
+{
+};
+
+TEST_P(AACGainRefusalTest, RefusesWithTheMessageAndLeavesTheFileByteIdentical)
+{
+    ScopedTempDir dir;
+    std::vector<uint8_t> bytes = ReadFileBytes(FixturePath(GetParam().fixture));
+    ASSERT_FALSE(bytes.empty());
+    if (std::string(GetParam().name) == "explicit_sbr")
+    {
+        ASSERT_TRUE(SignalSbr(bytes));
+    }
+    std::string path = dir.File(GetParam().copyAs);
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+
+    void* h = reinterpret_cast<void*>(1);
+    EXPECT_EQ(aac_open(path.c_str(), 0, &h), GetParam().openResult);
+    EXPECT_EQ(h, nullptr);
+
+    Multiplicator env;
+    env.SetFileDuration(3000);
+    env.SetGainForFragment(0, 3000, -6.0, -6.0);
+    AACGain gain;
+    EXPECT_EQ(gain.ApplyTheGain(W(path), &env, nullptr), kCouldNotOpen);
+    EXPECT_TRUE(ReadFileBytes(path) == bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, AACGainRefusalTest,
+    ::testing::Values(RefusalCase{"m4p", "aacgain-44k-stereo-128k.m4a", "protected.m4p", 1},
+                      RefusalCase{"adts_without_ftyp", "aacgain-adts.aac", "stream.m4a", 0},
+                      RefusalCase{"wav", "tone-3s-44k-stereo.wav", "tone.m4a", 0},
+                      RefusalCase{"two_sound_tracks", "aacgain-two-tracks.m4a", "two.m4a", 1},
+                      RefusalCase{"alac", "aacgain-alac.m4a", "alac.m4a", 1},
+                      RefusalCase{"explicit_sbr", "aacgain-44k-stereo-128k.m4a", "he.m4a", 1}),
+    [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+TEST(AACGain, InvalidParametersAndWalkErrors)
+{
+    ScopedTempDir dir;
+    Multiplicator env;
+    env.SetFileDuration(3000);
+    env.SetGainForFragment(0, 3000, -6.0, -6.0);
+    AACGain gain;
+    EXPECT_EQ(gain.ApplyTheGain(dir.FileW("missing.m4a"), &env, nullptr), L"Invalid gain parameters.");
+    std::string path = dir.File("a.m4a");
+    std::vector<uint8_t> bytes = ReadFileBytes(FixturePath("aacgain-44k-stereo-128k.m4a"));
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    EXPECT_EQ(gain.ApplyTheGain(W(path), nullptr, nullptr), L"Invalid gain parameters.");
+    EXPECT_EQ(gain.FadeIn(W(path), nullptr), L"");
+    EXPECT_EQ(gain.Normalize(W(path), 3, false, nullptr), L"");
+    EXPECT_TRUE(ReadFileBytes(path) == bytes);
+
+    // An access unit the walk cannot parse (here: nothing but the end element, no channel)
+    // fails the whole change and leaves the file as it was.
+    const uint8_t ftypEnd[] = {'m', 'd', 'a', 't'};
+    auto mdat = std::search(bytes.begin(), bytes.end(), std::begin(ftypEnd), std::end(ftypEnd));
+    ASSERT_NE(mdat, bytes.end());
+    size_t unit = static_cast<size_t>(mdat - bytes.begin()) + 4 + 2000;
+    std::fill(bytes.begin() + unit, bytes.begin() + unit + 600, 0xFF);
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    EXPECT_EQ(gain.ApplyTheGain(W(path), &env, nullptr), kUnable);
+    EXPECT_TRUE(ReadFileBytes(path) == bytes);
+}
+
+std::vector<float> Decode(const std::string& path, const std::string& raw)
+{
+    std::string out;
+    int rc = testsupport::RunCommand("ffmpeg -nostdin -v error -xerror -y -i " + testsupport::ShellQuote(path) +
+                                         " -ac 1 -f f32le " + testsupport::ShellQuote(raw),
+                                     &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(out, "");
+    std::vector<uint8_t> b = ReadFileBytes(raw);
+    std::vector<float> s(b.size() / 4);
+    std::memcpy(s.data(), b.data(), s.size() * 4);
+    return s;
+}
+
+double WindowDb(const std::vector<float>& s, size_t from, size_t to)
+{
+    double sum = 0;
+    for (size_t i = from; i < to && i < s.size(); ++i)
+        sum += double(s[i]) * s[i];
+    return 10 * std::log10(sum / double(to - from) + 1e-20);
+}
+
+TEST(AACGain, FadesRiseOverTheFadeInAndFallOverTheFadeOut)
+{
+    ScopedTempDir dir;
+    std::string source = FixturePath("aacgain-44k-stereo-128k.m4a");
+    std::string path = dir.File("part.m4a");
+    ASSERT_TRUE(WriteFileBytes(path, ReadFileBytes(source)));
+    Multiplicator env;
+    env.SetFileDuration(3000);
+    env.SetGainForFragment(0, 1000, -40.0, 0.0);
+    env.SetGainForFragment(2000, 1000, 0.0, -40.0);
+    AACGain gain;
+    ASSERT_EQ(gain.ApplyTheGain(W(path), &env, nullptr), L"");
+
+    std::vector<float> a = Decode(source, dir.File("a.raw"));
+    std::vector<float> b = Decode(path, dir.File("b.raw"));
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 3u * 44100 - 2048);
+    // The level change against the original, in windows of 200 ms.
+    const size_t win = 44100 / 5;
+    std::vector<double> change;
+    for (size_t w = 0; w + 1 < 15; ++w)
+        change.push_back(WindowDb(b, w * win, (w + 1) * win) - WindowDb(a, w * win, (w + 1) * win));
+    for (size_t w = 0; w + 1 < 5; ++w)
+        EXPECT_LT(change[w], change[w + 1]) << "fade-in window " << w;
+    EXPECT_LT(change[0], -15.0);
+    EXPECT_NEAR(change[6], 0.0, 0.5);
+    for (size_t w = 10; w + 1 < change.size(); ++w)
+        EXPECT_GT(change[w], change[w + 1]) << "fade-out window " << w;
+    EXPECT_LT(change.back(), -8.0);
+}
+}  // namespace
