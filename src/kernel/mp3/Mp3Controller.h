@@ -1,6 +1,8 @@
 // Format controller of MP3 sources: frame table, description, tags and frame-exact copies.
 #pragma once
 
+#include <istream>
+#include <list>
 #include <string>
 
 #include <boost/filesystem/fstream.hpp>
@@ -12,8 +14,9 @@
 #include "base/FileInfoStruct.h"
 #include "base/IFormatController.h"
 #include "kernel/mp3/CMP3Info.h"
+#include "kernel/mp3/FrameFileInfo.h"
 
-class Mpg123Decoder;
+struct Mpg123Decoder;
 class PreDecoderMP3;
 namespace tagfile
 {
@@ -72,6 +75,56 @@ public:
     /// Samples per frame, [IsLSF][layer - 1].
     static const int m_nSamplesPerFrames[2][3];
 
+    /// Decoder instance 0 to 3 with an open handle, owned by the caller until
+    /// RemoveMP3Decoder. Null when the instance's library cannot initialise; a record with
+    /// nothing in it for an instance outside 0 to 3; a null Handle when no handle was made.
+    static Mpg123Decoder* CreateMP3Decoder(int instance);
+    /// Closes and deletes the handle, ends the instance and frees the record; null: nothing.
+    static void RemoveMP3Decoder(Mpg123Decoder* decoder);
+
+    // Frame decoding (MP3 frames to 8-bit mono levels). Decoded output is unsigned 8-bit mono
+    // from the left channel, 128 the zero line; out buffers hold 5000 bytes per listed frame.
+    // The raw span (raw, rawSize, rawPos) holds the file's bytes from offset rawPos on.
+    // Failures are results, never exceptions. Stateless: two threads may decode at once
+    // with their own streams and decoders; the scanner is only read.
+
+    /// Decodes the listed frames (ascending frame numbers) into out; the bytes written, 0 on
+    /// any failure. contiguous: the frames are neighbours, read in one piece; otherwise each
+    /// is rebuilt without its bit reservoir. Reopens the decoder's feed.
+    static int DecodeFrames(unsigned char* out, int outSize, const std::list<int>& frames,
+                            bool contiguous, CMP3Info& info, std::istream& stream,
+                            Mpg123Decoder* decoder);
+    /// Appends one entry per listed frame whose offset is known.
+    static void GetFramesOffsets(std::list<FrameFileInfo>& result, const std::list<int>& frames,
+                                 CMP3Info& info);
+    /// Frees *buffer and allocates (new[]) the input buffer for the frames; size its bytes.
+    static bool CreateInputBuffer(const std::list<FrameFileInfo>& frames, unsigned char** buffer,
+                                  int& size, bool contiguous);
+    /// Allocates and fills the input buffer; size becomes the bytes to feed (those read).
+    static bool FillInputBuffer(const std::list<FrameFileInfo>& frames, unsigned char** buffer,
+                                int& size, bool contiguous, std::istream& stream, CMP3Info& info);
+    /// Reads the file around the frames (10000 bytes either side) into *raw (new[]).
+    static bool ReadRawData(const std::list<FrameFileInfo>& frames, char** raw, int& rawSize,
+                            int& rawPos, std::istream& stream);
+    /// Writes the frame rebuilt with main_data_begin 0 and its own main data; the bytes
+    /// written, -1 on failure.
+    static int GetNullReservoirFrame(const FrameFileInfo& frame, char* out, int room, char* raw,
+                                     int rawSize, int rawPos, CMP3Info& info);
+    /// main_data_begin of the frame at the file offset; -1 when its 8 bytes are not in the span.
+    static int GetBitReservoirOffset(const int& offset, char* raw, int rawSize, int rawPos,
+                                     CMP3Info& info);
+    /// Bytes of header, CRC word and side information of the frame at the file offset.
+    static int GetHeaderInfoSize(const int& offset, CMP3Info& info, char* raw, int rawSize,
+                                 int rawPos);
+    /// True when the frame at the file offset carries a CRC (protection bit 0).
+    static bool FrameHasCRC(const int& offset, char* raw, int rawSize, int rawPos);
+    /// Copies size bytes at a file position out of the span; false unless wholly inside.
+    static bool ReadDataFromRawData(int position, char* out, int size, char* raw, int rawSize,
+                                    int rawPos);
+    /// Reduces the PCM to at most count samples over equal stretches; false for size 0.
+    static bool CreateSamples(unsigned char* pcm, int size, std::list<GraphSample>& samples,
+                              int count);
+
 protected:
     /// Holds m_Mutex for a scope.
     typedef boost::lock_guard<boost::recursive_mutex> Lock;
@@ -88,6 +141,14 @@ protected:
 
     /// Computes the predecoded data (four decoder threads); called by OpenFile under the lock.
     bool RunPredecodeThread(IProgress* progress);
+
+    /// Sets the optimization state of decoder instance 0 for a fine draw request and appends
+    /// number consecutive frame numbers from first.
+    void CreateDecodeFramesList(std::list<int>& frames, int first, int number, int count);
+    /// Cuts the lead-in or trailing frames and the fractions of frames outside the request
+    /// off the decoded bytes; size in bytes, fractions in frames.
+    void RemoveExtraData(unsigned char* pcm, int& size, int frames, bool leadIn, bool trailing,
+                         double headFraction, double tailFraction);
 
     FileInfoStruct m_FileInfo;
     boost::filesystem::ifstream m_Stream;

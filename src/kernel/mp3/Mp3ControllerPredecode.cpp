@@ -1,47 +1,147 @@
-// MP3 controller: decoder instance 0, the predecoder and the predecoded data.
-// Placeholder until the decoder instances and the four-thread predecode exist: no decoder is
-// made, nothing is predecoded and the predecoded data stays empty.
+// MP3 controller: decoder instance 0, the predecoder and the four-thread predecode.
 #include "kernel/mp3/Mp3Controller.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "base/KVMessageBox.h"
+#include "decoderstate/Mpg123Decoder.h"
+#include "kernel/mp3/PreDecoderMP3.h"
 
 namespace
 {
-const GraphSampleVector s_noSamples;
+constexpr int kJoinPollMs = 100;
+constexpr int kWorkers = 4;
+
+bool HasHandle(const Mpg123Decoder* decoder) { return decoder != nullptr && decoder->Handle != nullptr; }
+
+// Samples that the range [first, last) yields with decode step 1: one per frame but the last
+// frame of the table.
+int ExpectedSamples(int first, int last, int frames)
+{
+    return std::max(0, std::min(last, frames - 1) - first);
 }
+
+void PadWithFiller(PreDecoderMP3& predecoder, int wanted)
+{
+    const int missing = wanted - predecoder.GetSampleCount();
+    if (missing > 0)
+        predecoder.AddSamples(GraphSampleVector(static_cast<size_t>(missing), kFillerSample));
+}
+}  // namespace
 
 void Mp3Controller::AcquireDecoderInstance()
 {
-    // To come: m_pMpg123Decoder = CreateMP3Decoder(0) when null, and "Unable to initialize
-    // the decoder." through KVMessageBox when that fails.
+    if (m_pMpg123Decoder == nullptr)
+        m_pMpg123Decoder = CreateMP3Decoder(0);
+    if (!HasHandle(m_pMpg123Decoder))
+        KVMessageBox(L"Unable to initialize the decoder.");
 }
 
 void Mp3Controller::ReleaseDecoderInstance()
 {
-    // To come: RemoveMP3Decoder(m_pMpg123Decoder).
+    RemoveMP3Decoder(m_pMpg123Decoder);
     m_pMpg123Decoder = nullptr;
 }
 
 void Mp3Controller::CreatePreDecoder()
 {
-    // To come: new PreDecoderMP3(this, &m_Informer, m_pMpg123Decoder).
-    m_pPreDecoder = nullptr;
+    m_pPreDecoder = new PreDecoderMP3(this, &m_Informer, m_pMpg123Decoder);
 }
 
 void Mp3Controller::DeletePreDecoder()
 {
-    // To come: delete m_pPreDecoder.
+    delete m_pPreDecoder;
     m_pPreDecoder = nullptr;
 }
 
 size_t Mp3Controller::PreparePredecode()
 {
-    // To come: m_pPreDecoder->SetDecodeStep(1); return m_pPreDecoder->GetSampleCount().
-    return 0;
+    m_pPreDecoder->SetDecodeStep(1);
+    return static_cast<size_t>(m_pPreDecoder->GetSampleCount());
 }
 
-bool Mp3Controller::RunPredecodeThread(IProgress* /*progress*/) { return true; }
+bool Mp3Controller::RunPredecodeThread(IProgress* progress)
+{
+    if (m_pPreDecoder == nullptr || !HasHandle(m_pMpg123Decoder))
+        return false;
+    m_pPreDecoder->SetProgress(progress);
 
-const GraphSampleVector* Mp3Controller::GetSampleData() { return &s_noSamples; }
+    Mpg123Decoder* decoders[kWorkers] = {m_pMpg123Decoder, nullptr, nullptr, nullptr};
+    auto releaseInstances = [&decoders]() {
+        for (int i = 1; i < kWorkers; ++i)
+        {
+            RemoveMP3Decoder(decoders[i]);
+            decoders[i] = nullptr;
+        }
+    };
+    for (int i = 1; i < kWorkers; ++i)
+    {
+        decoders[i] = CreateMP3Decoder(i);
+        if (!HasHandle(decoders[i]))
+        {
+            releaseInstances();
+            return false;
+        }
+    }
 
-double Mp3Controller::GetSampleLength() { return m_FileInfo.FrameDuration; }
+    std::unique_ptr<PreDecoderMP3> temporaries[kWorkers];
+    PreDecoderMP3* workers[kWorkers] = {m_pPreDecoder, nullptr, nullptr, nullptr};
+    for (int i = 1; i < kWorkers; ++i)
+    {
+        temporaries[i].reset(new PreDecoderMP3(this, &m_Informer, decoders[i]));
+        workers[i] = temporaries[i].get();
+    }
+
+    const int n = m_Informer.GetFramesCount();
+    const int bounds[kWorkers + 1] = {0, n / 4, n / 2, static_cast<int>(3LL * n / 4), n};
+    for (int i = 0; i < kWorkers; ++i)
+        workers[i]->SetFramesRange(bounds[i], bounds[i + 1]);
+
+    for (int i = 0; i < kWorkers; ++i)
+    {
+        if (!workers[i]->Run())
+        {
+            KVMessageBox(L"Unable to create a predecode thread.");
+            for (int j = 0; j < i; ++j)
+                workers[j]->Wait();
+            // The first quarter decodes straight into the controller's data: drop it, so
+            // that the data is either whole or absent (and a later open tries again).
+            m_pPreDecoder->ClearSamples();
+            for (int j = 1; j < kWorkers; ++j)
+                temporaries[j].reset();
+            releaseInstances();
+            return false;
+        }
+    }
+
+    for (int i = 0; i < kWorkers; ++i)
+        while (!workers[i]->TimedJoin(kJoinPollMs))
+        {
+        }
+
+    // Every quarter keeps its place: one that gave less than its frames (its file did not
+    // open, it could not decode) is completed with the zero line, so that sample i always
+    // stands for frame i.
+    PadWithFiller(*m_pPreDecoder, ExpectedSamples(bounds[0], bounds[1], n));
+    for (int i = 1; i < kWorkers; ++i)
+    {
+        const int before = m_pPreDecoder->GetSampleCount();
+        m_pPreDecoder->AddSamples(workers[i]->GetPredecodedData());
+        PadWithFiller(*m_pPreDecoder, before + ExpectedSamples(bounds[i], bounds[i + 1], n));
+    }
+
+    for (int i = 1; i < kWorkers; ++i)
+        temporaries[i].reset();
+    releaseInstances();
+    return true;
+}
+
+const GraphSampleVector* Mp3Controller::GetSampleData() { return &m_pPreDecoder->GetPredecodedData(); }
+
+double Mp3Controller::GetSampleLength()
+{
+    return m_FileInfo.FrameDuration * m_pPreDecoder->GetDecodeStep();
+}
 
 PreDecoderMP3* Mp3Controller::GetPreDecoder() { return m_pPreDecoder; }
