@@ -322,9 +322,9 @@ unsigned char ScaleFactorData(Walk& w, ChannelStream& cs, int globalGain)
     }
 
     const HuffmanDecoder& sf = w.books->scalefactor;
+    // Only the scale factors' range matters here; the noise energies and intensity positions
+    // are stepped over by their codewords.
     int scaleFactor = globalGain;
-    int noiseEnergy = globalGain - 90;
-    int isPosition = 0;
     bool noisePcm = true;
     for (int g = 0; g < ics.numWindowGroups; ++g)
     {
@@ -336,24 +336,15 @@ unsigned char ScaleFactorData(Walk& w, ChannelStream& cs, int globalGain)
             if (cb == NOISE_HCB && noisePcm)
             {
                 noisePcm = false;
-                noiseEnergy += static_cast<int>(br.Read(9)) - 256;
+                br.Read(9);  // the first noise energy, as a 9-bit value
                 continue;
             }
             int code = sf.Decode(br);
             if (code < 0)
                 return kErrScalefactorHuffman;
-            int diff = code - 60;
-            if (cb == INTENSITY_HCB || cb == INTENSITY_HCB2)
+            if (cb != INTENSITY_HCB && cb != INTENSITY_HCB2 && cb != NOISE_HCB)
             {
-                isPosition += diff;
-            }
-            else if (cb == NOISE_HCB)
-            {
-                noiseEnergy += diff;
-            }
-            else
-            {
-                scaleFactor += diff;
+                scaleFactor += code - 60;
                 // Out of range: recorded, and the walk goes on (the bits stay in step).
                 if (scaleFactor < 0 || scaleFactor > 255)
                     w.scalefactorOutOfRange = true;
