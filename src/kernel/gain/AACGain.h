@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "base/GraphSample.h"
 #include "kernel/gain/IGain.h"
+
+class AudioFile;
 
 /// The IGain of AAC files. Moves the global_gain of every individual channel stream of every
 /// access unit by whole 1.5 dB steps (truncated toward zero) along a gain envelope, in a
@@ -29,4 +32,15 @@ public:
     /// supported.". `progress` is not used.
     std::wstring ApplyTheGain(const std::wstring& path, Multiplicator* multiplicator,
                               IProgress* progress) override;
+
+    /// Headroom in dB of a selection of an AAC document after the document's gain envelope.
+    /// False without a document, a selection or an AAC source.
+    static bool CalculateGain(AudioFile* file, int startMs, int lengthMs, double& gainDb);
+
+    /// The measurement behind CalculateGain for one fragment: the predecoded data `samples`
+    /// (one element per `frameDuration` ms of source time), scaled by the envelope's gain at
+    /// each element's source time from `fragmentStart` over `fragmentLength` ms, through the
+    /// energy window. False when the data holds no element at the fragment's start.
+    static bool SelectionHeadroom(const GraphSampleVector& samples, double frameDuration, int fragmentStart,
+                                  int fragmentLength, const Multiplicator& envelope, double& gainDb);
 };

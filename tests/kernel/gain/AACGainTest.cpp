@@ -161,4 +161,40 @@ TEST(AACGain, FadesRiseOverTheFadeInAndFallOverTheFadeOut)
         EXPECT_GT(change[w], change[w + 1]) << "fade-out window " << w;
     EXPECT_LT(change.back(), -8.0);
 }
+struct HeadroomCase
+{
+    const char* name;
+    double gainDb;      // constant envelope over the selection
+    int start;          // fragment start in source ms
+    bool ok;
+    double expectedDb;  // headroom of {64, 192} after the gain (levels truncated)
+};
+
+class AACGainHeadroomTest : public ::testing::TestWithParam<HeadroomCase>
+{
+};
+
+TEST_P(AACGainHeadroomTest, MeasuresTheScaledLevelsThroughTheEnergyWindow)
+{
+    const double frame = 23.219954648526077;
+    GraphSampleVector samples(100, GraphSample{64, 192, 0, 0, 0});
+    Multiplicator env;
+    env.SetFileDuration(2322);
+    if (GetParam().gainDb != 0)
+        env.SetGainForFragment(0, 5000, GetParam().gainDb, GetParam().gainDb);
+    double headroom = -1;
+    EXPECT_EQ(AACGain::SelectionHeadroom(samples, frame, GetParam().start, 1000, env, headroom), GetParam().ok);
+    if (GetParam().ok)
+    {
+        EXPECT_NEAR(headroom, GetParam().expectedDb, 0.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headroom, AACGainHeadroomTest,
+    ::testing::Values(HeadroomCase{"half_scale", 0.0, 0, true, 20 * std::log10(128.0 / 65)},
+                      HeadroomCase{"after_minus_6_dB", -6.0206, 500, true, 20 * std::log10(128.0 / 32)},
+                      HeadroomCase{"positive_gain_clips_at_the_edge", 12.0, 0, true, 0.0},
+                      HeadroomCase{"start_past_the_data", 0.0, 2400, false, 0.0}),
+    [](const ::testing::TestParamInfo<HeadroomCase>& i) { return std::string(i.param.name); });
 }  // namespace
