@@ -12,6 +12,7 @@
 #include "base/FilePaths.h"
 #include "base/IFormatController.h"
 #include "base/TempFiles.h"
+#include "kernel/mp3/Mp3Controller.h"
 #include "kernel/wav/WavParser.h"
 
 namespace fs = boost::filesystem;
@@ -40,6 +41,7 @@ IFormatController* FileCtrlrManager::MakeCtrlr(KVFileType type)
     case FileTypeWAV:
         return new WavParser;
     case FileTypeMP3:
+        return new Mp3Controller;
     case FileTypeAAC:
     default:
         return nullptr;

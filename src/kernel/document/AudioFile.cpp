@@ -10,6 +10,8 @@
 #include "kernel/app/FileCtrlrManager.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/UndoCommand.h"
+#include "kernel/mp3/CMP3Info.h"
+#include "kernel/mp3/Mp3Controller.h"
 #include "kernel/document/UndoManager.h"
 
 AudioFile::AudioFile(int id, const std::wstring& path, const std::wstring& name)
@@ -359,6 +361,26 @@ int AudioFile::CalculateFragmentSize(const AudioFragment& fragment) const
     if (!fragment.Ctrlr || !fragment.Ctrlr->GetFileInfo())
         return 0;
     const FileInfoStruct& info = *fragment.Ctrlr->GetFileInfo();
+    if (Mp3Controller* mp3 = dynamic_cast<Mp3Controller*>(fragment.Ctrlr))
+    {
+        // Whole frames from the frame of the start to the frame of the end, by file offset.
+        const CMP3Info* table = mp3->GetInformer();
+        if (!table || info.FrameDuration <= 0.0)
+            return 0;
+        const int count = table->GetFramesCount();
+        const int f0 = static_cast<int>(std::trunc(fragment.Start / info.FrameDuration));
+        int f1 = static_cast<int>(
+            std::trunc((static_cast<double>(fragment.Start) + fragment.Length) / info.FrameDuration));
+        if (f1 >= count)
+            f1 = count - 1;
+        if (f1 <= f0)
+            return 0;
+        const int offset0 = table->GetFramePointer(f0);
+        const int offset1 = table->GetFramePointer(f1);
+        if (offset0 < 0 || offset1 < 0 || offset1 < offset0)
+            return 0;
+        return offset1 - offset0;
+    }
     if (info.FileType == FileTypeWAV)
     {
         if (info.SampleRate <= 0)
