@@ -13,6 +13,7 @@
 #include "base/IFormatController.h"
 #include "base/TempFiles.h"
 #include "kernel/mp3/Mp3Controller.h"
+#include "kernel/platform/AACController.h"
 #include "kernel/wav/WavParser.h"
 
 namespace fs = boost::filesystem;
@@ -43,6 +44,7 @@ IFormatController* FileCtrlrManager::MakeCtrlr(KVFileType type)
     case FileTypeMP3:
         return new Mp3Controller;
     case FileTypeAAC:
+        return new AACController;
     default:
         return nullptr;
     }
