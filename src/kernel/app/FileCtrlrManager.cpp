@@ -1,0 +1,216 @@
+// Controller manager: type detection, opening, sharing by path and use-counted closing.
+#include "kernel/app/FileCtrlrManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+#include <fstream>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "base/FileInfoStruct.h"
+#include "base/FilePaths.h"
+#include "base/IFormatController.h"
+#include "base/TempFiles.h"
+#include "kernel/mp3/Mp3Controller.h"
+#include "kernel/platform/AACController.h"
+#include "kernel/wav/WavParser.h"
+
+namespace fs = boost::filesystem;
+
+namespace
+{
+const size_t kProbeSize = 15;
+
+std::wstring Lower(std::wstring s)
+{
+    for (wchar_t& c : s)
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return s;
+}
+}  // namespace
+
+FileCtrlrManager::FileCtrlrManager() {}
+
+FileCtrlrManager::~FileCtrlrManager() {}
+
+IFormatController* FileCtrlrManager::MakeCtrlr(KVFileType type)
+{
+    // One case per format controller.
+    switch (type)
+    {
+    case FileTypeWAV:
+        return new WavParser;
+    case FileTypeMP3:
+        return new Mp3Controller;
+    case FileTypeAAC:
+        return new AACController;
+    default:
+        return nullptr;
+    }
+}
+
+void FileCtrlrManager::SetCtrlrFactory(CtrlrFactory factory)
+{
+    m_Factory = factory;
+}
+
+std::list<FileCtrlrManager::Entry>::iterator FileCtrlrManager::Find(IFormatController* ctrlr)
+{
+    return std::find_if(m_Ctrlrs.begin(), m_Ctrlrs.end(),
+                        [ctrlr](const Entry& e) { return e.Ctrlr == ctrlr; });
+}
+
+std::list<FileCtrlrManager::Entry>::const_iterator FileCtrlrManager::Find(
+    IFormatController* ctrlr) const
+{
+    return std::find_if(m_Ctrlrs.begin(), m_Ctrlrs.end(),
+                        [ctrlr](const Entry& e) { return e.Ctrlr == ctrlr; });
+}
+
+IFormatController* FileCtrlrManager::CreateFileCtrlr(const std::wstring& path, IProgress* progress)
+{
+    if (path.empty())
+        return nullptr;
+    if (IFormatController* existing = GetCtrlrByPath(path))
+    {
+        ++Find(existing)->Uses;
+        return existing;
+    }
+    KVFileType type = DetectFileType(path);
+    if (type != FileTypeWAV && type != FileTypeMP3 && type != FileTypeAAC)
+        return nullptr;
+    IFormatController* ctrlr = m_Factory ? m_Factory(type) : MakeCtrlr(type);
+    if (!ctrlr)
+        return nullptr;
+    if (!ctrlr->OpenFile(path, true, progress))
+    {
+        delete ctrlr;
+        return nullptr;
+    }
+    m_Ctrlrs.push_back(Entry{ctrlr, 1});
+    return ctrlr;
+}
+
+void FileCtrlrManager::CloseFileCtrlr(IFormatController* ctrlr)
+{
+    if (!ctrlr)
+        return;
+    auto it = Find(ctrlr);
+    if (it == m_Ctrlrs.end())
+        return;
+    if (--it->Uses > 0)
+        return;
+    m_Ctrlrs.erase(it);
+    std::wstring tempPath;
+    if (const FileInfoStruct* info = ctrlr->GetFileInfo())
+    {
+        if (info->IsTemp)
+            tempPath = info->FilePath;
+    }
+    delete ctrlr;
+    if (!tempPath.empty())
+        RemoveFileQuietly(tempPath);
+}
+
+bool FileCtrlrManager::AddCtrlrUse(IFormatController* ctrlr)
+{
+    auto it = Find(ctrlr);
+    if (!ctrlr || it == m_Ctrlrs.end())
+        return false;
+    ++it->Uses;
+    return true;
+}
+
+int FileCtrlrManager::GetUseCount(IFormatController* ctrlr) const
+{
+    auto it = Find(ctrlr);
+    return it == m_Ctrlrs.end() ? 0 : it->Uses;
+}
+
+IFormatController* FileCtrlrManager::GetCtrlrByPath(const std::wstring& path) const
+{
+    for (const Entry& e : m_Ctrlrs)
+    {
+        const FileInfoStruct* info = e.Ctrlr->GetFileInfo();
+        if (info && info->FilePath == path)
+            return e.Ctrlr;
+    }
+    return nullptr;
+}
+
+IFormatController* FileCtrlrManager::FindCtrlrOfFile(const std::wstring& path) const
+{
+    if (path.empty())
+        return nullptr;
+    if (IFormatController* exact = GetCtrlrByPath(path))
+        return exact;
+    for (const Entry& e : m_Ctrlrs)
+    {
+        const FileInfoStruct* info = e.Ctrlr->GetFileInfo();
+        if (info && SameFile(info->FilePath, path))
+            return e.Ctrlr;
+    }
+    return nullptr;
+}
+
+IFormatController* FileCtrlrManager::CreateEmptyFileCtrlr(KVFileType type)
+{
+    if (type != FileTypeWAV && type != FileTypeMP3)
+        return nullptr;
+    IFormatController* ctrlr = m_Factory ? m_Factory(type) : MakeCtrlr(type);
+    if (ctrlr)
+        m_Ctrlrs.push_back(Entry{ctrlr, 1});
+    return ctrlr;
+}
+
+KVFileType FileCtrlrManager::DetectFileType(const std::wstring& path)
+{
+    fs::path p = ToPath(path);
+    boost::system::error_code ec;
+    fs::file_status st = fs::status(p, ec);
+    if (ec || !fs::exists(st))
+        return FileTypeOther;
+
+    std::ifstream in(p.string(), std::ios::in | std::ios::binary);
+    if (!in.is_open())
+        return FileTypeOther;
+    unsigned char b[kProbeSize];
+    in.read(reinterpret_cast<char*>(b), kProbeSize);
+    if (static_cast<size_t>(in.gcount()) < kProbeSize)
+        return FileTypeOther;
+    in.close();
+
+    KVFileType byContent = FileTypeOther;
+    if (std::memcmp(b, "RIFF", 4) == 0)
+        byContent = std::memcmp(b + 8, "WAVEfmt", 7) == 0 ? FileTypeWAV : FileTypeOther;
+    else if ((b[0] == 0xFF && b[1] >= 0xE0) || std::memcmp(b, "ID3", 3) == 0)
+        byContent = FileTypeMP3;
+
+    std::wstring ext = Lower(GetExtension(path));
+    if (ext == L".m4a" || ext == L".m4b" || ext == L".m4r" || ext == L".aac")
+        return FileTypeAAC;
+    if (byContent == FileTypeOther)
+        return DetectFileTypeByExt(path);
+    return byContent;
+}
+
+std::wstring FileCtrlrManager::GetExtension(const std::wstring& path)
+{
+    std::wstring::size_type slash = path.rfind(L'/');
+    std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    std::wstring::size_type dot = name.rfind(L'.');
+    if (dot == std::wstring::npos)
+        return std::wstring();
+    return name.substr(dot);
+}
+
+KVFileType FileCtrlrManager::DetectFileTypeByExt(const std::wstring& path)
+{
+    std::wstring ext = Lower(GetExtension(path));
+    if (ext == L".mp3")
+        return FileTypeMP3;
+    if (ext == L".wav" || ext == L".wave")
+        return FileTypeWAV;
+    return FileTypeOther;
+}

@@ -1,0 +1,84 @@
+// Owner of every open format controller: file type detection, one controller per exact
+// path, and use counting so that a shared controller outlives all but its last user.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <string>
+
+#include "base/KVFileType.h"
+
+class IFormatController;
+class IProgress;
+
+/// One instance, a member of SplitApp. Main thread only; no locks.
+///
+/// Ownership: the manager owns every controller it registered. Each successful
+/// CreateFileCtrlr (and CreateEmptyFileCtrlr) hands the caller one use of the controller;
+/// AddCtrlrUse takes one more. CloseFileCtrlr gives one use back, and the controller is
+/// deleted only when its last use is given back; then, if it describes a temporary file
+/// (IsTemp), that file is deleted too. A document (with its undo history) holds one use of
+/// every distinct controller it refers to.
+class FileCtrlrManager
+{
+public:
+    /// Makes an unopened controller for a file type, or null when there is none for it.
+    typedef std::function<IFormatController*(KVFileType)> CtrlrFactory;
+
+    FileCtrlrManager();
+    /// Releases the list only: controllers still registered are neither closed nor deleted.
+    ~FileCtrlrManager();
+    FileCtrlrManager(const FileCtrlrManager&) = delete;
+    FileCtrlrManager& operator=(const FileCtrlrManager&) = delete;
+
+    /// The registered controller for `path` (one more use of it), else a new controller of
+    /// the detected type, opened with predecoding and registered. Null for an empty path, a
+    /// type without controller, or a failed open (the new controller is then deleted).
+    IFormatController* CreateFileCtrlr(const std::wstring& path, IProgress* progress);
+    /// Gives back one use of a registered controller; at the last use unregisters and deletes
+    /// it, and deletes its file when it is temporary (a failure to delete is ignored). Null or
+    /// an unregistered pointer is ignored.
+    void CloseFileCtrlr(IFormatController* ctrlr);
+    /// Takes one more use of a registered controller; false (nothing taken) when it is not
+    /// registered.
+    bool AddCtrlrUse(IFormatController* ctrlr);
+    /// Uses held of a registered controller; 0 when it is not registered.
+    int GetUseCount(IFormatController* ctrlr) const;
+    /// The first registered controller whose FilePath equals `path` exactly (case matters).
+    IFormatController* GetCtrlrByPath(const std::wstring& path) const;
+    /// The first registered controller whose FilePath is `path` or names the same file
+    /// (links and other spellings included); null when none.
+    IFormatController* FindCtrlrOfFile(const std::wstring& path) const;
+    /// A new, unopened controller for WAV or MP3, registered with one use; null otherwise.
+    IFormatController* CreateEmptyFileCtrlr(KVFileType type);
+    /// Number of registered controllers.
+    size_t GetCtrlrsCount() const { return m_Ctrlrs.size(); }
+
+    /// Type by content (first 15 bytes), then by extension: FileTypeWAV, FileTypeMP3,
+    /// FileTypeAAC or FileTypeOther. The extensions m4a, m4b, m4r and aac force AAC.
+    static KVFileType DetectFileType(const std::wstring& path);
+    /// Type by extension only: ".mp3" MP3, ".wav"/".wave" WAV, else FileTypeOther.
+    static KVFileType DetectFileTypeByExt(const std::wstring& path);
+    /// The extension of the last path component from its last dot on ("" without one).
+    static std::wstring GetExtension(const std::wstring& path);
+
+    /// Replaces the construction of controllers (tests put in fakes); an empty factory puts
+    /// back the built-in one.
+    void SetCtrlrFactory(CtrlrFactory factory);
+
+private:
+    struct Entry
+    {
+        IFormatController* Ctrlr;
+        int Uses;
+    };
+
+    /// The built-in construction: one controller class per file type.
+    static IFormatController* MakeCtrlr(KVFileType type);
+    std::list<Entry>::iterator Find(IFormatController* ctrlr);
+    std::list<Entry>::const_iterator Find(IFormatController* ctrlr) const;
+
+    std::list<Entry> m_Ctrlrs;  ///< in order of registration; the controllers are owned
+    CtrlrFactory m_Factory;
+};
