@@ -13,7 +13,7 @@
 #include "base/IFormatController.h"
 #include "kernel/mp3/CMP3Info.h"
 
-class Mpg123Decoder;
+struct Mpg123Decoder;
 class PreDecoderMP3;
 namespace tagfile
 {
