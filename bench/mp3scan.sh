@@ -13,7 +13,7 @@ if [ ! -f "$mp3" ]; then
   mv "$mp3.part" "$mp3"
 fi
 build="$root/build-bench"
-"$root/scripts/build" "$build" -DQUORVEL_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+"$root/scripts/build" "$build" -DQUORVEL_BENCH=ON -DCMAKE_BUILD_TYPE=Release >"$scratch/build.log" 2>&1 || { tail -20 "$scratch/build.log"; exit 1; }
 bin="$build/bench/bench_mp3scan"
 
 cat "$mp3" > /dev/null  # into the page cache
