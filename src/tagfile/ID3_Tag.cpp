@@ -2,6 +2,7 @@
 #include "tagfile/ID3_Tag.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,10 +11,12 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <id3/field.h>
 #include <id3/readers.h>
 #include <id3/writer.h>
 
 #include "base/FilePaths.h"
+#include "base/StringConversions.h"
 #include "base/TempFiles.h"
 #include "tagfile/TagFileIO.h"
 
@@ -85,6 +88,123 @@ std::wstring CreateWorkingCopy(const std::wstring& base)
             return std::wstring();
     }
     return std::wstring();
+}
+
+// id3lib's whole-tag rendering (ID3_Tag::Render) copies the tag, and that copy deletes its
+// frames' iterators through a base class without a virtual destructor; the tags are
+// therefore rendered here frame by frame (ID3v2) and field by field (ID3v1).
+const size_t kPadMax = 4096;        // most padding kept to write a tag in place
+const size_t kPadMultiple = 2048;   // a new tag pads the file to a multiple of this
+const size_t kHeaderSize = 10;
+
+// Deletes an iterator that id3lib allocated as a derived type whose base destructor is not
+// virtual; its destructor has nothing to release.
+template <typename T>
+void ReleaseIterator(T* it)
+{
+    ::operator delete(static_cast<void*>(it));
+}
+
+// The 8-bit text of a field: ISO-8859-1 as stored, UTF-16 converted to Windows-1251.
+std::string FieldText8(ID3_Field* field, size_t limit)
+{
+    if (!field)
+        return std::string();
+    const ID3_TextEnc enc = field->GetEncoding();
+    if (enc == ID3TE_UTF16)
+    {
+        const size_t count = std::min<size_t>(1024, field->Size() / sizeof(unicode_t));
+        std::vector<unicode_t> units(count + 1, 0);
+        if (count > 0)
+            field->Get(units.data(), count);
+        size_t n = 0;
+        while (n < count && units[n] != 0)
+            ++n;
+        const std::string be(reinterpret_cast<const char*>(units.data()), n * sizeof(unicode_t));
+        std::string text = WSTRToCP1251(UTF16BEToWSTR(be));
+        return text.substr(0, limit);
+    }
+    if (enc != ID3TE_ISO8859_1)
+        return std::string();
+    std::vector<char> buf(limit + 2, 0);
+    field->Get(buf.data(), limit);
+    return std::string(buf.data(), strnlen(buf.data(), limit));
+}
+
+std::string FrameText8(const ::ID3_Tag& tag, ID3_FrameID id, size_t limit)
+{
+    ID3_Frame* f = tag.Find(id);
+    return f ? FieldText8(f->GetField(ID3FN_TEXT), limit) : std::string();
+}
+
+// The number of an ID3v1 genre written as "(n)..." or "n"; 255 for none.
+uint8_t GenreNumber(const std::string& text)
+{
+    size_t i = text.size() > 0 && text[0] == '(' ? 1 : 0;
+    int n = -1;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && n < 1000)
+        n = (n < 0 ? 0 : n * 10) + (text[i++] - '0');
+    return n >= 0 && n <= 255 ? static_cast<uint8_t>(n) : 255;
+}
+
+// The 128-byte ID3v1.1 tag of the tag's frames (ID3v1 text is 8-bit).
+std::string RenderV1(const ::ID3_Tag& tag)
+{
+    std::string out(128, '\0');
+    out.replace(0, 3, "TAG");
+    auto put = [&out](size_t at, const std::string& text, size_t room) {
+        out.replace(at, std::min(room, text.size()), text.substr(0, room));
+    };
+    put(3, FrameText8(tag, ID3FID_TITLE, 30), 30);
+    put(33, FrameText8(tag, ID3FID_LEADARTIST, 30), 30);
+    put(63, FrameText8(tag, ID3FID_ALBUM, 30), 30);
+    put(93, FrameText8(tag, ID3FID_YEAR, 4), 4);
+    const int track = std::atoi(FrameText8(tag, ID3FID_TRACKNUM, 16).c_str());
+    const std::string comment = FrameText8(tag, ID3FID_COMMENT, 30);
+    if (track > 0 && track <= 255)
+    {
+        put(97, comment, 28);
+        out[125] = '\0';
+        out[126] = static_cast<char>(track);
+    }
+    else
+    {
+        put(97, comment, 30);
+    }
+    out[127] = static_cast<char>(GenreNumber(FrameText8(tag, ID3FID_CONTENTTYPE, 64)));
+    return out;
+}
+
+// Header and frames of the ID3v2.3 tag, padded: to the old tag's size when the frames fit
+// it with less than kPadMax to spare (so the tag is written in place), else so that the
+// file's size becomes a multiple of kPadMultiple. Empty when the tag has no frames.
+std::string RenderV2(const ::ID3_Tag& tag, size_t prepended, size_t dataAndAppended)
+{
+    StringWriter frames;
+    ::ID3_Tag::ConstIterator* it = tag.CreateIterator();
+    while (const ID3_Frame* f = it->GetNext())
+        f->Render(frames);
+    ReleaseIterator(it);
+    if (frames.Data().empty())
+        return std::string();
+    const size_t content = kHeaderSize + frames.Data().size();
+    size_t total;
+    if (prepended >= content && prepended - content < kPadMax)
+        total = prepended;
+    else
+        total = ((content + dataAndAppended) / kPadMultiple + 1) * kPadMultiple - dataAndAppended;
+    const size_t body = total - kHeaderSize;
+    std::string out = "ID3";
+    out += static_cast<char>(3);
+    out += static_cast<char>(0);
+    out += static_cast<char>(0);
+    out += static_cast<char>((body >> 21) & 0x7F);
+    out += static_cast<char>((body >> 14) & 0x7F);
+    out += static_cast<char>((body >> 7) & 0x7F);
+    out += static_cast<char>(body & 0x7F);
+    out += frames.Data();
+    out.resize(total, '\0');
+    return out;
 }
 
 // Writes head, then the bytes of `file` from offset `from` up to `until` (or its end when
@@ -372,9 +492,8 @@ size_t RenderV2ToFile(ID3_Tag& tag, boost::filesystem::fstream& file)
 {
     if (!file.is_open() || file.fail())
         return 0;
-    StringWriter writer;
-    tag.::ID3_Tag::Render(writer, ID3TT_ID3V2);
-    const std::string& bytes = writer.Data();
+    const std::string bytes = RenderV2(tag, tag.m_nPrependedBytes,
+                                       tag.GetDataSize() + tag.m_nAppendedBytes);
     const size_t n = bytes.size();
 
     // In place when the size is unchanged, or when the file is still empty. (A file of no
@@ -406,11 +525,7 @@ size_t RenderV1ToFile(ID3_Tag& tag, boost::filesystem::fstream& file)
 {
     if (!file.is_open() || file.fail())
         return 0;
-    StringWriter writer;
-    tag.::ID3_Tag::Render(writer, ID3TT_ID3V1);
-    const std::string& bytes = writer.Data();
-    if (bytes.size() != 128)
-        return 0;
+    const std::string bytes = RenderV1(tag);
     // The size now, which an ID3v2 rewrite before may have changed.
     const size_t size = dami::getFileSize(file);
     size_t pos = size;

@@ -89,11 +89,20 @@ public:
         const uint8_t head[10] = {'I', 'D', '3', 3, 0, 0,
                                   uint8_t((body >> 21) & 0x7F), uint8_t((body >> 14) & 0x7F),
                                   uint8_t((body >> 7) & 0x7F), uint8_t(body & 0x7F)};
-        m_Bytes.insert(m_Bytes.end(), head, head + 10);
+        for (uint8_t b : head)
+            m_Bytes.push_back(b);
         m_Bytes.resize(m_Bytes.size() + body, 0);
     }
-    void AddBytes(const std::vector<uint8_t>& bytes) { m_Bytes.insert(m_Bytes.end(), bytes.begin(), bytes.end()); }
-    void AddText(const std::string& s) { m_Bytes.insert(m_Bytes.end(), s.begin(), s.end()); }
+    void AddBytes(const std::vector<uint8_t>& bytes)
+    {
+        for (uint8_t b : bytes)
+            m_Bytes.push_back(b);
+    }
+    void AddText(const std::string& s)
+    {
+        for (char c : s)
+            m_Bytes.push_back(static_cast<uint8_t>(c));
+    }
     /// Records a header put by hand (a rejected one) as a table entry.
     void MarkFrame(size_t at) { m_Frames.push_back(static_cast<int32_t>(at)); }
 

@@ -87,20 +87,22 @@ struct EncodedTitle
     uint8_t Major;
     std::vector<uint8_t> Data;
     std::wstring Expected;
+    const char* Frame = "TIT2";
+    std::wstring FileInfoStruct::*Field = &FileInfoStruct::Title;
 };
 
 class ReadEncodings : public ::testing::TestWithParam<EncodedTitle>
 {
 };
 
-TEST_P(ReadEncodings, TitleDecodesByItsEncodingByte)
+TEST_P(ReadEncodings, TextDecodesByItsEncodingByte)
 {
     const EncodedTitle& c = GetParam();
     testsupport::ScopedTempDir dir;
-    ASSERT_TRUE(testsupport::WriteFileBytes(dir.File("t.mp3"), TaggedFile({{"TIT2", c.Data}}, c.Major)));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.File("t.mp3"), TaggedFile({{c.Frame, c.Data}}, c.Major)));
     Mp3Controller ctrl;
     ASSERT_TRUE(ctrl.OpenFile(dir.FileW("t.mp3"), true, nullptr));
-    EXPECT_EQ(ctrl.GetFileInfo()->Title, c.Expected);
+    EXPECT_EQ(ctrl.GetFileInfo()->*c.Field, c.Expected);
 }
 
 std::vector<uint8_t> Repeat(std::vector<uint8_t> head, const std::vector<uint8_t>& unit, size_t times)
@@ -118,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
         EncodedTitle{"Utf16BigEndianNoBom", 3, {2, 0x04, 0x16, 0, 'a'}, L"\u0416a"},
         EncodedTitle{"Latin1IsWindows1251", 3, {0, 0xC0, 'z'}, L"\u0410z"},
         EncodedTitle{"Utf8IsNotWindows1251", 3, {3, 0xD0, 0x96, 'a'}, L"\u0416a"},
+        EncodedTitle{"Utf8Comment", 3, {3, 'e', 'n', 'g', 'd', 0, 0xD0, 0x96, 'a'}, L"\u0416a", "COMM", &FileInfoStruct::Comment},
+        EncodedTitle{"Utf16BigEndianComment", 3, {2, 'e', 'n', 'g', 0, 'd', 0, 0, 0x04, 0x16, 0, 'a'}, L"\u0416a", "COMM", &FileInfoStruct::Comment},
+        EncodedTitle{"Utf16Comment", 3, {1, 'e', 'n', 'g', 0xFF, 0xFE, 'd', 0, 0, 0, 0xFF, 0xFE, 0x16, 0x04, 'a', 0}, L"\u0416a", "COMM", &FileInfoStruct::Comment},
         // Limits: 1023 bytes of 8-bit text, 1024 UTF-16 units.
         EncodedTitle{"EightBitTextStopsAt1023Bytes", 3, Repeat({0}, {'x'}, 2000), std::wstring(1023, L'x')},
         EncodedTitle{"Utf16TextStopsAt1024Units", 3, Repeat({1, 0xFF, 0xFE}, {'y', 0}, 2000), std::wstring(1024, L'y')}),
