@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Opening a 60-minute 128 kbit/s 44.1 kHz stereo MP3 (scan and four-thread predecode) beside
+# `mpg123 -q -t -0 --8bit` decoding the same file, both with the file in the page cache, in
+# the same run; and the peak memory of the open. Usage: bench/mp3open.sh [SCRATCH_DIR]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+scratch=${1:-${TMPDIR:-/tmp}/quorvel-bench}
+mkdir -p "$scratch"
+mp3="$scratch/speech-60min-128k.mp3"
+if [ ! -f "$mp3" ]; then
+  echo "generating $mp3 (sox + lame, takes a minute or two)..." >&2
+  sox -n -r 44100 -c 2 -b 16 -t wav - synth 3600 pinknoise tremolo 0.5 80 gain -12 2>/dev/null |
+    lame --quiet -b 128 - "$mp3.part"
+  mv "$mp3.part" "$mp3"
+fi
+build="$root/build-bench"
+"$root/scripts/build" "$build" -DQUORVEL_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+bin="$build/bench/bench_mp3open"
+runs=${RUNS:-5}
+
+cat "$mp3" > /dev/null  # into the page cache
+best_peer=""
+for _ in $(seq "$runs"); do
+  t0=$(date +%s.%N)
+  mpg123 -q -t -0 --8bit "$mp3"
+  t1=$(date +%s.%N)
+  t=$(awk -v a="$t1" -v b="$t0" 'BEGIN { printf "%.6f", a - b }')
+  if [ -z "$best_peer" ] || awk -v t="$t" -v b="$best_peer" 'BEGIN { exit !(t < b) }'; then best_peer=$t; fi
+done
+out=$("$bin" "$mp3" "$runs")
+ours=$(echo "$out" | awk '/^open_best_s/ {print $2}')
+echo "file: $(du -h "$mp3" | cut -f1), $(echo "$out" | awk '/^frames/ {print $2}') frames; cores: $(nproc); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$out" | sed 's/^/  /'
+printf "  mpg123_best_s %.4f\n" "$best_peer"
+awk -v s="$ours" -v c="$best_peer" 'BEGIN { printf "  ratio open/mpg123 %.2f\n", s / c }'
