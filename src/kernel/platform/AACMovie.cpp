@@ -3,9 +3,11 @@
 #include "kernel/platform/AACMovie.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -74,6 +76,31 @@ bool SetAudioSpecificConfig(AVCodecParameters* par, const AdtsHeader& h)
     par->extradata = data;
     par->extradata_size = 2;
     return true;
+}
+
+/// A new empty file next to `target` under a temporary name, with the permissions the
+/// target has (or, for a new target, those of any new file: 0666 less the umask).
+std::wstring CreateOutputFile(const boost::filesystem::path& folder, const boost::filesystem::path& target)
+{
+    struct stat existing;
+    const bool replaces = ::stat(target.c_str(), &existing) == 0;
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        const std::wstring name = MakeTempName(FromPath(folder), L".KV%%%%%%%%.tmp");
+        const std::string path = ToPath(name).string();
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            return std::wstring();
+        }
+        if (replaces)
+            (void)::fchmod(fd, existing.st_mode & 07777);
+        ::close(fd);
+        return name;
+    }
+    return std::wstring();
 }
 
 bool SyncFile(const std::string& path)
@@ -149,7 +176,7 @@ bool AACMovie::WriteFlattened(const std::wstring& path)
     boost::filesystem::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
-    const std::wstring temp = CreateTempFileIn(FromPath(folder), L".KV%%%%%%%%.tmp");
+    const std::wstring temp = CreateOutputFile(folder, target);
     if (temp.empty())
         return false;
 

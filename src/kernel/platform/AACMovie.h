@@ -64,6 +64,5 @@ private:
     bool m_bADTS = false;
     bool m_bEditable = false;
     int64_t m_nTimeScale = 0;
-    int64_t m_nOrigin = 0;  ///< source timestamp of time-line time 0
     std::vector<Segment> m_Segments;
 };

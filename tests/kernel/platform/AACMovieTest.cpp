@@ -2,6 +2,8 @@
 // an empty time line that writes nothing.
 #include "kernel/platform/AACMovie.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "AACProbe.h"
@@ -45,7 +47,14 @@ TEST(AACMovie, ADTSTimeScaleAndMP4Output)
     ASSERT_TRUE(movie.Open(FixturePathW("aac-44k-stereo.aac")));
     EXPECT_GT(movie.TimeScale(), 0);
     ScopedTempDir dir;
-    ASSERT_TRUE(movie.WriteFlattened(dir.FileW("whole.aac")));
+    const mode_t mask = ::umask(022);
+    const bool written = movie.WriteFlattened(dir.FileW("whole.aac"));
+    ::umask(mask);
+    ASSERT_TRUE(written);
+    // A new file as any other: readable by all, not only by its owner.
+    struct stat st;
+    ASSERT_EQ(::stat(dir.File("whole.aac").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
     // Written as MP4 whatever the name says, with every packet of the stream.
     EXPECT_NE(aacprobe::FormatName(dir.File("whole.aac")).find("mp4"), std::string::npos);
     EXPECT_EQ(aacprobe::PacketHashes(dir.File("whole.aac")),
