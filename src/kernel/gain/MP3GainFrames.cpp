@@ -154,8 +154,10 @@ std::wstring RewriteFrames(std::istream& source, std::ostream& target,
     const int64_t fileSize = endPos;
     const size_t n = std::min(offsets.size(), steps.size());
 
-    const size_t kBlock = 1 << 20;
-    std::vector<unsigned char> buf(kBlock);
+    const int64_t kBlock = 1 << 20;
+    // A file shorter than a block is read whole (the buffer always holds more than one
+    // frame's header, CRC and side information, so every round makes progress).
+    std::vector<unsigned char> buf(static_cast<size_t>(std::max<int64_t>(1, std::min(kBlock, fileSize))));
     int64_t bufStart = 0;   // file offset of buf[0]
     size_t bufLen = 0;
     size_t i = 0;
