@@ -143,8 +143,11 @@ public:
     /// The bytes of one sample, or null when they cannot be read.
     const uint8_t* Get(const SampleEntry& s)
     {
+        static const uint8_t kNothing = 0;
         if (m_nFd < 0 || m_nFileSize < 0 || s.pos < 0 || s.pos + int64_t(s.size) > m_nFileSize)
             return nullptr;
+        if (s.size == 0)
+            return &kNothing;  // an empty unit is walked (and fails) like any other
         if (s.pos >= m_nStart && s.pos + int64_t(s.size) <= m_nStart + int64_t(m_Buffer.size()))
             return m_Buffer.data() + (s.pos - m_nStart);
         size_t want = std::max<size_t>(kReadWindow, s.size);
