@@ -276,3 +276,39 @@ TEST(PreferencesTest, LoadingResetsTheDefaultsButKeepsTheFolder)
     EXPECT_TRUE(wxGetApp()->OnInit());
 }
 }  // namespace
+
+namespace
+{
+class SplitAppMp3Test : public fakes::KernelTest
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        Ctrlrs()->SetCtrlrFactory(FileCtrlrManager::CtrlrFactory());  // the real controllers
+    }
+};
+
+TEST_F(SplitAppMp3Test, OpensAnMp3SourceAndSizesItsFragmentsByFrames)
+{
+    boost::filesystem::copy_file(testsupport::FixturePath("mp3-cbr128-44k-stereo.mp3"),
+                                 m_Dir.File("song.mp3"));
+    AudioFile* file = App()->OpenFile(m_Dir.FileW("song.mp3"), nullptr);
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(L"song.mp3", file->GetFileInfo()->FileName);
+    EXPECT_EQ(FileTypeMP3, file->GetFileInfo()->FileType);
+    ASSERT_EQ(1, file->GetFragmentsCount());
+    IFormatController* source = file->GetAudioFragments()[0].Ctrlr;
+
+    // 128 kbit/s: 16 000 bytes a second, in whole frames of 417 or 418 bytes.
+    const int second = file->CalculateFragmentSize(AudioFragment{source, 1000, 1000});
+    EXPECT_NEAR(16000, second, 420);
+    EXPECT_EQ(0, file->CalculateFragmentSize(AudioFragment{source, 1000, 10}));  // one frame
+    file->RemoveFragment(1000, 1000, true);
+    EXPECT_EQ(file->CalculateFragmentSize(file->GetAudioFragments()[0]) +
+                  file->CalculateFragmentSize(file->GetAudioFragments()[1]),
+              file->GetFileInfo()->FileSize);
+    App()->CloseFile(file);
+    EXPECT_TRUE(boost::filesystem::exists(m_Dir.File("song.mp3")));
+}
+}  // namespace
