@@ -30,8 +30,13 @@ void SilenceProcessor::Detect(size_t count, IsLoud isLoud, double x, const Silen
                               IntervalList& intervals)
 {
     const long none = -1;
-    long s = none;  // first sample of the silence run of this block
-    long t = none;  // first sample of the sound run of this block
+    // First samples of the silence and sound runs in this block. A run still open from the
+    // blocks before continues from the block's first sample, so that a block boundary
+    // (a fragment boundary) changes nothing: a short burst at the start of a block stays
+    // inside the silence carried in, as it would inside one block.
+    long s = m_nSilenceTail > 0 ? 0 : none;
+    long t = m_nSoundTail > 0 ? 0 : none;
+    bool silenceCarried = s == 0;
     for (size_t n = 0; n < count; ++n)
     {
         long i = static_cast<long>(n);
@@ -41,8 +46,9 @@ void SilenceProcessor::Detect(size_t count, IsLoud isLoud, double x, const Silen
                 t = i;
             if (m_nSoundTail + (i - t) * x > settings.SoundDuration)
             {
-                // The sound is long enough to end the silence before it.
-                if (s == none)
+                // The sound is long enough to end the silence before it. When both runs
+                // come from earlier blocks, the silence ended where the sound began there.
+                if (s == none || (silenceCarried && t == 0))
                 {
                     CloseOpenSilence(settings, intervals);
                 }
@@ -54,12 +60,16 @@ void SilenceProcessor::Detect(size_t count, IsLoud isLoud, double x, const Silen
                 }
                 m_nSilenceTail = 0;
                 s = none;
+                silenceCarried = false;
             }
         }
         else
         {
             if (s == none)
+            {
                 s = i;
+                silenceCarried = false;
+            }
             if (m_nSilenceTail + (i - s) * x > settings.SilenceDuration)
             {
                 // The silence is long enough to end the sound run before it.

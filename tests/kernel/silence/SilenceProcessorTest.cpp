@@ -152,6 +152,29 @@ TEST(SilenceProcessor, SilenceAcrossFragmentsIsReportedOnce)
     EXPECT_EQ((Intervals{{500, 2000}}), inner);
 }
 
+TEST(SilenceProcessor, FragmentBoundaryInsideABurstChangesNothing)
+{
+    // The boundary splits a short burst inside the silence: the silence keeps its start and
+    // its length, as if the two fragments were one.
+    DataSource a(10.0, Runs({{100, true}, {100, false}, {3, true}}));
+    DataSource b(10.0, Runs({{3, true}, {100, false}, {100, true}}));
+    DataSource whole(10.0, Runs({{100, true}, {100, false}, {6, true}, {100, false}, {100, true}}));
+    SilenceSettings settings = {-40, 500, 200};
+    SilenceProcessor p;
+    Intervals split;
+    ASSERT_TRUE(p.GetSilenceIntervals(AudioFragmentList{{&a, 0, 2030}, {&b, 0, 2030}}, settings, split));
+    EXPECT_EQ((Intervals{{1000, 2060}}), Detect(whole, settings));
+    EXPECT_EQ((Intervals{{1000, 2060}}), split);
+
+    // A sound that begins in one fragment and goes on in the next ends the silence where it
+    // began.
+    DataSource c(10.0, Runs({{100, true}, {100, false}, {10, true}}));
+    DataSource d(10.0, Runs({{100, true}}));
+    Intervals ended;
+    ASSERT_TRUE(p.GetSilenceIntervals(AudioFragmentList{{&c, 0, 2100}, {&d, 0, 1000}}, settings, ended));
+    EXPECT_EQ((Intervals{{1000, 1000}}), ended);
+}
+
 TEST(SilenceProcessor, FragmentWithoutDataCountsAsSound)
 {
     DataSource quiet(10.0, Runs({{200, false}}));
