@@ -13,6 +13,8 @@
 #include "base/FilePaths.h"
 #include "base/Multiplicator.h"
 #include "base/StringConversions.h"
+#include "kernel/app/SplitApp.h"
+#include "kernel/gain/GainModifier.h"
 #include "kernel/gain/MP3Gain.h"
 #include "kernel/mp3/Mp3Controller.h"
 
@@ -68,26 +70,16 @@ int Fade(const std::wstring& file, int runs)
     for (int r = 0; r < runs; ++r)
     {
         auto t0 = std::chrono::steady_clock::now();
-        Mp3Controller probe;
-        if (!probe.OpenFile(file, false, nullptr))
-            return 1;
-        const int L = static_cast<int>(probe.GetFileInfo()->Length);
-        probe.CloseFile();
-        Multiplicator m;
-        m.SetFileDuration(L);
-        m.SetGainForFragment(0, 5000, -40.0, 0.0);
-        m.SetGainForFragment(L - 5000, 5000, 0.0, -40.0);
-        MP3Gain gain;
-        std::wstring result = gain.ApplyTheGain(file, &m, nullptr);
+        const bool ok = wxGetApp()->GetGainModifier()->ApplyFade(file, 5000, 5000);
         auto t1 = std::chrono::steady_clock::now();
-        if (!result.empty())
+        if (!ok)
         {
-            std::fprintf(stderr, "fade failed: %s\n", WSTR2UTF8(result).c_str());
+            std::fprintf(stderr, "fade failed\n");
             return 1;
         }
         times.push_back(Seconds(t0, t1));
     }
-    std::printf("quorvel whole fade: %.3f s (median of %d)\n", Median(times), runs);
+    std::printf("quorvel whole ApplyFade: %.3f s (median of %d)\n", Median(times), runs);
     return 0;
 }
 }  // namespace

@@ -72,6 +72,39 @@ public:
     /// Attaches the view (not owned) and sets StateInitialized.
     void Init(IGraphView* view);
 
+    // View operations: each does nothing without an attached view.
+
+    /// The view's cursor truncated to ms; -1 without a view.
+    int GetCursorPos();
+    void SetCursorPos(int ms);
+    void SetCursorBlink(bool blink);
+    /// True when the cursor lies on the visible page.
+    bool IsCursorVisible();
+    /// Gives the view the document's length and the page length of the zoom. False for a
+    /// document whose Length is -1 (or no view).
+    bool SetScrollParams();
+    /// Scrolls to ms (kept within the range) and refreshes the draw data.
+    int ScrollToPos(int ms);
+    /// Refreshes the cached draw data for the visible window, reusing what a scroll keeps;
+    /// with scroll, hands it to the view and returns the view's Redraw result.
+    int UpdateGraphData(bool useCache, bool scroll);
+    /// Centres the page on the cursor when it is off the page (always with force).
+    void AutoScroll(bool force);
+    /// Follows a playing cursor at ms; with follow the page scrolls along (smoothly above a
+    /// zoom of 10 ms per pixel, blocking 50 ms per step).
+    void OnPlayUpdateCursor(int ms, bool follow);
+    /// One zoom step in or out, about the page centre or the cursor.
+    void ZoomPlus(bool toCursor);
+    void ZoomMinus(bool toCursor);
+    /// Replaces the view's cut lines: n equal parts, every t ms, every m MiB.
+    void ArrangeByCount(int n);
+    void ArrangeByTime(int t);
+    void ArrangeBySize(int m);
+    /// True when the view has cut lines or ranges.
+    bool ReadyToSplit();
+    /// Writes one file per part between the view's cut lines into `folder`; the paths written.
+    std::vector<std::wstring> SplitFile(const std::wstring& folder, IProgress* progress);
+
     /// Part file name n of a document named `name`: "track" and 3 give "track03",
     /// "song.mp3" and 12 give "song-12.mp3". Needs no view.
     static std::wstring CreateFileName(const std::wstring& name, int n);

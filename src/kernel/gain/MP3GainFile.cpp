@@ -7,6 +7,8 @@
 #include "base/FilePaths.h"
 #include "base/Multiplicator.h"
 #include "base/TempFiles.h"
+#include "kernel/app/FileCtrlrManager.h"
+#include "kernel/app/SplitApp.h"
 #include "kernel/gain/MP3GainFrames.h"
 #include "kernel/mp3/Mp3Controller.h"
 
@@ -52,12 +54,16 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
         return L"Unable to open destination file.";
     }
 
-    Mp3Controller own;
-    Mp3Controller* mp3 = own.OpenFile(path, false, progress) ? &own : nullptr;
+    // The manager hands out the controller already open for the path, or opens one; either
+    // way this call holds one use of it and gives it back.
+    FileCtrlrManager* manager = wxGetApp()->GetFileCtrlrManager();
+    IFormatController* ctrlr = manager->CreateFileCtrlr(path, progress);
+    Mp3Controller* mp3 = dynamic_cast<Mp3Controller*>(ctrlr);
     if (mp3 == nullptr)
     {
         target.close();
         source.close();
+        manager->CloseFileCtrlr(ctrlr);
         RemoveFileQuietly(working);
         return L"Unable to apply gain.";
     }
@@ -69,7 +75,7 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
     if (result.empty() && target.fail())
         result = mp3gain::kWriteFailedMessage;
     source.close();
-    mp3->CloseFile();
+    manager->CloseFileCtrlr(mp3);
 
     if (result.empty())
     {

@@ -1,0 +1,296 @@
+// The gain modifier: fades of written files and gain effects on a document's selection.
+#include "kernel/gain/GainModifier.h"
+
+#include <cmath>
+#include <memory>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "base/FileInfoStruct.h"
+#include "base/FilePaths.h"
+#include "base/IFormatController.h"
+#include "base/KVFileType.h"
+#include "base/Multiplicator.h"
+#include "base/SaveSettings.h"
+#include "base/TempFiles.h"
+#include "kernel/app/FileCtrlrManager.h"
+#include "kernel/app/SplitApp.h"
+#include "kernel/document/AudioFile.h"
+#include "kernel/document/GraphController.h"
+#include "kernel/document/UndoManager.h"
+#include "kernel/gain/AACGain.h"
+#include "kernel/gain/IGain.h"
+#include "kernel/gain/MP3Gain.h"
+#include "kernel/save/AudioSaver.h"
+
+namespace fs = boost::filesystem;
+
+namespace
+{
+const wchar_t* const kWorkingCopyTemplate = L"KVG%%%%%%%%.tmp";
+
+bool PathExists(const std::wstring& path)
+{
+    if (path.empty())
+        return false;
+    boost::system::error_code ec;
+    fs::file_status st = fs::status(ToPath(path), ec);
+    return !ec && fs::exists(st);
+}
+
+FileCtrlrManager* Controllers() { return wxGetApp()->GetFileCtrlrManager(); }
+}  // namespace
+
+IGain* GainModifier::CreateGainForType(int fileType)
+{
+    switch (fileType)
+    {
+    case FileTypeMP3:
+        return new MP3Gain;
+    case FileTypeAAC:
+        return new AACGain;
+    default:
+        return nullptr;
+    }
+}
+
+IGain* GainModifier::CreateGain(AudioFile* file)
+{
+    if (file == nullptr)
+        return nullptr;
+    return CreateGainForType(file->GetFileInfo()->FileType);
+}
+
+bool GainModifier::CreateNormalizedFragment(const std::wstring& path, AudioFragment& out,
+                                            IProgress* progress)
+{
+    if (!PathExists(path))
+        return false;
+    IFormatController* ctrlr = Controllers()->CreateFileCtrlr(path, progress);
+    if (ctrlr == nullptr)
+        return false;
+    out.Ctrlr = ctrlr;
+    out.Start = 0;
+    out.Length = static_cast<int>(ctrlr->GetFileInfo()->Length);
+    return true;
+}
+
+bool GainModifier::ApplyFade(const std::wstring& path, int fadeInMs, int fadeOutMs)
+{
+    if (fadeInMs <= 0 && fadeOutMs <= 0)
+        return true;
+    if (!PathExists(path))
+        return false;
+    AudioFragment fragment{nullptr, 0, 0};
+    if (!CreateNormalizedFragment(path, fragment, nullptr) || fragment.Ctrlr == nullptr)
+        return false;
+    const int L = fragment.Length;
+    if (L <= 0)
+    {
+        Controllers()->CloseFileCtrlr(fragment.Ctrlr);
+        return false;
+    }
+    std::unique_ptr<IGain> gain(CreateGainForType(fragment.Ctrlr->GetFileInfo()->FileType));
+    if (!gain)
+    {
+        Controllers()->CloseFileCtrlr(fragment.Ctrlr);
+        return false;
+    }
+    Multiplicator envelope;
+    envelope.SetFileDuration(L);
+    if (fadeInMs > 0)
+        envelope.SetGainForFragment(0, fadeInMs, -40.0, 0.0);
+    if (fadeOutMs > 0)
+        envelope.SetGainForFragment(L - fadeOutMs, fadeOutMs, 0.0, -40.0);
+    // The processor opens the file by itself.
+    Controllers()->CloseFileCtrlr(fragment.Ctrlr);
+    return gain->ApplyTheGain(path, &envelope, nullptr).empty();
+}
+
+std::wstring GainModifier::SaveFragment(AudioFile* file, int startMs, int lengthMs, IProgress* progress)
+{
+    const std::wstring copy = CreateTempFile(kWorkingCopyTemplate);
+    if (copy.empty() || file == nullptr)
+    {
+        if (!copy.empty())
+            RemoveFileQuietly(copy);
+        return std::wstring();
+    }
+    SaveSettings settings;
+    settings.UseTempFile = false;
+    settings.WriteTags = false;
+    settings.ReOpen = false;
+    settings.CloseCtrlrs = false;
+    settings.Start = startMs;
+    settings.Length = lengthMs;
+    settings.FilePath = copy;
+    if (!wxGetApp()->GetAudioSaver()->Save(file, settings, progress))
+    {
+        RemoveFileQuietly(copy);
+        return std::wstring();
+    }
+    return copy;
+}
+
+std::wstring GainModifier::ApplyEffect(Effect effect, AudioFile* file, int startMs, int lengthMs,
+                                       int gainDb, bool autoGain, IProgress* progress)
+{
+    if (startMs < 0 || file == nullptr || lengthMs <= 0)
+    {
+        switch (effect)
+        {
+        case EffectFadeIn:
+            return L"Invalid fragment for fade in.";
+        case EffectFadeOut:
+            return L"Invalid fragment for fade out.";
+        default:
+            return L"Invalid fragment for normalize.";
+        }
+    }
+    const std::wstring copy = SaveFragment(file, startMs, lengthMs, progress);
+    if (copy.empty() || !PathExists(copy))
+        return L"Unable to save fragment.";
+    std::unique_ptr<IGain> gain(CreateGain(file));
+    if (!gain)
+    {
+        RemoveFileQuietly(copy);
+        return L"Unsupported file format.";
+    }
+    std::wstring result;
+    switch (effect)
+    {
+    case EffectFadeIn:
+        result = gain->FadeIn(copy, progress);
+        break;
+    case EffectFadeOut:
+        result = gain->FadeOut(copy, progress);
+        break;
+    default:
+        result = gain->Normalize(copy, gainDb, autoGain, progress);
+        break;
+    }
+    if (!result.empty())
+    {
+        RemoveFileQuietly(copy);
+        return result;
+    }
+    AudioFragment fragment{nullptr, 0, 0};
+    if (!CreateNormalizedFragment(copy, fragment, progress))
+    {
+        RemoveFileQuietly(copy);
+        return effect == EffectNormalize ? L"Error occurred during opening normalized data."
+                                         : L"Error occurred during opening processed data.";
+    }
+    // The processed copy is ours: it goes when its controller is closed.
+    fragment.Ctrlr->SetTemp(true);
+    UndoManager* undo = file->GetUndoManager();
+    undo->StartGlueUndo();
+    file->RemoveFragment(startMs, lengthMs, true);
+    file->InsertFragment(startMs, fragment, true);
+    undo->EndGlueUndo();
+    return std::wstring();
+}
+
+std::wstring GainModifier::FadeIn(AudioFile* file, int startMs, int lengthMs, IProgress* progress)
+{
+    return ApplyEffect(EffectFadeIn, file, startMs, lengthMs, 0, false, progress);
+}
+
+std::wstring GainModifier::FadeOut(AudioFile* file, int startMs, int lengthMs, IProgress* progress)
+{
+    return ApplyEffect(EffectFadeOut, file, startMs, lengthMs, 0, false, progress);
+}
+
+std::wstring GainModifier::Normalize(AudioFile* file, int startMs, int lengthMs, int gainDb,
+                                     bool autoGain, IProgress* progress)
+{
+    return ApplyEffect(EffectNormalize, file, startMs, lengthMs, gainDb, autoGain, progress);
+}
+
+std::wstring GainModifier::ApplyTheGain(AudioFile* file, const std::wstring& target, bool keepDocument,
+                                        IProgress* progress)
+{
+    if (file == nullptr)
+        return L"Invalid file.";
+    const std::wstring copy = CreateTempFile(kWorkingCopyTemplate);
+    if (copy.empty())
+        return L"Unable to save fragment.";
+    {
+        boost::system::error_code ec;
+        fs::copy_file(ToPath(file->GetFileInfo()->FilePath), ToPath(copy),
+                      fs::copy_option::overwrite_if_exists, ec);
+        if (ec)
+        {
+            RemoveFileQuietly(copy);
+            return L"Unable to save fragment.";
+        }
+    }
+    std::unique_ptr<IGain> gain(CreateGain(file));
+    if (!gain)
+    {
+        RemoveFileQuietly(copy);
+        return L"Unsupported file format.";
+    }
+    GraphController* graph = file->GetGraphCtrlr();
+    Multiplicator* envelope = graph != nullptr ? graph->GetMultiplicator() : nullptr;
+    if (envelope == nullptr)
+    {
+        RemoveFileQuietly(copy);
+        return L"Invalid file content.";
+    }
+    std::wstring result = gain->ApplyTheGain(copy, envelope, progress);
+    if (!result.empty())
+    {
+        RemoveFileQuietly(copy);
+        return result;
+    }
+    const bool saved = ReplaceFileWithCopy(copy, target);
+    RemoveFileQuietly(copy);
+    if (!saved)
+        return L"Unable to save result.";
+    if (keepDocument)
+        return std::wstring();
+
+    AudioFragment fragment{nullptr, 0, 0};
+    if (!CreateNormalizedFragment(target, fragment, progress))
+        return L"Error occurred during opening normalized data.";
+    // One undo step that keeps the old controllers open for the history.
+    UndoManager* undo = file->GetUndoManager();
+    undo->StartGlueUndo();
+    file->AddRemovePasteFragmentUndo(L"Remove");
+    file->RemoveAllFragments(false);
+    file->InsertFragment(0, fragment, true);
+    undo->EndGlueUndo();
+    envelope->Clear();
+    file->SetModified(false);
+    return std::wstring();
+}
+
+bool GainModifier::CalculateGain(AudioFile* file, int startMs, int lengthMs, double& gainDb)
+{
+    if (startMs < 0 || file == nullptr || lengthMs <= 0)
+        return false;
+    std::unique_ptr<IGain> gain(CreateGain(file));
+    if (!gain)
+        return false;
+    bool measured = false;
+    switch (file->GetFileInfo()->FileType)
+    {
+    case FileTypeMP3:
+        measured = MP3Gain::CalculateGain(file, startMs, lengthMs, gainDb);
+        break;
+    case FileTypeWAV:
+    {
+        // Not measured: the selection is written and removed again.
+        const std::wstring copy = SaveFragment(file, startMs, lengthMs, nullptr);
+        if (!copy.empty())
+            RemoveFileQuietly(copy);
+        break;
+    }
+    default:
+        break;
+    }
+    gain.reset();
+    gainDb = 1.5 * std::floor(gainDb / 1.5 + 0.5);
+    return measured;
+}
