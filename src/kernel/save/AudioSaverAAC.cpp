@@ -1,0 +1,76 @@
+// The AAC road of the save pipeline and the MP4 tags. The movie writer makes a new file; it
+// is written under a temporary name, tagged there, and only then put in the place of the
+// document's FilePath, so that a failed write never leaves the target half-written.
+#include "kernel/save/AudioSaver.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "base/TempFiles.h"
+#include "kernel/document/AudioFile.h"
+#include "kernel/platform/AACController.h"
+#include "kernel/platform/MP4Tags.h"
+
+bool AudioSaver::SaveAAC(AudioFile* file, IProgress* progress)
+{
+    if (!file || file->GetFileInfo()->FileType != FileTypeAAC)
+        return false;
+    const std::vector<AudioFragment> fragments = file->GetAudioFragments();
+    const std::wstring target = file->GetFileInfo()->FilePath;
+    if (fragments.empty() || target.empty())
+        return false;
+    FileInfoStruct resultInfo;
+    if (!fragments.front().Ctrlr || !file->GetResultFileInfo(resultInfo))
+        return false;
+
+    const std::wstring written = CreateTempFile(L"KV%%%%%%%%.tmp");
+    if (written.empty())
+        return false;
+    resultInfo.FilePath = written;
+    bool ok = false;
+    if (fragments.size() == 1)
+    {
+        const AudioFragment& f = fragments.front();
+        ok = f.Ctrlr->SaveFilePart(f.Start, f.Length, m_Stream, resultInfo, progress);
+    }
+    else if (AACController* source = dynamic_cast<AACController*>(fragments.front().Ctrlr))
+    {
+        // Every fragment is a range of one source: the output is that source without the
+        // stretches that no fragment keeps, the kept ranges once each, in source order
+        // (overlapping fragments keep their union).
+        ok = true;
+        std::vector<std::pair<int, int>> kept;
+        for (const AudioFragment& f : fragments)
+        {
+            ok = ok && f.Ctrlr == source;
+            kept.emplace_back(f.Start, f.Start + f.Length);
+        }
+        std::sort(kept.begin(), kept.end());
+        const int sourceLength = static_cast<int>(source->GetFileInfo()->Length);
+        std::map<int, int> removed;
+        int covered = 0;  // source time kept or removed so far
+        for (const std::pair<int, int>& k : kept)
+        {
+            if (k.first > covered)
+                removed.emplace(covered, k.first - covered);
+            covered = std::max(covered, k.second);
+        }
+        if (covered < sourceLength)
+            removed.emplace(covered, sourceLength - covered);
+        ok = ok && source->RemoveFragments(removed, written);
+    }
+    if (ok)
+        MP4Tags::Write(written, *file->GetFileInfo());
+    ok = ok && ReplaceFileWithCopy(written, target);
+    RemoveFileQuietly(written);
+    return ok;
+}
+
+bool AudioSaver::SaveAACTags(AudioFile* file)
+{
+    if (!file || file->GetFileInfo()->FileType != FileTypeAAC)
+        return false;
+    return MP4Tags::Write(file->GetFileInfo()->FilePath, *file->GetFileInfo());
+}
