@@ -185,12 +185,14 @@ TEST_F(FrameDecoding, ReservoirFreeFramesDecodeLikeTheStreamWhereTheirMainDataFi
         const int s = Mp3Controller::GetHeaderInfoSize(e, m_info, raw.data(), int(raw.size()), 0);
         return a + (d - s - e) - b <= d - s - e;
     };
-    const std::vector<unsigned char> contiguous = Decode(Range(20, 40), true);
-    ASSERT_EQ(contiguous.size(), 40u * 1152);
-    const std::vector<unsigned char> rebuilt = Decode(Range(20, 40), false);
-    ASSERT_EQ(rebuilt.size(), 40u * 1152);
+    // Enough frames that several of them carry main data that fits in the frame itself.
+    const int kSpan = 160;
+    const std::vector<unsigned char> contiguous = Decode(Range(20, kSpan), true);
+    ASSERT_EQ(contiguous.size(), size_t(kSpan) * 1152);
+    const std::vector<unsigned char> rebuilt = Decode(Range(20, kSpan), false);
+    ASSERT_EQ(rebuilt.size(), size_t(kSpan) * 1152);
     int compared = 0;
-    for (int f = 2; f < 40; ++f)
+    for (int f = 2; f < kSpan; ++f)
     {
         if (!fits(20 + f) || !fits(20 + f - 1))
             continue;
