@@ -3,8 +3,12 @@
 
 #include <string>
 
-/// The application's folder; empty here (callers then work relative to the working folder).
+/// The application's folder: the running executable's folder (its "Silence" folder holds
+/// the silence templates), or the folder SetAppFolder gave; empty when neither is known.
 std::wstring GetAppFolder();
+/// Makes GetAppFolder give `folder` (tests, whose executables lie elsewhere); an empty folder
+/// restores the executable's folder.
+void SetAppFolder(const std::wstring& folder);
 /// The user's data folder; empty here.
 std::wstring GetUserDataDir();
 /// The executable's path; empty here.
