@@ -34,7 +34,7 @@ TEST(WAVGain, NormaliseByTheHeadroomNeverClips)
     // A tone peaking just below -6 dBFS: about 6 dB of headroom.
     testsupport::ScopedTempDir dir;
     std::string path = dir.File("tone.wav");
-    std::vector<uint8_t> original = testsupport::ReadFileBytes(testsupport::FixturePath("wav-tone-6dbfs.wav"));
+    std::vector<uint8_t> original = testsupport::ReadFileBytes(testsupport::FixturePath("wav-tone-6db1.wav"));
     ASSERT_TRUE(testsupport::WriteFileBytes(path, original));
     int gainDb = 0;
     ASSERT_TRUE(WAVGain::CalculateFileGain(UTF82WSTR(path), gainDb));
@@ -56,7 +56,7 @@ TEST(WAVGain, GainBeyondTheHeadroomSaturatesAndNeverWraps)
 {
     testsupport::ScopedTempDir dir;
     std::string path = dir.File("tone.wav");
-    std::vector<uint8_t> original = testsupport::ReadFileBytes(testsupport::FixturePath("wav-tone-6dbfs.wav"));
+    std::vector<uint8_t> original = testsupport::ReadFileBytes(testsupport::FixturePath("wav-tone-6db1.wav"));
     ASSERT_TRUE(testsupport::WriteFileBytes(path, original));
     WAVGain gain;
     ASSERT_EQ(L"", gain.Normalize(UTF82WSTR(path), 12, false, nullptr));
@@ -77,7 +77,7 @@ TEST(WAVGain, OperationsThatChangeNothing)
 {
     testsupport::ScopedTempDir dir;
     std::string path = dir.File("tone.wav");
-    std::vector<uint8_t> original = testsupport::ReadFileBytes(testsupport::FixturePath("wav-tone-6dbfs.wav"));
+    std::vector<uint8_t> original = testsupport::ReadFileBytes(testsupport::FixturePath("wav-tone-6db1.wav"));
     ASSERT_TRUE(testsupport::WriteFileBytes(path, original));
     WAVGain gain;
     EXPECT_EQ(L"", gain.ApplyTheGain(UTF82WSTR(path), nullptr, nullptr));

@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, SilenceDetectionTest,
                          ::testing::Values(DetectionCase{"silence-seq.wav", 3000, 2000},
                                            DetectionCase{"silence-seq.mp3", 3000, 2000},
                                            // a 40 ms click in the middle does not split it
-                                           DetectionCase{"silence-click.wav", 3000, 3000},
-                                           DetectionCase{"silence-click.mp3", 3000, 3000}),
+                                           DetectionCase{"silence-burst.wav", 3000, 3000},
+                                           DetectionCase{"silence-burst.mp3", 3000, 3000}),
                          [](const ::testing::TestParamInfo<DetectionCase>& i) {
                              std::string n = i.param.File;
                              for (char& c : n)
