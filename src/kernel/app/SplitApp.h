@@ -80,6 +80,8 @@ public:
     bool CutFragment(AudioFile* file, int start, int length);
     /// True when the clipboard holds a clip.
     bool CanPaste() const { return m_ClipBoard.CanPop(); }
+    /// Empties the clipboard and deletes its clip file (the application's exit, and tests).
+    void ClearClipBoard() { m_ClipBoard.Clear(); }
 
 private:
     /// True when writing `path` could destroy audio in use: it is (or names the same file

@@ -1,0 +1,171 @@
+// Application operations that write files through the save pipeline: parts, joins, copy
+// and paste, on real MP3 and WAV sources.
+#include <cstdlib>
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include "kernel/document/FakeSources.h"
+#include "kernel/document/UndoManager.h"
+
+namespace
+{
+namespace fs = boost::filesystem;
+using fakes::FakeController;
+
+/// Real controllers, and a temporary folder of the test's own so that the files the kernel
+/// makes there can be counted.
+class SplitAppSaveTest : public fakes::KernelTest
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        Ctrlrs()->SetCtrlrFactory(FileCtrlrManager::CtrlrFactory());
+        m_sTemp = m_Dir.File("tmp");
+        fs::create_directory(m_sTemp);
+        const char* old = std::getenv("TMPDIR");
+        m_bHadTmpdir = old != nullptr;
+        if (old)
+            m_sOldTmpdir = old;
+        ::setenv("TMPDIR", m_sTemp.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_bHadTmpdir)
+            ::setenv("TMPDIR", m_sOldTmpdir.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        KernelTest::TearDown();
+    }
+    /// A copy of a fixture in the test's folder, opened as a document.
+    AudioFile* Open(const std::string& fixture, const std::string& name)
+    {
+        fs::copy_file(testsupport::FixturePath(fixture), m_Dir.File(name));
+        return App()->OpenFile(m_Dir.FileW(name), nullptr);
+    }
+    /// Names of the files in the temporary folder that begin with `prefix`.
+    std::vector<std::string> TempFiles(const std::string& prefix)
+    {
+        std::vector<std::string> names;
+        for (fs::directory_iterator it(m_sTemp), end; it != end; ++it)
+        {
+            std::string name = it->path().filename().string();
+            if (name.compare(0, prefix.size(), prefix) == 0)
+                names.push_back(name);
+        }
+        return names;
+    }
+
+    std::string m_sTemp;
+    std::string m_sOldTmpdir;
+    bool m_bHadTmpdir = false;
+};
+
+TEST_F(SplitAppSaveTest, WritesAPartWithTheSourcesTagsAndThePartsTexts)
+{
+    AudioFile* file = Open("mp3-tags-v1v2.mp3", "song.mp3");
+    ASSERT_NE(nullptr, file);
+    SplitFragment part;
+    part.Start = 500;
+    part.Length = 1000;
+    part.Title = L"Part";
+    part.Date = L"1999";
+    ASSERT_TRUE(App()->CreateAudioFileFromFragment(file, part, m_Dir.FileW("part.mp3"), nullptr));
+    EXPECT_EQ(1, Docs()->GetFilesCount());  // the part's document is gone
+    EXPECT_EQ(1u, Ctrlrs()->GetCtrlrsCount());  // and the source still open
+
+    AudioFile* written = App()->OpenFile(m_Dir.FileW("part.mp3"), nullptr);
+    ASSERT_NE(nullptr, written);
+    EXPECT_EQ(L"Part", written->GetFileInfo()->Title);
+    EXPECT_EQ(L"Tag Artist", written->GetFileInfo()->Artist);
+    EXPECT_EQ(L"1999", written->GetFileInfo()->Year);
+    EXPECT_NEAR(1000.0, written->GetFileInfo()->Length, 60.0);
+    App()->CloseFile(written);
+
+    // Without a path the part goes to a new file in the temporary folder.
+    EXPECT_TRUE(TempFiles("KVSP").empty());
+    ASSERT_TRUE(App()->CreateAudioFileFromFragment(file, part, std::wstring(), nullptr));
+    EXPECT_EQ(1u, TempFiles("KVSP").size());
+    App()->CloseFile(file);
+}
+
+TEST_F(SplitAppSaveTest, AFailedPartLeavesNoOutputFile)
+{
+    // Fragments of two formats cannot be written into one file.
+    AudioFile* file = Open("mp3-cbr128-44k-stereo.mp3", "song.mp3");
+    AudioFile* wav = Open("tone-3s-44k-stereo.wav", "tone.wav");
+    ASSERT_TRUE(file && wav);
+    file->AddFragment(wav->GetAudioFragments()[0].Ctrlr, 0, 1000, false);
+    Ctrlrs()->AddCtrlrUse(wav->GetAudioFragments()[0].Ctrlr);  // the document's own use
+    SplitFragment whole;
+    whole.Start = 0;
+    whole.Length = static_cast<int>(file->GetFileInfo()->Length);
+    EXPECT_FALSE(App()->CreateAudioFileFromFragment(file, whole, m_Dir.FileW("out.mp3"), nullptr));
+    EXPECT_FALSE(fs::exists(m_Dir.File("out.mp3")));
+    EXPECT_FALSE(App()->JoinAudioFiles(std::list<AudioFile*>{file}, m_Dir.FileW("joined.mp3"), nullptr));
+    EXPECT_FALSE(fs::exists(m_Dir.File("joined.mp3")));
+    EXPECT_TRUE(fs::exists(m_Dir.File("song.mp3")));
+    EXPECT_TRUE(fs::exists(m_Dir.File("tone.wav")));
+    App()->CloseFile(file);
+    App()->CloseFile(wav);
+}
+
+TEST_F(SplitAppSaveTest, JoinWritesTheDocumentsOneAfterAnother)
+{
+    AudioFile* a = Open("mp3-cbr128-44k-stereo.mp3", "a.mp3");
+    AudioFile* b = Open("mp3-cbr128-44k-stereo.mp3", "b.mp3");
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(App()->JoinAudioFiles(std::list<AudioFile*>{a, nullptr, b}, m_Dir.FileW("ab.mp3"), nullptr));
+    AudioFile* joined = App()->OpenFile(m_Dir.FileW("ab.mp3"), nullptr);
+    ASSERT_NE(nullptr, joined);
+    EXPECT_NEAR(2.0 * a->GetFileInfo()->Length, joined->GetFileInfo()->Length, 100.0);
+    App()->CloseFile(joined);
+    App()->CloseFile(a);
+    App()->CloseFile(b);
+}
+
+TEST_F(SplitAppSaveTest, CopyAndPasteWorkOnTemporaryCopies)
+{
+    AudioFile* file = Open("mp3-cbr128-44k-stereo.mp3", "song.mp3");
+    ASSERT_NE(nullptr, file);
+    const int length = static_cast<int>(file->GetFileInfo()->Length);
+    ASSERT_TRUE(App()->CopyFragment(file, 500, 1000));
+    ASSERT_TRUE(App()->CanPaste());
+    const std::vector<std::string> firstClip = TempFiles("KVC");
+    ASSERT_EQ(1u, firstClip.size());
+    ASSERT_TRUE(App()->CopyFragment(file, 1000, 1000));  // replaces and deletes the first clip
+    const std::vector<std::string> clip = TempFiles("KVC");
+    ASSERT_EQ(1u, clip.size());
+    EXPECT_NE(firstClip, clip);
+
+    int end = -1;
+    EXPECT_EQ(std::wstring(), App()->PasteFragment(file, 2000, end));
+    EXPECT_NEAR(3000, end, 60);
+    EXPECT_EQ(3, file->GetFragmentsCount());
+    EXPECT_NEAR(length + 1000, static_cast<int>(file->GetFileInfo()->Length), 60);
+    EXPECT_EQ(L"Paste", file->GetUndoManager()->GetUndoDescription());
+    EXPECT_EQ(2u, TempFiles("KVC").size());  // the clip and the pasted copy
+
+    // Undoing and then recording another edit drops the pasted copy with its file.
+    file->GetUndoManager()->Undo();
+    file->RemoveFragment(0, 10, true);
+    EXPECT_EQ(clip, TempFiles("KVC"));
+
+    // A clip of the wrong format is refused, and its copy removed.
+    AudioFile* wav = Open("tone-3s-44k-stereo.wav", "tone.wav");
+    AudioFile* mpeg2 = Open("mp3-cbr64-22k-stereo.mp3", "mpeg2.mp3");
+    ASSERT_TRUE(wav && mpeg2);
+    EXPECT_EQ(L"Unable to paste MP3 data to WAV file.", App()->PasteFragment(wav, 0, end));
+    EXPECT_EQ(L"Unable to paste MPEG 1 Layer 3 data to MPEG 2 Layer 3 file.",
+              App()->PasteFragment(mpeg2, 0, end));
+    EXPECT_EQ(clip, TempFiles("KVC"));
+    EXPECT_EQ(1, wav->GetFragmentsCount());
+    App()->CloseFile(wav);
+    App()->CloseFile(mpeg2);
+    App()->CloseFile(file);
+    EXPECT_TRUE(fs::exists(m_Dir.File("song.mp3")));
+    App()->ClearClipBoard();
+    EXPECT_TRUE(TempFiles("KVC").empty());
+}
+}  // namespace
