@@ -182,11 +182,6 @@ TEST(GainModifier, SelectionFadeOutIsOneUndoStep)
     doc->InsertFragment(0, f, false);
     std::vector<AudioFragment> before = doc->GetAudioFragments();
     const std::wstring result = Modifier()->FadeOut(doc, 4000, 3000, nullptr);
-    if (result == L"Unable to save fragment.")
-    {
-        docs->CloseAudioFile(doc);
-        GTEST_SKIP() << "the saver cannot write selections yet";
-    }
     ASSERT_EQ(result, L"");
     std::vector<AudioFragment> after = doc->GetAudioFragments();
     ASSERT_EQ(after.size(), 3u);
