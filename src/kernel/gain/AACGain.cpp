@@ -3,14 +3,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <boost/filesystem/operations.hpp>
 
 #include "aacgain/aacgain.h"
 #include "base/FilePaths.h"
 #include "base/Multiplicator.h"
+#include "kernel/document/AudioFile.h"
+#include "kernel/document/GraphController.h"
 #include "kernel/gain/Headroom.h"
 #include "kernel/gain/KVEnergyBuffer.h"
+#include "kernel/platform/AACController.h"
 
 namespace
 {
@@ -49,12 +53,24 @@ std::wstring AACGain::ApplyTheGain(const std::wstring& path, Multiplicator* mult
     return L"";
 }
 
-bool AACGain::CalculateGain(AudioFile* file, int /*startMs*/, int lengthMs, double& /*gainDb*/)
+bool AACGain::CalculateGain(AudioFile* file, int startMs, int lengthMs, double& gainDb)
 {
     if (!file || lengthMs < 1)
         return false;
-    // The document's fragments of the selection are not reachable from here yet.
-    return false;
+    // Only the first fragment of the selection is measured.
+    const std::vector<AudioFragment> selection = file->GetFragmentsOfSelection(startMs, lengthMs);
+    if (selection.empty())
+        return false;
+    const AudioFragment& fragment = selection.front();
+    AACController* aac = dynamic_cast<AACController*>(fragment.Ctrlr);
+    GraphController* graph = file->GetGraphCtrlr();
+    if (!aac || !graph || !graph->GetMultiplicator())
+        return false;
+    const GraphSampleVector* samples = aac->GetSamples();
+    if (!samples)
+        return false;
+    return SelectionHeadroom(*samples, aac->GetFileInfo()->FrameDuration, fragment.Start, fragment.Length,
+                             *graph->GetMultiplicator(), gainDb);
 }
 
 bool AACGain::SelectionHeadroom(const GraphSampleVector& samples, double frameDuration, int fragmentStart,

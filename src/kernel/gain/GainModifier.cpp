@@ -21,6 +21,7 @@
 #include "kernel/gain/AACGain.h"
 #include "kernel/gain/IGain.h"
 #include "kernel/gain/MP3Gain.h"
+#include "kernel/gain/WAVGain.h"
 #include "kernel/save/AudioSaver.h"
 
 namespace fs = boost::filesystem;
@@ -49,6 +50,8 @@ IGain* GainModifier::CreateGainForType(int fileType)
         return new MP3Gain;
     case FileTypeAAC:
         return new AACGain;
+    case FileTypeWAV:
+        return new WAVGain;
     default:
         return nullptr;
     }
@@ -278,6 +281,9 @@ bool GainModifier::CalculateGain(AudioFile* file, int startMs, int lengthMs, dou
     {
     case FileTypeMP3:
         measured = MP3Gain::CalculateGain(file, startMs, lengthMs, gainDb);
+        break;
+    case FileTypeAAC:
+        measured = AACGain::CalculateGain(file, startMs, lengthMs, gainDb);
         break;
     case FileTypeWAV:
     {

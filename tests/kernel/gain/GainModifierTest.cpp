@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include <boost/filesystem/operations.hpp>
@@ -15,6 +18,7 @@
 #include "kernel/document/AudioFileManager.h"
 #include "kernel/document/GraphController.h"
 #include "kernel/document/UndoManager.h"
+#include "kernel/gain/AACGain.h"
 #include "kernel/gain/MP3GainTestUtil.h"
 #include "kernel/mp3/Mp3Controller.h"
 #include "support/TestSupport.h"
@@ -113,8 +117,8 @@ TEST(GainModifier, ApplyFadeWithoutProcessorLeavesFileAndClosesController)
 
 TEST(GainModifier, CalculateGainRoundsToWholeSteps)
 {
-    // An AAC selection: its processor exists and has no measurement, so only the rounding acts.
-    Scratch s("aac-44k-stereo.m4a", "doc.m4a");
+    // A WAV selection: its processor exists and has no measurement, so only the rounding acts.
+    Scratch s("tone-3s-44k-stereo.wav", "doc.wav");
     AudioFileManager* docs = wxGetApp()->GetAudioFileManager();
     AudioFile* doc = docs->CreateAudioFile(L"");
     AudioFragment f{nullptr, 0, 0};
@@ -164,6 +168,40 @@ TEST_P(SelectionEffects, RefuseInvalidSelections)
     EXPECT_EQ(Modifier()->FadeIn(nullptr, 0, 100, nullptr), L"Invalid fragment for fade in.");
 }
 
+// The headroom of an AAC selection follows the document's envelope; a sine at -8 dBFS leaves
+// about 8 dB.
+TEST(GainModifier, CalculateGainMeasuresAnAacSelection)
+{
+    Scratch s("aac-10s-44k-stereo.m4a", "doc.m4a");
+    AudioFileManager* docs = wxGetApp()->GetAudioFileManager();
+    AudioFile* doc = docs->CreateAudioFile(L"");
+    AudioFragment f{nullptr, 0, 0};
+    ASSERT_TRUE(Modifier()->CreateNormalizedFragment(s.W(), f, nullptr));
+    doc->InsertFragment(0, f, false);
+    double plain = 0;
+    ASSERT_TRUE(AACGain::CalculateGain(doc, 2000, 3000, plain));
+    EXPECT_NEAR(plain, 8.0, 1.0);
+    doc->GetGraphCtrlr()->GetMultiplicator()->SetGainForFragment(0, 10000, -6.0);
+    double lowered = 0;
+    ASSERT_TRUE(AACGain::CalculateGain(doc, 2000, 3000, lowered));
+    EXPECT_NEAR(lowered, plain + 6.0, 0.5);
+    double rounded = 0;
+    ASSERT_TRUE(Modifier()->CalculateGain(doc, 2000, 3000, rounded));
+    EXPECT_EQ(rounded, 1.5 * std::floor(lowered / 1.5 + 0.5));
+    double untouched = 4.0;
+    EXPECT_FALSE(AACGain::CalculateGain(doc, 20000, 1000, untouched));  // beyond the document
+    EXPECT_EQ(untouched, 4.0);
+    docs->CloseAudioFile(doc);
+
+    // An MP3 document is not measured as AAC.
+    Scratch m("gain-tone-16s.mp3", "doc.mp3");
+    AudioFile* mp3 = docs->CreateAudioFile(L"");
+    ASSERT_TRUE(Modifier()->CreateNormalizedFragment(m.W(), f, nullptr));
+    mp3->InsertFragment(0, f, false);
+    EXPECT_FALSE(AACGain::CalculateGain(mp3, 0, 1000, untouched));
+    docs->CloseAudioFile(mp3);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SelectionEffects,
     ::testing::Values(EffectCase{"FadeInEmpty", 0, 0, 0, L"Invalid fragment for fade in."},
@@ -199,6 +237,39 @@ TEST(GainModifier, SelectionFadeOutIsOneUndoStep)
     EXPECT_FALSE(doc->GetUndoManager()->HasUndo());
     docs->CloseAudioFile(doc);
     EXPECT_EQ(WorkingCopiesIn(s.dir.Path()), 0u);  // the processed copy went with its controller
+}
+
+// A fade-in of a WAV selection scales the samples of its processed copy along the processors'
+// FadeIn ramp (0 dB at the start down to -40 dB at the end, as MP3Gain); the source stays as
+// it was.
+TEST(GainModifier, SelectionFadeInRampsWavSamples)
+{
+    Scratch s("tone-3s-44k-stereo.wav", "doc.wav");
+    AudioFileManager* docs = wxGetApp()->GetAudioFileManager();
+    AudioFile* doc = docs->CreateAudioFile(L"");
+    AudioFragment f{nullptr, 0, 0};
+    ASSERT_TRUE(Modifier()->CreateNormalizedFragment(s.W(), f, nullptr));
+    doc->InsertFragment(0, f, false);
+    ASSERT_EQ(Modifier()->FadeIn(doc, 1000, 1000, nullptr), L"");
+    std::vector<AudioFragment> after = doc->GetAudioFragments();
+    ASSERT_EQ(after.size(), 3u);
+    const FileInfoStruct* copy = after[1].Ctrlr->GetFileInfo();
+    ASSERT_EQ(copy->BitsPerSample, 16);
+    std::vector<uint8_t> bytes = ReadFileBytes(WSTR2UTF8(copy->FilePath));
+    ASSERT_GE(bytes.size(), copy->BeginData + 4u * 44100);
+    // Peak of the 16-bit samples of the frames [from, from + count).
+    auto peak = [&](size_t from, size_t count) {
+        int p = 0;
+        for (size_t i = copy->BeginData + 4 * from; i < copy->BeginData + 4 * (from + count); i += 2)
+            p = std::max(p, std::abs(static_cast<int>(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8))));
+        return p;
+    };
+    const int full = 16422;  // the fixture's sine at -6 dBFS
+    EXPECT_GT(peak(0, 441), full * 9 / 10);  // first 10 ms near the full level
+    EXPECT_LT(peak(44100 - 441, 441), full / 40);  // last 10 ms near -40 dB
+    EXPECT_EQ(ReadFileBytes(s.path), s.original);
+    docs->CloseAudioFile(doc);
+    EXPECT_EQ(WorkingCopiesIn(s.dir.Path()), 0u);
 }
 
 // Applying the document's envelope into the document keeps the old source open for the
