@@ -27,7 +27,7 @@ struct FakeSpec
     bool FailOpen = false;
 };
 
-/// A controller that reads nothing: its description comes from the spec of its path; it
+/// A controller that reads nothing: its description comes from the entry for its path; it
 /// records the draw data asked of it and answers one sample per column.
 class FakeController : public IFormatController
 {
