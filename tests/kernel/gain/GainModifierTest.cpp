@@ -21,11 +21,13 @@
 #include "kernel/gain/AACGain.h"
 #include "kernel/gain/MP3GainTestUtil.h"
 #include "kernel/mp3/Mp3Controller.h"
+#include "support/ScopedTempFolder.h"
 #include "support/TestSupport.h"
 
 using testsupport::FixturePath;
 using testsupport::ReadFileBytes;
 using testsupport::ScopedTempDir;
+using testsupport::ScopedTempFolder;
 
 namespace
 {
@@ -41,29 +43,6 @@ size_t WorkingCopiesIn(const std::string& folder)
     return n;
 }
 
-class ScopedTempFolder
-{
-public:
-    explicit ScopedTempFolder(const std::string& folder)
-    {
-        const char* old = std::getenv("TMPDIR");
-        m_bHad = old != nullptr;
-        if (m_bHad)
-            m_sOld = old;
-        setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~ScopedTempFolder()
-    {
-        if (m_bHad)
-            setenv("TMPDIR", m_sOld.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-
-private:
-    bool m_bHad;
-    std::string m_sOld;
-};
 
 // A copy of a fixture in a scratch folder that also serves as the temporary folder.
 struct Scratch

@@ -13,38 +13,16 @@
 #include "base/StringConversions.h"
 #include "base/TempFiles.h"
 #include "kernel/gain/MP3GainFrames.h"
+#include "support/ScopedTempFolder.h"
 #include "support/TestSupport.h"
 
 using testsupport::FixturePath;
 using testsupport::ReadFileBytes;
 using testsupport::ScopedTempDir;
+using testsupport::ScopedTempFolder;
 
 namespace
 {
-// Points the temporary folder somewhere else for the life of the object.
-class ScopedTempFolder
-{
-public:
-    explicit ScopedTempFolder(const std::string& folder)
-    {
-        const char* old = std::getenv("TMPDIR");
-        m_bHad = old != nullptr;
-        if (m_bHad)
-            m_sOld = old;
-        setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~ScopedTempFolder()
-    {
-        if (m_bHad)
-            setenv("TMPDIR", m_sOld.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-
-private:
-    bool m_bHad;
-    std::string m_sOld;
-};
 
 // Files in a folder whose names start with "KVG".
 size_t WorkingCopiesIn(const std::string& folder)

@@ -1,0 +1,24 @@
+// Temporary folder override for tests.
+#include "support/ScopedTempFolder.h"
+
+#include <cstdlib>
+
+namespace testsupport
+{
+ScopedTempFolder::ScopedTempFolder(const std::string& folder)
+{
+    const char* old = std::getenv("TMPDIR");
+    m_bHad = old != nullptr;
+    if (m_bHad)
+        m_sOld = old;
+    setenv("TMPDIR", folder.c_str(), 1);
+}
+
+ScopedTempFolder::~ScopedTempFolder()
+{
+    if (m_bHad)
+        setenv("TMPDIR", m_sOld.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+}  // namespace testsupport
