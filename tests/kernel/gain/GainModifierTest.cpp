@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -89,7 +90,8 @@ TEST(GainModifier, ApplyFadeWithoutProcessorLeavesFileAndClosesController)
     // A WAV part: its processor changes nothing (or there is none); the file stays as it was.
     Scratch s("tone-3s-44k-stereo.wav", "part.wav");
     bool result = Modifier()->ApplyFade(s.W(), 1000, 1000);
-    EXPECT_EQ(result, GainModifier::CreateGainForType(0) != nullptr);
+    const std::unique_ptr<IGain> processor(GainModifier::CreateGainForType(FileTypeWAV));
+    EXPECT_EQ(result, processor != nullptr);
     EXPECT_EQ(ReadFileBytes(s.path), s.original);
     EXPECT_EQ(Controllers()->GetCtrlrByPath(s.W()), nullptr);
 }
