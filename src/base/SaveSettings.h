@@ -14,3 +14,18 @@ struct SaveSettings
     int Length = -1;          ///< ms; 0 or less: the whole document
     std::wstring FilePath;    ///< output path of a selection
 };
+
+/// The settings of a selection written into a new file of its own, without tags, temporary
+/// file or reopening (copy to the clipboard, the gain code's working copies).
+inline SaveSettings SelectionSaveSettings(int start, int length, const std::wstring& path)
+{
+    SaveSettings settings;
+    settings.UseTempFile = false;
+    settings.WriteTags = false;
+    settings.ReOpen = false;
+    settings.CloseCtrlrs = false;
+    settings.Start = start;
+    settings.Length = length;
+    settings.FilePath = path;
+    return settings;
+}

@@ -204,14 +204,7 @@ bool SplitApp::CopyFragment(AudioFile* file, int start, int length)
     const std::wstring clip = CreateTempFile(L"KVC%%%%%%%%.tmp");
     if (clip.empty())
         return false;
-    SaveSettings settings;
-    settings.UseTempFile = false;
-    settings.WriteTags = false;
-    settings.ReOpen = false;
-    settings.CloseCtrlrs = false;
-    settings.Start = start;
-    settings.Length = length;
-    settings.FilePath = clip;
+    const SaveSettings settings = SelectionSaveSettings(start, length, clip);
     if (!m_AudioSaver.Save(file, settings, nullptr))
     {
         RemoveFileQuietly(clip);

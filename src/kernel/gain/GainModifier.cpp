@@ -119,14 +119,7 @@ std::wstring GainModifier::SaveFragment(AudioFile* file, int startMs, int length
             RemoveFileQuietly(copy);
         return std::wstring();
     }
-    SaveSettings settings;
-    settings.UseTempFile = false;
-    settings.WriteTags = false;
-    settings.ReOpen = false;
-    settings.CloseCtrlrs = false;
-    settings.Start = startMs;
-    settings.Length = lengthMs;
-    settings.FilePath = copy;
+    const SaveSettings settings = SelectionSaveSettings(startMs, lengthMs, copy);
     if (!wxGetApp()->GetAudioSaver()->Save(file, settings, progress))
     {
         RemoveFileQuietly(copy);
