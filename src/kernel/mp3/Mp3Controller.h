@@ -58,6 +58,9 @@ public:
     /// FrameDuration times the predecoder's decode step.
     double GetSampleLength() override;
 
+    /// Number of frames that SaveFilePart copies for the range (0: none).
+    int CountPartFrames(int startMs, int lengthMs);
+
     CMP3Info* GetInformer();
     PreDecoderMP3* GetPreDecoder();
     /// Bytes of decoder output reserved for that many frames (5000 each).
@@ -130,6 +133,9 @@ protected:
     typedef boost::lock_guard<boost::recursive_mutex> Lock;
 
     bool FillFileInfo(const std::wstring& path, IProgress* progress);
+    /// Frames [f0, f1) of a part: f0 the frame of startMs (at most the last), f1 the frame of
+    /// its end. False when the table is empty or the frame duration unknown.
+    bool PartFrames(int startMs, int lengthMs, int64_t& f0, int64_t& f1);
     std::wstring GetStringField(tagfile::ID3_Tag& tag, ID3_FrameID frame);
     int GetIntField(tagfile::ID3_Tag& tag, ID3_FrameID frame);
     void FillID3v2Info(tagfile::ID3_Tag& tag);

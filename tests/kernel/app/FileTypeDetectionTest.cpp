@@ -57,6 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"a.wav", Starting({0xFF, 0xFB}, 15), FileTypeMP3},
         ContentCase{"a.txt", Starting({0xFF, 0xE0}, 15), FileTypeMP3},
         ContentCase{"tagged", Starting({'I', 'D', '3', 4, 0}, 15), FileTypeMP3},
+        // An MP4 file ("ftyp" at byte 4) is AAC whatever its name says.
+        ContentCase{"song.mp3", Starting({0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A'}, 15),
+                    FileTypeAAC},
+        ContentCase{"clip.wav", Starting({0, 0, 0, 0x18, 'f', 't', 'y', 'p'}, 15), FileTypeAAC},
+        ContentCase{"noext", Starting({0, 0, 0, 0x1C, 'f', 't', 'y', 'p'}, 15), FileTypeAAC},
+        ContentCase{"a.mp3", Starting({0, 0, 0, 0x1C, 'f', 't', 'y', 'x'}, 15), FileTypeMP3},
         // Unrecognised content falls back to the extension.
         ContentCase{"a.WAVE", Starting({}, 15), FileTypeWAV},
         ContentCase{"A.MP3", Starting({}, 15), FileTypeMP3},
