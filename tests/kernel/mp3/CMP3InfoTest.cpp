@@ -1,5 +1,6 @@
 // The frame scanner against ffprobe on encoder output, and on hand-made byte streams.
 #include "kernel/mp3/CMP3Info.h"
+#include "kernel/gain/MP3Gain.h"
 
 #include <algorithm>
 
@@ -153,6 +154,42 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name;
     });
+
+// A gain change rewrites frames only: an APEv2 tag after the audio stays byte for byte, and
+// files of other formats behind an .mp3 name are refused and left as they were.
+TEST(ScanRealWorldGain, GainTouchesTheAudioFramesAlone)
+{
+    struct Case
+    {
+        const char* File;
+        bool Refused;
+    };
+    for (const Case& c : {Case{"mp3-apev2-cover.mp3", false}, Case{"mp3-apev2-noheader.mp3", false},
+                          Case{"m4a-named-mp3.mp3", true}, Case{"mp2-named-mp3.mp3", true}})
+    {
+        SCOPED_TRACE(c.File);
+        testsupport::ScopedTempDir dir;
+        const std::vector<uint8_t> before = testsupport::ReadFileBytes(FixturePath(c.File));
+        ASSERT_TRUE(testsupport::WriteFileBytes(dir.File("x.mp3"), before));
+        CMP3Info info;
+        ASSERT_TRUE(info.Open(dir.FileW("x.mp3"), 0, true, nullptr));
+        MP3Gain gain;
+        const std::wstring result = gain.ApplyGain(dir.FileW("x.mp3"), 3, 3, nullptr);
+        const std::vector<uint8_t> after = testsupport::ReadFileBytes(dir.File("x.mp3"));
+        if (c.Refused)
+        {
+            EXPECT_NE(result, L"");
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        EXPECT_EQ(result, L"");
+        ASSERT_EQ(after.size(), before.size());
+        const size_t audioEnd = static_cast<size_t>(info.GetAudioEnd());
+        EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(audioEnd), before.end(),
+                               after.begin() + static_cast<std::ptrdiff_t>(audioEnd)));
+        EXPECT_FALSE(std::equal(before.begin(), before.end(), after.begin()));
+    }
+}
 
 // ---- hand-made streams ----
 
