@@ -3,13 +3,11 @@
 #include "kernel/save/AudioSaver.h"
 
 #include <cstring>
-#include <sstream>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
 #include <id3/field.h>
 #include <id3/tag.h>
-#include <id3/writers.h>
 
 #include "base/FilePaths.h"
 #include "base/StringConversions.h"
@@ -60,12 +58,9 @@ bool AudioSaver::WriteLeadingID3v2(const FileInfoStruct& info)
 {
     ID3_Tag tag;
     FillID3v2Tags(tag, info);
-    if (tag.NumFrames() == 0)
+    const std::string bytes = tagfile::RenderID3v2Tag(tag);
+    if (bytes.empty())
         return true;
-    std::ostringstream rendered;
-    ID3_OStreamWriter writer(rendered);
-    tag.Render(writer, ID3TT_ID3V2);
-    const std::string bytes = rendered.str();
     m_Stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return m_Stream.good();
 }
