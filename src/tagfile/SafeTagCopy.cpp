@@ -160,9 +160,18 @@ std::string WalkFrames(const std::string& tag, int major)
 }
 
 // UTF-16 with a byte-order mark, as ID3v2.3 text encoding 1 stores it.
-std::string Utf16(const TagLib::String& text)
+std::string Utf16(const std::wstring& text)
 {
-    return std::string("\xFE\xFF", 2) + WSTRToUTF16BE(text.toWString());
+    return std::string("\xFE\xFF", 2) + WSTRToUTF16BE(text);
+}
+
+// The text of a frame: 8-bit text (encoding 0) is read as Windows-1251, as it is in the
+// older tags, the rest as TagLib decoded it.
+std::wstring Text(const TagLib::String& text, TagLib::String::Type encoding)
+{
+    if (encoding != TagLib::String::Latin1)
+        return text.toWString();
+    return CP1251ToWSTR(text.to8Bit(false));
 }
 
 std::string Latin1(const TagLib::String& text)
@@ -214,9 +223,10 @@ std::string ConvertV24(const std::string& tag)
         {
             std::string language = comment->language().size() == 3
                 ? std::string(comment->language().data(), 3) : std::string("eng");
+            const TagLib::String::Type enc = comment->textEncoding();
             AppendFrame(frames, target, std::string(1, '\1') + language +
-                                            Utf16(comment->description()) + std::string(2, '\0') +
-                                            Utf16(comment->text()));
+                                            Utf16(Text(comment->description(), enc)) +
+                                            std::string(2, '\0') + Utf16(Text(comment->text(), enc)));
         }
         else if (auto* text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frame))
         {
@@ -224,12 +234,15 @@ std::string ConvertV24(const std::string& tag)
             if (id == "TDRC")
                 value = value.substr(0, 4);
             if (!value.isEmpty())
-                AppendFrame(frames, target, std::string(1, '\1') + Utf16(value));
+                AppendFrame(frames, target,
+                            std::string(1, '\1') + Utf16(Text(value, text->textEncoding())));
         }
         else if (auto* userUrl = dynamic_cast<TagLib::ID3v2::UserUrlLinkFrame*>(frame))
         {
-            AppendFrame(frames, target, std::string(1, '\1') + Utf16(userUrl->description()) +
-                                            std::string(2, '\0') + Latin1(userUrl->url()));
+            AppendFrame(frames, target,
+                        std::string(1, '\1') +
+                            Utf16(Text(userUrl->description(), userUrl->textEncoding())) +
+                            std::string(2, '\0') + Latin1(userUrl->url()));
         }
         else if (auto* url = dynamic_cast<TagLib::ID3v2::UrlLinkFrame*>(frame))
         {
