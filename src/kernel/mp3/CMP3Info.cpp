@@ -73,21 +73,23 @@ bool IsAcceptable(MP3FRAMEHEADER h)
     return (h & 0xFFE00000u) == 0xFFE00000u && ((h >> 19) & 3) != 1 && ((h >> 17) & 3) == 1;
 }
 
-// Length in bytes of the frame that the header starts, from its own version, bit rate,
-// sample rate and padding; 0 when the bit rate or sample rate is unusable.
-int FrameLengthOf(MP3FRAMEHEADER h)
+}  // namespace
+
+int CMP3Info::FrameLength(MP3FRAMEHEADER h)
 {
     const int version = VersionCode(h);
-    const int layer = LayerCode(h);
     const int srIndex = (h >> 10) & 3;
-    if (version < 1 || layer < 1 || srIndex == 3)
+    if (version < 1 || LayerCode(h) != 3 || srIndex == 3)
         return 0;
-    const int br = g_nMP3BitRate[version == 3 ? 0 : 1][layer - 1][(h >> 12) & 15];
+    const int br = g_nMP3BitRate[version == 3 ? 0 : 1][2][(h >> 12) & 15];
     if (br <= 0)
         return 0;
     return (version == 3 ? 144000 : 72000) * br / kSampleRates[version][srIndex] +
            static_cast<int>((h >> 9) & 1);
 }
+
+namespace
+{
 
 // Version, layer and sample-rate bits: what two frames of one stream share.
 const MP3FRAMEHEADER kStreamBits = 0x001E0C00u;
@@ -423,7 +425,7 @@ bool CMP3Info::GetNextFrameHeader(std::istream& file, MP3FRAMEHEADER* header, in
             {
                 if (xing)
                     m_bVBR = true;
-                afterTagFrame = frameStart + FrameLengthOf(h);
+                afterTagFrame = frameStart + FrameLength(h);
                 resynchronised = true;
                 continue;
             }
@@ -494,7 +496,7 @@ bool CMP3Info::IsConfirmed(std::istream& file, MP3FRAMEHEADER h, bool buffered,
     const int64_t start = Tell(file, buffered) - 4;
     if (start == expected)
         return true;
-    const int length = FrameLengthOf(h);
+    const int length = FrameLength(h);
     if (length <= 0)
         return false;
     const int64_t next = start + length;

@@ -48,6 +48,9 @@ public:
     /// data holds at least the first 40 bytes of a frame: true when "Xing" stands right after
     /// the side information (offset 36, 21 or 13 by version and channel mode).
     static bool IsXingHeader(const unsigned char* data);
+    /// Length in bytes of the Layer III frame that the header starts, after its own version,
+    /// bit rate, sample rate and padding; 0 for another layer or an unusable field.
+    static int FrameLength(MP3FRAMEHEADER h);
 
     /// Entries of the frame table (rejected headers included).
     int GetFramesCount() const;

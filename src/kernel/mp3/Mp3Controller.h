@@ -106,6 +106,10 @@ public:
     /// Allocates and fills the input buffer; size becomes the bytes to feed (those read).
     static bool FillInputBuffer(const std::list<FrameFileInfo>& frames, unsigned char** buffer,
                                 int& size, bool contiguous, std::istream& stream, CMP3Info& info);
+    /// Keeps of the listed frames' bytes (read in one piece, size of them) each frame's own
+    /// length alone, so that the bytes between two frames (a zeroed stretch of an unfinished
+    /// download) are not fed; the bytes left.
+    static int DropGaps(const std::list<FrameFileInfo>& frames, unsigned char* buffer, int size);
     /// Reads the file around the frames (10000 bytes either side) into *raw (new[]).
     static bool ReadRawData(const std::list<FrameFileInfo>& frames, char** raw, int& rawSize,
                             int& rawPos, std::istream& stream);

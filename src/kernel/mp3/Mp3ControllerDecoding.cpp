@@ -147,7 +147,7 @@ bool Mp3Controller::FillInputBuffer(const std::list<FrameFileInfo>& frames, unsi
         const bool atEnd = stream.eof();
         stream.clear();
         // Only the bytes read are fed: a file that shrank leaves the rest unread.
-        size = static_cast<int>(got);
+        size = DropGaps(frames, *buffer, static_cast<int>(got));
         return got > 0 || atEnd;
     }
     char* raw = nullptr;
@@ -170,6 +170,32 @@ bool Mp3Controller::FillInputBuffer(const std::list<FrameFileInfo>& frames, unsi
     size = static_cast<int>(write - reinterpret_cast<char*>(*buffer));
     delete[] raw;
     return true;
+}
+
+int Mp3Controller::DropGaps(const std::list<FrameFileInfo>& frames, unsigned char* buffer, int size)
+{
+    const int64_t base = frames.front().Offset;
+    int write = 0;
+    for (const FrameFileInfo& f : frames)
+    {
+        const int64_t at = f.Offset - base;
+        if (at >= size)
+            break;
+        int length = std::min<int>(f.Length, static_cast<int>(size - at));
+        if (length >= 4)
+        {
+            const unsigned char* h = buffer + at;
+            const int own = CMP3Info::FrameLength((MP3FRAMEHEADER(h[0]) << 24) |
+                                                  (MP3FRAMEHEADER(h[1]) << 16) |
+                                                  (MP3FRAMEHEADER(h[2]) << 8) | h[3]);
+            if (own > 0)
+                length = std::min(length, own);
+        }
+        if (write != at)
+            std::memmove(buffer + write, buffer + at, static_cast<size_t>(length));
+        write += length;
+    }
+    return write;
 }
 
 bool Mp3Controller::ReadRawData(const std::list<FrameFileInfo>& frames, char** raw, int& rawSize,
