@@ -489,18 +489,7 @@ std::string ID3_Tag::GetRawFrameData(const char* frameId) const
     file.read(&body[0], static_cast<std::streamsize>(size));
     body.resize(static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
     if (head[5] & 0x80)
-    {
-        // Unsynchronisation (ID3v2.3 applies it to the whole tag): FF 00 stands for FF.
-        std::string plain;
-        plain.reserve(body.size());
-        for (size_t i = 0; i < body.size(); ++i)
-        {
-            plain.push_back(body[i]);
-            if (static_cast<unsigned char>(body[i]) == 0xFF && i + 1 < body.size() && body[i + 1] == 0)
-                ++i;
-        }
-        body.swap(plain);
-    }
+        body = SafeTagCopy::Resynchronise(body);  // ID3v2.3 unsynchronises the whole tag
     size_t pos = 0;
     if ((head[5] & 0x40) && body.size() >= 4)
         pos = 4 + ((size_t(static_cast<unsigned char>(body[0])) << 24) |

@@ -54,20 +54,6 @@ std::string Header(int major, size_t body)
     return h;
 }
 
-// FF 00 stands for FF in an unsynchronised tag.
-std::string Resynchronise(const std::string& body)
-{
-    std::string plain;
-    plain.reserve(body.size());
-    for (size_t i = 0; i < body.size(); ++i)
-    {
-        plain.push_back(body[i]);
-        if (static_cast<unsigned char>(body[i]) == 0xFF && i + 1 < body.size() && body[i + 1] == 0)
-            ++i;
-    }
-    return plain;
-}
-
 bool IsFrameId(const std::string& b, size_t at, size_t length)
 {
     for (size_t i = 0; i < length; ++i)
@@ -100,7 +86,7 @@ std::string WalkFrames(const std::string& tag, int major)
         return std::string();  // a compressed v2.2 tag: no scheme was ever defined for it
     std::string body = tag.substr(kHeaderSize);
     if (flags & kUnsynchronised)
-        body = Resynchronise(body);
+        body = SafeTagCopy::Resynchronise(body);
     size_t pos = 0;
     if (major == 3 && (flags & kExtendedHeader))
     {
@@ -254,6 +240,19 @@ std::string ConvertV24(const std::string& tag)
     return Header(3, frames.size()) + frames;
 }
 }  // namespace
+
+std::string SafeTagCopy::Resynchronise(const std::string& body)
+{
+    std::string plain;
+    plain.reserve(body.size());
+    for (size_t i = 0; i < body.size(); ++i)
+    {
+        plain.push_back(body[i]);
+        if (static_cast<unsigned char>(body[i]) == 0xFF && i + 1 < body.size() && body[i + 1] == 0)
+            ++i;
+    }
+    return plain;
+}
 
 size_t SafeTagCopy::TagSize(const unsigned char* h)
 {

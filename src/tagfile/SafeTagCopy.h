@@ -25,6 +25,8 @@ public:
     /// Size in bytes of the tag whose 10-byte header is `header` (header, body and a v2.4
     /// footer); 0 when it is no ID3v2 header.
     static size_t TagSize(const unsigned char* header);
+    /// The bytes of an unsynchronised tag body as they were before: FF 00 stands for FF.
+    static std::string Resynchronise(const std::string& body);
 
     /// Largest declared size of a compressed frame that is inflated (bytes).
     static const size_t kMaxInflated = 16u << 20;
