@@ -216,48 +216,15 @@ bool CMP3Info::Open(const std::wstring& path, int start, bool buffered, IProgres
         Clear();
     const int base = ProgressBase(progress);
 
-    boost::filesystem::ifstream file(ToPath(path), std::ios::in | std::ios::binary);
-    if (!file.is_open())
+    boost::filesystem::ifstream file;
+    int64_t size = 0;
+    if (!OpenForScan(path, file, size))
     {
         Report(progress, base + 100);
         return false;
     }
-    file.seekg(0, std::ios::end);
-    const int64_t size = static_cast<int64_t>(file.tellg());
-    file.seekg(0, std::ios::beg);
-    // Offsets are 32-bit: a file of 2 GiB or more cannot be described.
-    if (size < 0 || static_cast<uint64_t>(size) >= kMaxFileSize || !file)
-    {
-        Report(progress, base + 100);
-        return false;
-    }
-    MeasureAudio(file, size);
-
     if (resume && !m_FrameOffsets.empty())
-    {
-        // Continue a scan of a grown file: the last recorded frame may have been cut short,
-        // so it is taken out of the table and the scan goes on from its header.
-        const int32_t last = m_FrameOffsets.back();
-        m_FrameOffsets.pop_back();
-        unsigned char b[4];
-        file.seekg(last, std::ios::beg);
-        if (file.read(reinterpret_cast<char*>(b), 4) && m_nFrames > 0 && m_nLayer >= 1 &&
-            m_nLayer <= 3)
-        {
-            const MP3FRAMEHEADER h = (MP3FRAMEHEADER(b[0]) << 24) | (MP3FRAMEHEADER(b[1]) << 16) |
-                                     (MP3FRAMEHEADER(b[2]) << 8) | MP3FRAMEHEADER(b[3]);
-            const int br = g_nMP3BitRate[m_nVersion == 3 ? 0 : 1][m_nLayer - 1][(h >> 12) & 15];
-            if (IsAcceptable(h) && br > 0 && ((h >> 10) & 3) != 3)
-            {
-                --m_nFrames;
-                m_nBitRateSum -= static_cast<uint64_t>(br);
-            }
-        }
-        file.clear();
-        file.seekg(last, std::ios::beg);
-        if (buffered)
-            m_nBufferFileOffset = last;
-    }
+        ResumeAtLastFrame(file, buffered);
 
     int skip = 0;
     int rejectedRun = 0;
@@ -268,66 +235,118 @@ bool CMP3Info::Open(const std::wstring& path, int start, bool buffered, IProgres
         if (++counter == kProgressEvery)
         {
             counter = 0;
-            if (progress && size > 0)
-            {
-                const int64_t readPos = buffered
-                    ? static_cast<int64_t>(m_nBufferFileOffset) + m_nBufferLength
-                    : Tell(file, false);
-                progress->SetPos(base + static_cast<int>(readPos * 100 / size), true);
-            }
+            ReportScanProgress(file, buffered, size, base, progress);
         }
         if (rejectedRun >= kMaxRejectedRun)
         {
             Report(progress, base + 100);
             return false;
         }
-        if (m_nFrames == 0)
-        {
-            m_nVersion = VersionCode(h);
-            m_nLayer = LayerCode(h);
-            m_bProtection = ((h >> 16) & 1) != 0;
-        }
-        if (m_nVersion < 1 || m_nVersion > 3 || m_nLayer < 1 || m_nLayer > 3)
+        const int length = CountFrame(h);
+        if (length <= 0)
         {
             ++rejectedRun;
             continue;
         }
-        const int br = g_nMP3BitRate[m_nVersion == 3 ? 0 : 1][m_nLayer - 1][(h >> 12) & 15];
-        if (br <= 0)
-        {
-            ++rejectedRun;
-            continue;
-        }
-        const int srIndex = (h >> 10) & 3;
-        if (srIndex == 3)
-        {
-            ++rejectedRun;
-            continue;
-        }
-        const int sr = kSampleRates[m_nVersion][srIndex];
-        m_nSampleRate = sr;
-        m_nChannelMode = (h >> 6) & 3;
-        m_bCopyright = ((h >> 3) & 1) != 0;
-        m_bOriginal = ((h >> 2) & 1) != 0;
-        m_nEmphasis = h & 3;
-
-        const int padding = (h >> 9) & 1;
-        const int length = (m_nVersion == 3 ? 144000 : 72000) * br / sr + padding;
-        ++m_nFrames;
-        m_nBitRateSum += static_cast<uint64_t>(br);
         rejectedRun = 0;
         skip = length - 4;
     }
 
+    FinishScan(path);
+    file.close();
+    Report(progress, base + 100);
+    return true;
+}
+
+bool CMP3Info::OpenForScan(const std::wstring& path, boost::filesystem::ifstream& file,
+                           int64_t& size)
+{
+    file.open(ToPath(path), std::ios::in | std::ios::binary);
+    if (!file.is_open())
+        return false;
+    file.seekg(0, std::ios::end);
+    size = static_cast<int64_t>(file.tellg());
+    file.seekg(0, std::ios::beg);
+    // Offsets are 32-bit: a file of 2 GiB or more cannot be described.
+    if (size < 0 || static_cast<uint64_t>(size) >= kMaxFileSize || !file)
+        return false;
+    MeasureAudio(file, size);
+    return true;
+}
+
+void CMP3Info::ResumeAtLastFrame(std::istream& file, bool buffered)
+{
+    // The last recorded frame may have been cut short, so it is taken out of the table (and
+    // out of the count) and the scan goes on from its header.
+    const int32_t last = m_FrameOffsets.back();
+    m_FrameOffsets.pop_back();
+    unsigned char b[4];
+    file.seekg(last, std::ios::beg);
+    if (file.read(reinterpret_cast<char*>(b), 4) && m_nFrames > 0 && m_nLayer >= 1 &&
+        m_nLayer <= 3)
+    {
+        const MP3FRAMEHEADER h = HeaderWord(b);
+        const int br = g_nMP3BitRate[m_nVersion == 3 ? 0 : 1][m_nLayer - 1][(h >> 12) & 15];
+        if (IsAcceptable(h) && br > 0 && ((h >> 10) & 3) != 3)
+        {
+            --m_nFrames;
+            m_nBitRateSum -= static_cast<uint64_t>(br);
+        }
+    }
+    file.clear();
+    file.seekg(last, std::ios::beg);
+    if (buffered)
+        m_nBufferFileOffset = last;
+}
+
+void CMP3Info::ReportScanProgress(std::istream& file, bool buffered, int64_t size, int base,
+                                  IProgress* progress)
+{
+    if (!progress || size <= 0)
+        return;
+    const int64_t readPos = buffered
+        ? static_cast<int64_t>(m_nBufferFileOffset) + m_nBufferLength
+        : Tell(file, false);
+    progress->SetPos(base + static_cast<int>(readPos * 100 / size), true);
+}
+
+int CMP3Info::CountFrame(MP3FRAMEHEADER h)
+{
+    if (m_nFrames == 0)
+    {
+        m_nVersion = VersionCode(h);
+        m_nLayer = LayerCode(h);
+        m_bProtection = ((h >> 16) & 1) != 0;
+    }
+    if (m_nVersion < 1 || m_nVersion > 3 || m_nLayer < 1 || m_nLayer > 3)
+        return 0;
+    const int br = g_nMP3BitRate[m_nVersion == 3 ? 0 : 1][m_nLayer - 1][(h >> 12) & 15];
+    if (br <= 0)
+        return 0;
+    const int srIndex = (h >> 10) & 3;
+    if (srIndex == 3)
+        return 0;
+    const int sr = kSampleRates[m_nVersion][srIndex];
+    m_nSampleRate = sr;
+    m_nChannelMode = (h >> 6) & 3;
+    m_bCopyright = ((h >> 3) & 1) != 0;
+    m_bOriginal = ((h >> 2) & 1) != 0;
+    m_nEmphasis = h & 3;
+
+    const int padding = (h >> 9) & 1;
+    ++m_nFrames;
+    m_nBitRateSum += static_cast<uint64_t>(br);
+    return (m_nVersion == 3 ? 144000 : 72000) * br / sr + padding;
+}
+
+void CMP3Info::FinishScan(const std::wstring& path)
+{
     if (m_nFrames > 0)
     {
         m_nFlags |= 2;
         m_nBitRate = static_cast<int32_t>(m_nBitRateSum / static_cast<uint32_t>(m_nFrames));
     }
     m_sFileName = FromPath(ToPath(path).filename());
-    file.close();
-    Report(progress, base + 100);
-    return true;
 }
 
 bool CMP3Info::GetGeneralFileInfo(const std::wstring& path)

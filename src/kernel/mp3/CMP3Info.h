@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/filesystem/fstream.hpp>
+
 class IProgress;
 
 /// A 4-byte MPEG audio frame header; the file's first byte is the most significant byte.
@@ -109,6 +111,20 @@ public:
     int32_t m_nBufferPos;           ///< read position inside the buffer
 
 private:
+    // The steps of Open.
+    /// Opens the file, takes its size (refused from 2 GiB on) and finds where its audio ends.
+    bool OpenForScan(const std::wstring& path, boost::filesystem::ifstream& file, int64_t& size);
+    /// A continued scan starts again at the last recorded frame, taken out of the table.
+    void ResumeAtLastFrame(std::istream& file, bool buffered);
+    /// Reports the read position as a share of the file.
+    void ReportScanProgress(std::istream& file, bool buffered, int64_t size, int base,
+                            IProgress* progress);
+    /// Counts a frame with a usable bit rate and sample rate and takes its format; the frame
+    /// length in bytes, 0 for a rejected header.
+    int CountFrame(MP3FRAMEHEADER h);
+    /// The average bit rate, the result flag and the file's name.
+    void FinishScan(const std::wstring& path);
+
     /// Reads up to n bytes at the current position; the number read.
     unsigned long ReadAt(std::istream& file, void* dst, unsigned long n, bool buffered);
     /// Relative move; false when it cannot be made (end of file, before the start).
