@@ -18,6 +18,7 @@
 #include "base/FilePaths.h"
 #include "base/StringConversions.h"
 #include "base/TempFiles.h"
+#include "tagfile/SafeTagCopy.h"
 #include "tagfile/TagFileIO.h"
 
 namespace tagfile
@@ -41,6 +42,85 @@ public:
 
 private:
     std::string m_Data;
+};
+
+// What the library parses in place of a file whose leading ID3v2 tag was replaced by a safe
+// copy: the copy, then the file's bytes after the tag. Positions are those of that sequence.
+class SplicedReader : public ID3_Reader
+{
+public:
+    using ID3_Reader::readChars;
+    SplicedReader(const std::string& head, std::istream& file, size_t tailFrom, size_t fileSize)
+        : m_Head(head), m_File(file), m_TailFrom(tailFrom),
+          m_End(head.size() + (fileSize > tailFrom ? fileSize - tailFrom : 0))
+    {
+    }
+    void close() override {}
+    pos_type getBeg() override { return 0; }
+    pos_type getEnd() override { return static_cast<pos_type>(m_End); }
+    pos_type getCur() override { return static_cast<pos_type>(m_Cur); }
+    pos_type setCur(pos_type pos) override
+    {
+        m_Cur = std::min<size_t>(pos, m_End);
+        return static_cast<pos_type>(m_Cur);
+    }
+    int_type peekChar() override
+    {
+        char_type c = 0;
+        return Read(m_Cur, &c, 1) == 1 ? static_cast<int_type>(c) : END_OF_READER;
+    }
+    size_type readChars(char_type buf[], size_type len) override
+    {
+        const size_t n = Read(m_Cur, buf, len);
+        m_Cur += n;
+        return static_cast<size_type>(n);
+    }
+
+private:
+    size_t Read(size_t pos, char_type* buf, size_t len)
+    {
+        size_t done = 0;
+        len = pos < m_End ? std::min(len, m_End - pos) : 0;
+        while (done < len)
+        {
+            const size_t at = pos + done;
+            if (at < m_Head.size())
+            {
+                const size_t n = std::min(len - done, m_Head.size() - at);
+                std::memcpy(buf + done, m_Head.data() + at, n);
+                done += n;
+                continue;
+            }
+            // The file's bytes go through one cached block: the library reads them a few
+            // bytes (or one byte) at a time.
+            const size_t fileAt = m_TailFrom + (at - m_Head.size());
+            if (fileAt < m_BlockAt || fileAt >= m_BlockAt + m_Block.size())
+            {
+                m_Block.resize(kBlock);
+                m_File.clear();
+                m_File.seekg(static_cast<std::streamoff>(fileAt), std::ios::beg);
+                m_File.read(m_Block.data(), static_cast<std::streamsize>(kBlock));
+                m_Block.resize(static_cast<size_t>(std::max<std::streamsize>(m_File.gcount(), 0)));
+                m_BlockAt = fileAt;
+                m_File.clear();
+                if (m_Block.empty())
+                    break;
+            }
+            const size_t n = std::min(len - done, m_BlockAt + m_Block.size() - fileAt);
+            std::memcpy(buf + done, m_Block.data() + (fileAt - m_BlockAt), n);
+            done += n;
+        }
+        return done;
+    }
+
+    static const size_t kBlock = 4096;
+    const std::string& m_Head;
+    std::istream& m_File;
+    size_t m_TailFrom;
+    size_t m_End;
+    size_t m_Cur = 0;
+    std::vector<char> m_Block;
+    size_t m_BlockAt = 0;
 };
 
 const size_t kCopyBlock = 65536;
@@ -315,9 +395,37 @@ void ID3_Tag::ParseFile()
     boost::filesystem::ifstream file;
     if (dami::openReadableFile(m_sFileName.c_str(), file) != ID3E_NoError)
         return;
-    ID3_IFStreamReader reader(file);
+    file.seekg(0, std::ios::end);
+    const std::streamoff end = file.tellg();
+    file.seekg(0, std::ios::beg);
+    const size_t fileSize = end > 0 ? static_cast<size_t>(end) : 0;
+    unsigned char head[kHeaderSize];
+    const bool tagged = (m_nTagsToParse & kTagV2) && fileSize >= kHeaderSize &&
+                        file.read(reinterpret_cast<char*>(head), kHeaderSize) &&
+                        SafeTagCopy::TagSize(head) > 0;
+    file.clear();
+    file.seekg(0, std::ios::beg);
+    if (!tagged)
+    {
+        ID3_IFStreamReader reader(file);
+        ::ID3_Tag::Link(reader, static_cast<flags_t>(m_nTagsToParse));
+        TakeParsedState();
+        file.close();
+        return;
+    }
+    // The library never sees the file's own ID3v2 tag: damaged frames can crash its parser,
+    // and it cannot read v2.4. It parses a safe copy in front of the rest of the file.
+    const size_t tagEnd = std::min(SafeTagCopy::TagSize(head), fileSize);
+    std::string tagBytes(tagEnd, '\0');
+    file.read(&tagBytes[0], static_cast<std::streamsize>(tagEnd));
+    tagBytes.resize(static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    const std::string copy = SafeTagCopy::Make(tagBytes);
+    SplicedReader reader(copy, file, tagEnd, fileSize);
     ::ID3_Tag::Link(reader, static_cast<flags_t>(m_nTagsToParse));
     TakeParsedState();
+    m_nPrependedBytes = m_nPrependedBytes + tagEnd - std::min(copy.size(), m_nPrependedBytes);
+    m_nFileSize = fileSize;
+    m_nFileTags |= kTagV2;
     file.close();
 }
 
@@ -381,18 +489,7 @@ std::string ID3_Tag::GetRawFrameData(const char* frameId) const
     file.read(&body[0], static_cast<std::streamsize>(size));
     body.resize(static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
     if (head[5] & 0x80)
-    {
-        // Unsynchronisation (ID3v2.3 applies it to the whole tag): FF 00 stands for FF.
-        std::string plain;
-        plain.reserve(body.size());
-        for (size_t i = 0; i < body.size(); ++i)
-        {
-            plain.push_back(body[i]);
-            if (static_cast<unsigned char>(body[i]) == 0xFF && i + 1 < body.size() && body[i + 1] == 0)
-                ++i;
-        }
-        body.swap(plain);
-    }
+        body = SafeTagCopy::Resynchronise(body);  // ID3v2.3 unsynchronises the whole tag
     size_t pos = 0;
     if ((head[5] & 0x40) && body.size() >= 4)
         pos = 4 + ((size_t(static_cast<unsigned char>(body[0])) << 24) |
@@ -487,6 +584,8 @@ unsigned short ID3_Tag::Strip(unsigned short tagTypes)
     m_bChanged = true;
     return removed;
 }
+
+std::string RenderID3v2Tag(const ::ID3_Tag& tag) { return RenderV2(tag, 0, 0); }
 
 size_t RenderV2ToFile(ID3_Tag& tag, boost::filesystem::fstream& file)
 {

@@ -92,4 +92,8 @@ private:
 
 size_t RenderV2ToFile(ID3_Tag& tag, boost::filesystem::fstream& file);
 size_t RenderV1ToFile(ID3_Tag& tag, boost::filesystem::fstream& file);
+
+/// The ID3v2.3 tag of the library tag's frames, rendered frame by frame (never by the
+/// library's whole-tag Render) and padded as a new tag is; empty when it has no frames.
+std::string RenderID3v2Tag(const ::ID3_Tag& tag);
 }  // namespace tagfile

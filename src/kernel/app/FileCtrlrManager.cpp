@@ -184,6 +184,8 @@ KVFileType FileCtrlrManager::DetectFileType(const std::wstring& path)
     KVFileType byContent = FileTypeOther;
     if (std::memcmp(b, "RIFF", 4) == 0)
         byContent = std::memcmp(b + 8, "WAVEfmt", 7) == 0 ? FileTypeWAV : FileTypeOther;
+    else if (std::memcmp(b + 4, "ftyp", 4) == 0)
+        byContent = FileTypeAAC;  // an MP4 file, whatever its name says
     else if ((b[0] == 0xFF && b[1] >= 0xE0) || std::memcmp(b, "ID3", 3) == 0)
         byContent = FileTypeMP3;
 

@@ -56,7 +56,8 @@ public:
     size_t GetCtrlrsCount() const { return m_Ctrlrs.size(); }
 
     /// Type by content (first 15 bytes), then by extension: FileTypeWAV, FileTypeMP3,
-    /// FileTypeAAC or FileTypeOther. The extensions m4a, m4b, m4r and aac force AAC.
+    /// FileTypeAAC or FileTypeOther. The extensions m4a, m4b, m4r and aac force AAC, and so
+    /// does "ftyp" at bytes 4 to 7 (an MP4 file) whatever the extension.
     static KVFileType DetectFileType(const std::wstring& path);
     /// Type by extension only: ".mp3" MP3, ".wav"/".wave" WAV, else FileTypeOther.
     static KVFileType DetectFileTypeByExt(const std::wstring& path);

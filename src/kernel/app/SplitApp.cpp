@@ -123,7 +123,8 @@ bool SplitApp::CreateAudioFileFromFragment(AudioFile* source, const SplitFragmen
     bool hasAudio = false;
     for (const AudioFragment& f : fragments)
         hasAudio = hasAudio || (f.Ctrlr && f.Length > 0);
-    if (!hasAudio)
+    // A part too short to hold one whole MP3 frame holds no audio either.
+    if (!hasAudio || !AudioSaver::HoldsAFrame(fragments))
         return false;
 
     std::wstring output = path;
@@ -177,7 +178,7 @@ bool SplitApp::JoinAudioFiles(const std::list<AudioFile*>& files, const std::wst
                 joined.push_back(f);
         }
     }
-    if (IsPathInUse(path, joined) || joined.empty())
+    if (IsPathInUse(path, joined) || joined.empty() || !AudioSaver::HoldsAFrame(joined))
         return false;
 
     AudioFile* result = m_AudioFileManager.CreateAudioFile(path);

@@ -58,7 +58,8 @@ public:
     /// Writes the part [part.Start, part.Start + part.Length) of `source` to `path` (empty:
     /// a new "KVSP%%%%%%%%.tmp" in the temporary folder) with the source's tags and the part's
     /// texts. Refused, with nothing touched, when `path` is (or names the same file as) an
-    /// open document or a source in use, or when the part holds no audio. A failed write
+    /// open document or a source in use, or when the part holds no audio (not one whole MP3
+    /// frame, for an MP3 source). A failed write
     /// leaves no output file.
     bool CreateAudioFileFromFragment(AudioFile* source, const SplitFragment& part,
                                      const std::wstring& path, IProgress* progress);

@@ -73,6 +73,74 @@ bool IsAcceptable(MP3FRAMEHEADER h)
     return (h & 0xFFE00000u) == 0xFFE00000u && ((h >> 19) & 3) != 1 && ((h >> 17) & 3) == 1;
 }
 
+}  // namespace
+
+int CMP3Info::FrameLength(MP3FRAMEHEADER h)
+{
+    const int version = VersionCode(h);
+    const int srIndex = (h >> 10) & 3;
+    if (version < 1 || LayerCode(h) != 3 || srIndex == 3)
+        return 0;
+    const int br = g_nMP3BitRate[version == 3 ? 0 : 1][2][(h >> 12) & 15];
+    if (br <= 0)
+        return 0;
+    return (version == 3 ? 144000 : 72000) * br / kSampleRates[version][srIndex] +
+           static_cast<int>((h >> 9) & 1);
+}
+
+namespace
+{
+
+// Version, layer and sample-rate bits: what two frames of one stream share.
+const MP3FRAMEHEADER kStreamBits = 0x001E0C00u;
+
+MP3FRAMEHEADER HeaderWord(const unsigned char* b)
+{
+    return (MP3FRAMEHEADER(b[0]) << 24) | (MP3FRAMEHEADER(b[1]) << 16) |
+           (MP3FRAMEHEADER(b[2]) << 8) | MP3FRAMEHEADER(b[3]);
+}
+
+uint32_t LittleEndian32(const unsigned char* b)
+{
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+
+// Bytes of an APEv2 tag's footer (and of its optional header).
+const int64_t kApeFooterSize = 32;
+// Bytes of an ID3v1 tag.
+const int64_t kId3v1Size = 128;
+
+// Offset of the first byte of an APEv2 tag that ends the file (or stands just before an
+// ID3v1 tag), found from its footer; size when there is none. The stream is left cleared.
+int64_t FindApeTagStart(std::istream& file, int64_t size)
+{
+    auto readAt = [&file](int64_t at, unsigned char* dst, std::streamsize n) {
+        file.clear();
+        file.seekg(at, std::ios::beg);
+        return file.read(reinterpret_cast<char*>(dst), n) && file.gcount() == n;
+    };
+    int64_t footerEnd = size;
+    unsigned char tag[3];
+    if (size >= kId3v1Size && readAt(size - kId3v1Size, tag, 3) && std::memcmp(tag, "TAG", 3) == 0)
+        footerEnd = size - kId3v1Size;
+    int64_t start = size;
+    unsigned char footer[kApeFooterSize];
+    if (footerEnd >= kApeFooterSize && readAt(footerEnd - kApeFooterSize, footer, kApeFooterSize) &&
+        std::memcmp(footer, "APETAGEX", 8) == 0)
+    {
+        // The size counts the items and the footer; a header, when the flags announce one,
+        // stands in front of the items.
+        const int64_t tagSize = LittleEndian32(footer + 12);
+        const bool hasHeader = (LittleEndian32(footer + 20) & 0x80000000u) != 0;
+        const int64_t whole = tagSize + (hasHeader ? kApeFooterSize : 0);
+        if (tagSize >= kApeFooterSize && whole <= footerEnd)
+            start = footerEnd - whole;
+    }
+    file.clear();
+    file.seekg(0, std::ios::beg);
+    return start;
+}
+
 // Offset of the first byte after the side information, counted from the header's start,
 // without CRC: where encoders put "Xing" and "Info".
 int SideInfoEnd(const unsigned char* data)
@@ -98,7 +166,8 @@ void Report(IProgress* progress, int pos)
 }  // namespace
 
 CMP3Info::CMP3Info(std::wstring path)
-    : m_nBufferLength(0), m_nBufferFileOffset(0), m_nBufferPos(0), m_nBitRateSum(0)
+    : m_nBufferLength(0), m_nBufferFileOffset(0), m_nBufferPos(0), m_nBitRateSum(0),
+      m_nFileSize(-1), m_nApeStart(-1)
 {
     Clear();
     if (!path.empty())
@@ -127,6 +196,8 @@ void CMP3Info::Clear()
     m_bVBR = false;
     m_FrameOffsets.clear();
     m_nBitRateSum = 0;
+    m_nFileSize = -1;
+    m_nApeStart = -1;
 }
 
 void CMP3Info::ResetBuffering()
@@ -145,47 +216,15 @@ bool CMP3Info::Open(const std::wstring& path, int start, bool buffered, IProgres
         Clear();
     const int base = ProgressBase(progress);
 
-    boost::filesystem::ifstream file(ToPath(path), std::ios::in | std::ios::binary);
-    if (!file.is_open())
+    boost::filesystem::ifstream file;
+    int64_t size = 0;
+    if (!OpenForScan(path, file, size))
     {
         Report(progress, base + 100);
         return false;
     }
-    file.seekg(0, std::ios::end);
-    const int64_t size = static_cast<int64_t>(file.tellg());
-    file.seekg(0, std::ios::beg);
-    // Offsets are 32-bit: a file of 2 GiB or more cannot be described.
-    if (size < 0 || static_cast<uint64_t>(size) >= kMaxFileSize || !file)
-    {
-        Report(progress, base + 100);
-        return false;
-    }
-
     if (resume && !m_FrameOffsets.empty())
-    {
-        // Continue a scan of a grown file: the last recorded frame may have been cut short,
-        // so it is taken out of the table and the scan goes on from its header.
-        const int32_t last = m_FrameOffsets.back();
-        m_FrameOffsets.pop_back();
-        unsigned char b[4];
-        file.seekg(last, std::ios::beg);
-        if (file.read(reinterpret_cast<char*>(b), 4) && m_nFrames > 0 && m_nLayer >= 1 &&
-            m_nLayer <= 3)
-        {
-            const MP3FRAMEHEADER h = (MP3FRAMEHEADER(b[0]) << 24) | (MP3FRAMEHEADER(b[1]) << 16) |
-                                     (MP3FRAMEHEADER(b[2]) << 8) | MP3FRAMEHEADER(b[3]);
-            const int br = g_nMP3BitRate[m_nVersion == 3 ? 0 : 1][m_nLayer - 1][(h >> 12) & 15];
-            if (IsAcceptable(h) && br > 0 && ((h >> 10) & 3) != 3)
-            {
-                --m_nFrames;
-                m_nBitRateSum -= static_cast<uint64_t>(br);
-            }
-        }
-        file.clear();
-        file.seekg(last, std::ios::beg);
-        if (buffered)
-            m_nBufferFileOffset = last;
-    }
+        ResumeAtLastFrame(file, buffered);
 
     int skip = 0;
     int rejectedRun = 0;
@@ -196,66 +235,118 @@ bool CMP3Info::Open(const std::wstring& path, int start, bool buffered, IProgres
         if (++counter == kProgressEvery)
         {
             counter = 0;
-            if (progress && size > 0)
-            {
-                const int64_t readPos = buffered
-                    ? static_cast<int64_t>(m_nBufferFileOffset) + m_nBufferLength
-                    : Tell(file, false);
-                progress->SetPos(base + static_cast<int>(readPos * 100 / size), true);
-            }
+            ReportScanProgress(file, buffered, size, base, progress);
         }
         if (rejectedRun >= kMaxRejectedRun)
         {
             Report(progress, base + 100);
             return false;
         }
-        if (m_nFrames == 0)
-        {
-            m_nVersion = VersionCode(h);
-            m_nLayer = LayerCode(h);
-            m_bProtection = ((h >> 16) & 1) != 0;
-        }
-        if (m_nVersion < 1 || m_nVersion > 3 || m_nLayer < 1 || m_nLayer > 3)
+        const int length = CountFrame(h);
+        if (length <= 0)
         {
             ++rejectedRun;
             continue;
         }
-        const int br = g_nMP3BitRate[m_nVersion == 3 ? 0 : 1][m_nLayer - 1][(h >> 12) & 15];
-        if (br <= 0)
-        {
-            ++rejectedRun;
-            continue;
-        }
-        const int srIndex = (h >> 10) & 3;
-        if (srIndex == 3)
-        {
-            ++rejectedRun;
-            continue;
-        }
-        const int sr = kSampleRates[m_nVersion][srIndex];
-        m_nSampleRate = sr;
-        m_nChannelMode = (h >> 6) & 3;
-        m_bCopyright = ((h >> 3) & 1) != 0;
-        m_bOriginal = ((h >> 2) & 1) != 0;
-        m_nEmphasis = h & 3;
-
-        const int padding = (h >> 9) & 1;
-        const int length = (m_nVersion == 3 ? 144000 : 72000) * br / sr + padding;
-        ++m_nFrames;
-        m_nBitRateSum += static_cast<uint64_t>(br);
         rejectedRun = 0;
         skip = length - 4;
     }
 
+    FinishScan(path);
+    file.close();
+    Report(progress, base + 100);
+    return true;
+}
+
+bool CMP3Info::OpenForScan(const std::wstring& path, boost::filesystem::ifstream& file,
+                           int64_t& size)
+{
+    file.open(ToPath(path), std::ios::in | std::ios::binary);
+    if (!file.is_open())
+        return false;
+    file.seekg(0, std::ios::end);
+    size = static_cast<int64_t>(file.tellg());
+    file.seekg(0, std::ios::beg);
+    // Offsets are 32-bit: a file of 2 GiB or more cannot be described.
+    if (size < 0 || static_cast<uint64_t>(size) >= kMaxFileSize || !file)
+        return false;
+    MeasureAudio(file, size);
+    return true;
+}
+
+void CMP3Info::ResumeAtLastFrame(std::istream& file, bool buffered)
+{
+    // The last recorded frame may have been cut short, so it is taken out of the table (and
+    // out of the count) and the scan goes on from its header.
+    const int32_t last = m_FrameOffsets.back();
+    m_FrameOffsets.pop_back();
+    unsigned char b[4];
+    file.seekg(last, std::ios::beg);
+    if (file.read(reinterpret_cast<char*>(b), 4) && m_nFrames > 0 && m_nLayer >= 1 &&
+        m_nLayer <= 3)
+    {
+        const MP3FRAMEHEADER h = HeaderWord(b);
+        const int br = g_nMP3BitRate[m_nVersion == 3 ? 0 : 1][m_nLayer - 1][(h >> 12) & 15];
+        if (IsAcceptable(h) && br > 0 && ((h >> 10) & 3) != 3)
+        {
+            --m_nFrames;
+            m_nBitRateSum -= static_cast<uint64_t>(br);
+        }
+    }
+    file.clear();
+    file.seekg(last, std::ios::beg);
+    if (buffered)
+        m_nBufferFileOffset = last;
+}
+
+void CMP3Info::ReportScanProgress(std::istream& file, bool buffered, int64_t size, int base,
+                                  IProgress* progress)
+{
+    if (!progress || size <= 0)
+        return;
+    const int64_t readPos = buffered
+        ? static_cast<int64_t>(m_nBufferFileOffset) + m_nBufferLength
+        : Tell(file, false);
+    progress->SetPos(base + static_cast<int>(readPos * 100 / size), true);
+}
+
+int CMP3Info::CountFrame(MP3FRAMEHEADER h)
+{
+    if (m_nFrames == 0)
+    {
+        m_nVersion = VersionCode(h);
+        m_nLayer = LayerCode(h);
+        m_bProtection = ((h >> 16) & 1) != 0;
+    }
+    if (m_nVersion < 1 || m_nVersion > 3 || m_nLayer < 1 || m_nLayer > 3)
+        return 0;
+    const int br = g_nMP3BitRate[m_nVersion == 3 ? 0 : 1][m_nLayer - 1][(h >> 12) & 15];
+    if (br <= 0)
+        return 0;
+    const int srIndex = (h >> 10) & 3;
+    if (srIndex == 3)
+        return 0;
+    const int sr = kSampleRates[m_nVersion][srIndex];
+    m_nSampleRate = sr;
+    m_nChannelMode = (h >> 6) & 3;
+    m_bCopyright = ((h >> 3) & 1) != 0;
+    m_bOriginal = ((h >> 2) & 1) != 0;
+    m_nEmphasis = h & 3;
+
+    const int padding = (h >> 9) & 1;
+    ++m_nFrames;
+    m_nBitRateSum += static_cast<uint64_t>(br);
+    return (m_nVersion == 3 ? 144000 : 72000) * br / sr + padding;
+}
+
+void CMP3Info::FinishScan(const std::wstring& path)
+{
     if (m_nFrames > 0)
     {
         m_nFlags |= 2;
         m_nBitRate = static_cast<int32_t>(m_nBitRateSum / static_cast<uint32_t>(m_nFrames));
     }
     m_sFileName = FromPath(ToPath(path).filename());
-    file.close();
-    Report(progress, base + 100);
-    return true;
 }
 
 bool CMP3Info::GetGeneralFileInfo(const std::wstring& path)
@@ -270,6 +361,7 @@ bool CMP3Info::GetGeneralFileInfo(const std::wstring& path)
     file.seekg(0, std::ios::beg);
     if (size < 0 || static_cast<uint64_t>(size) >= kMaxFileSize || !file)
         return false;
+    MeasureAudio(file, size);
 
     MP3FRAMEHEADER h = 0;
     int headers = 0;
@@ -300,8 +392,15 @@ bool CMP3Info::GetNextFrameHeader(std::istream& file, MP3FRAMEHEADER* header, in
 
     unsigned char b[kXingProbe];
     MP3FRAMEHEADER h = 0;
+    // Whether the search has moved on byte by byte: a header found so does not start where
+    // the previous frame ended, and must be confirmed by what follows it.
+    bool resynchronised = false;
+    // Where the frame after a skipped Xing or Info frame starts; -1 when none was skipped.
+    int64_t afterTagFrame = -1;
     for (;;)
     {
+        if (m_nApeStart >= 0 && Tell(file, buffered) + 4 > m_nApeStart)
+            return false;  // the audio ends where the APEv2 tag begins
         if (ReadAt(file, b, 4, buffered) < 4)
             return false;
         if (b[0] == 'I' && b[1] == 'D' && b[2] == '3')
@@ -316,15 +415,17 @@ bool CMP3Info::GetNextFrameHeader(std::istream& file, MP3FRAMEHEADER* header, in
                                  (long(s[2] & 0x7F) << 7) | long(s[3] & 0x7F);
             if (tagSize > 0 && !Move(file, tagSize, buffered))
                 return false;
+            resynchronised = false;
             continue;
         }
-        h = (MP3FRAMEHEADER(b[0]) << 24) | (MP3FRAMEHEADER(b[1]) << 16) |
-            (MP3FRAMEHEADER(b[2]) << 8) | MP3FRAMEHEADER(b[3]);
-        if (!IsAcceptable(h))
+        h = HeaderWord(b);
+        if (!IsAcceptable(h) ||
+            (resynchronised && !IsConfirmed(file, h, buffered, afterTagFrame)))
         {
             // Resynchronise byte by byte.
             if (!Move(file, -3, buffered))
                 return false;
+            resynchronised = true;
             continue;
         }
         if (!m_FrameOffsets.empty())
@@ -338,13 +439,15 @@ bool CMP3Info::GetNextFrameHeader(std::istream& file, MP3FRAMEHEADER* header, in
         const unsigned long got = ReadAt(file, b, kXingProbe, buffered);
         if (got == static_cast<unsigned long>(kXingProbe))
         {
-            if (IsXingHeader(b))
+            const bool xing = IsXingHeader(b);
+            if (xing || std::memcmp(b + SideInfoEnd(b), "Info", 4) == 0)
             {
-                m_bVBR = true;
+                if (xing)
+                    m_bVBR = true;
+                afterTagFrame = frameStart + FrameLength(h);
+                resynchronised = true;
                 continue;
             }
-            if (std::memcmp(b + SideInfoEnd(b), "Info", 4) == 0)
-                continue;
             if (!Move(file, 4 - kXingProbe, buffered))
                 return false;
         }
@@ -394,6 +497,62 @@ int CMP3Info::GetFramePointer(const int& n) const
 int CMP3Info::GetDataBegin() const { return m_FrameOffsets.empty() ? 0 : m_FrameOffsets.front(); }
 
 int CMP3Info::GetDataEnd() const { return m_FrameOffsets.empty() ? 0 : m_FrameOffsets.back(); }
+
+int64_t CMP3Info::GetAudioEnd() const { return m_nApeStart >= 0 ? m_nApeStart : m_nFileSize; }
+
+bool CMP3Info::HasApeTag() const { return m_nApeStart >= 0; }
+
+void CMP3Info::MeasureAudio(std::istream& file, int64_t size)
+{
+    m_nFileSize = size;
+    const int64_t ape = FindApeTagStart(file, size);
+    m_nApeStart = ape < size ? ape : -1;
+}
+
+bool CMP3Info::IsConfirmed(std::istream& file, MP3FRAMEHEADER h, bool buffered,
+                           int64_t expected)
+{
+    const int64_t start = Tell(file, buffered) - 4;
+    if (start == expected)
+        return true;
+    const int length = FrameLength(h);
+    if (length <= 0)
+        return false;
+    const int64_t next = start + length;
+    if (next == GetAudioEnd())
+        return true;
+    unsigned char b[4];
+    if (!PeekAt(file, next, b, 4, buffered))
+        return false;
+    if (next + kId3v1Size == m_nFileSize && std::memcmp(b, "TAG", 3) == 0)
+        return true;
+    const MP3FRAMEHEADER following = HeaderWord(b);
+    return IsAcceptable(following) && ((following ^ h) & kStreamBits) == 0;
+}
+
+bool CMP3Info::PeekAt(std::istream& file, int64_t offset, unsigned char* dst, int n, bool buffered)
+{
+    if (buffered)
+    {
+        const int64_t inBuffer = offset - m_nBufferFileOffset;
+        if (inBuffer >= 0 && inBuffer + n <= m_nBufferLength)
+        {
+            std::memcpy(dst, m_Buffer.get() + inBuffer, static_cast<size_t>(n));
+            return true;
+        }
+        // The buffer holds the file up to its end once the stream stops being good.
+        if (!file.good())
+            return false;
+    }
+    const std::streampos back = file.tellg();
+    if (back < 0)
+        return false;
+    file.seekg(offset, std::ios::beg);
+    const bool ok = file.read(reinterpret_cast<char*>(dst), n) && file.gcount() == n;
+    file.clear();
+    file.seekg(back, std::ios::beg);
+    return ok && static_cast<bool>(file);
+}
 
 bool CMP3Info::ReadNextFileBlock(std::istream& file)
 {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/filesystem/fstream.hpp>
+
 class IProgress;
 
 /// A 4-byte MPEG audio frame header; the file's first byte is the most significant byte.
@@ -16,9 +18,13 @@ typedef uint32_t MP3FRAMEHEADER;
 /// ISO/IEC 11172-3 and 13818-3; index 0 (free format) is 0 and index 15 (forbidden) is -1.
 extern const int32_t g_nMP3BitRate[2][3][16];
 
-/// Scans an MP3 file from its first byte to its last. Frame i of the file is entry i of the
-/// frame table (m_FrameOffsets): the byte offset of its header. ID3v2 tags wherever they
-/// stand and a leading Xing or Info frame are stepped over and never enter the table.
+/// Scans an MP3 file from its first byte to the end of its audio: the file's end, or the first
+/// byte of an APEv2 tag that ends it (before an ID3v1 tag, if any). Frame i of the file is
+/// entry i of the frame table (m_FrameOffsets): the byte offset of its header. ID3v2 tags
+/// wherever they stand and a leading Xing or Info frame are stepped over and never enter the
+/// table. A header found by byte-wise resynchronisation is accepted only when an acceptable
+/// header of the same version, layer and sample rate follows at its length, or the audio,
+/// the file or an ID3v1 tag ends there.
 /// Results stay valid from a successful Open until the next Clear. No lock of its own.
 class CMP3Info
 {
@@ -39,11 +45,14 @@ public:
     bool GetGeneralFileInfo(const std::wstring& path);
     /// Finds the next acceptable Layer III header at or after the current position plus
     /// skip bytes, records its offset in the frame table and leaves the position four bytes
-    /// after its start. False at the end of the file.
+    /// after its start. False at the end of the file or of the audio.
     bool GetNextFrameHeader(std::istream& file, MP3FRAMEHEADER* header, int skip, bool buffered);
     /// data holds at least the first 40 bytes of a frame: true when "Xing" stands right after
     /// the side information (offset 36, 21 or 13 by version and channel mode).
     static bool IsXingHeader(const unsigned char* data);
+    /// Length in bytes of the Layer III frame that the header starts, after its own version,
+    /// bit rate, sample rate and padding; 0 for another layer or an unusable field.
+    static int FrameLength(MP3FRAMEHEADER h);
 
     /// Entries of the frame table (rejected headers included).
     int GetFramesCount() const;
@@ -53,6 +62,11 @@ public:
     int GetDataBegin() const;
     /// Offset of the start of the last frame, 0 when the table is empty.
     int GetDataEnd() const;
+    /// Offset where the audio of the last scanned file ends: the first byte of its closing
+    /// APEv2 tag, else its size; -1 before a scan.
+    int64_t GetAudioEnd() const;
+    /// Whether the last scanned file ends in an APEv2 tag.
+    bool HasApeTag() const;
 
     void Clear();
     void ResetBuffering();
@@ -97,13 +111,37 @@ public:
     int32_t m_nBufferPos;           ///< read position inside the buffer
 
 private:
+    // The steps of Open.
+    /// Opens the file, takes its size (refused from 2 GiB on) and finds where its audio ends.
+    bool OpenForScan(const std::wstring& path, boost::filesystem::ifstream& file, int64_t& size);
+    /// A continued scan starts again at the last recorded frame, taken out of the table.
+    void ResumeAtLastFrame(std::istream& file, bool buffered);
+    /// Reports the read position as a share of the file.
+    void ReportScanProgress(std::istream& file, bool buffered, int64_t size, int base,
+                            IProgress* progress);
+    /// Counts a frame with a usable bit rate and sample rate and takes its format; the frame
+    /// length in bytes, 0 for a rejected header.
+    int CountFrame(MP3FRAMEHEADER h);
+    /// The average bit rate, the result flag and the file's name.
+    void FinishScan(const std::wstring& path);
+
     /// Reads up to n bytes at the current position; the number read.
     unsigned long ReadAt(std::istream& file, void* dst, unsigned long n, bool buffered);
     /// Relative move; false when it cannot be made (end of file, before the start).
     bool Move(std::istream& file, long delta, bool buffered);
     /// Current absolute position.
     int64_t Tell(std::istream& file, bool buffered);
+    /// Takes the file's size and finds where its audio ends; the stream returns to offset 0.
+    void MeasureAudio(std::istream& file, int64_t size);
+    /// Whether the header just read (the position four bytes after its start) starts at
+    /// `expected` (where the frame before it ended), or is followed at its frame length by a
+    /// header of the same stream, or by the end of the audio.
+    bool IsConfirmed(std::istream& file, MP3FRAMEHEADER h, bool buffered, int64_t expected);
+    /// Reads n bytes at an absolute offset without moving the scan's position.
+    bool PeekAt(std::istream& file, int64_t offset, unsigned char* dst, int n, bool buffered);
 
     uint64_t m_nBitRateSum;         ///< sum of the counted frames' bit rates
     int m_nLastSkip;                ///< skip after the last counted frame (continued scans)
+    int64_t m_nFileSize;            ///< size of the scanned file, -1 before a scan
+    int64_t m_nApeStart;            ///< first byte of its closing APEv2 tag, -1 when none
 };

@@ -58,6 +58,9 @@ public:
     /// FrameDuration times the predecoder's decode step.
     double GetSampleLength() override;
 
+    /// Number of frames that SaveFilePart copies for the range (0: none).
+    int CountPartFrames(int startMs, int lengthMs);
+
     CMP3Info* GetInformer();
     PreDecoderMP3* GetPreDecoder();
     /// Bytes of decoder output reserved for that many frames (5000 each).
@@ -103,6 +106,10 @@ public:
     /// Allocates and fills the input buffer; size becomes the bytes to feed (those read).
     static bool FillInputBuffer(const std::list<FrameFileInfo>& frames, unsigned char** buffer,
                                 int& size, bool contiguous, std::istream& stream, CMP3Info& info);
+    /// Keeps of the listed frames' bytes (read in one piece, size of them) each frame's own
+    /// length alone, so that the bytes between two frames (a zeroed stretch of an unfinished
+    /// download) are not fed; the bytes left.
+    static int DropGaps(const std::list<FrameFileInfo>& frames, unsigned char* buffer, int size);
     /// Reads the file around the frames (10000 bytes either side) into *raw (new[]).
     static bool ReadRawData(const std::list<FrameFileInfo>& frames, char** raw, int& rawSize,
                             int& rawPos, std::istream& stream);
@@ -130,6 +137,9 @@ protected:
     typedef boost::lock_guard<boost::recursive_mutex> Lock;
 
     bool FillFileInfo(const std::wstring& path, IProgress* progress);
+    /// Frames [f0, f1) of a part: f0 the frame of startMs (at most the last), f1 the frame of
+    /// its end. False when the table is empty or the frame duration unknown.
+    bool PartFrames(int startMs, int lengthMs, int64_t& f0, int64_t& f1);
     std::wstring GetStringField(tagfile::ID3_Tag& tag, ID3_FrameID frame);
     int GetIntField(tagfile::ID3_Tag& tag, ID3_FrameID frame);
     void FillID3v2Info(tagfile::ID3_Tag& tag);

@@ -25,6 +25,17 @@ constexpr int kParamFlags = 1;
 constexpr int kRawMargin = 10000;
 constexpr int kRebuiltFrameRoom = 6000;
 
+// Owns an array that the buffer operations allocate with new[] through a T** argument.
+template <typename T>
+struct ArrayOwner
+{
+    ArrayOwner() = default;
+    ArrayOwner(const ArrayOwner&) = delete;
+    ArrayOwner& operator=(const ArrayOwner&) = delete;
+    ~ArrayOwner() { delete[] Data; }
+    T* Data = nullptr;
+};
+
 bool InSpan(int64_t position, int64_t size, int rawSize, int rawPos)
 {
     return position >= rawPos && size >= 0 && position + size <= int64_t(rawPos) + rawSize;
@@ -71,16 +82,13 @@ int Mp3Controller::DecodeFrames(unsigned char* out, int outSize, const std::list
         return 0;
     std::list<FrameFileInfo> offsets;
     GetFramesOffsets(offsets, frames, info);
-    unsigned char* input = nullptr;
+    ArrayOwner<unsigned char> input;
     int inputSize = 0;
-    if (!FillInputBuffer(offsets, &input, inputSize, contiguous, stream, info))
-    {
-        delete[] input;
+    if (!FillInputBuffer(offsets, &input.Data, inputSize, contiguous, stream, info))
         return 0;
-    }
     size_t done = 0;
     decoder->OpenFeed(decoder->Handle);
-    int status = decoder->Decode(decoder->Handle, input, static_cast<size_t>(inputSize), out,
+    int status = decoder->Decode(decoder->Handle, input.Data, static_cast<size_t>(inputSize), out,
                                  static_cast<size_t>(outSize), &done);
     int total = static_cast<int>(done);
     // More output follows only after OK or a new-format report; any other status (more input
@@ -93,7 +101,6 @@ int Mp3Controller::DecodeFrames(unsigned char* out, int outSize, const std::list
             break;
         total += static_cast<int>(done);
     }
-    delete[] input;
     return total;
 }
 
@@ -147,29 +154,52 @@ bool Mp3Controller::FillInputBuffer(const std::list<FrameFileInfo>& frames, unsi
         const bool atEnd = stream.eof();
         stream.clear();
         // Only the bytes read are fed: a file that shrank leaves the rest unread.
-        size = static_cast<int>(got);
+        size = DropGaps(frames, *buffer, static_cast<int>(got));
         return got > 0 || atEnd;
     }
-    char* raw = nullptr;
+    ArrayOwner<char> raw;
     int rawSize = 0;
     int rawPos = 0;
-    if (!ReadRawData(frames, &raw, rawSize, rawPos, stream) || raw == nullptr || rawSize == 0)
-    {
-        delete[] raw;
+    if (!ReadRawData(frames, &raw.Data, rawSize, rawPos, stream) || raw.Data == nullptr ||
+        rawSize == 0)
         return false;
-    }
     char* write = reinterpret_cast<char*>(*buffer);
     char* const end = write + size;
     for (const FrameFileInfo& f : frames)
     {
-        const int n = GetNullReservoirFrame(f, write, static_cast<int>(end - write), raw, rawSize,
-                                            rawPos, info);
+        const int n = GetNullReservoirFrame(f, write, static_cast<int>(end - write), raw.Data,
+                                            rawSize, rawPos, info);
         if (n > 0)
             write += n;
     }
     size = static_cast<int>(write - reinterpret_cast<char*>(*buffer));
-    delete[] raw;
     return true;
+}
+
+int Mp3Controller::DropGaps(const std::list<FrameFileInfo>& frames, unsigned char* buffer, int size)
+{
+    const int64_t base = frames.front().Offset;
+    int write = 0;
+    for (const FrameFileInfo& f : frames)
+    {
+        const int64_t at = f.Offset - base;
+        if (at >= size)
+            break;
+        int length = std::min<int>(f.Length, static_cast<int>(size - at));
+        if (length >= 4)
+        {
+            const unsigned char* h = buffer + at;
+            const int own = CMP3Info::FrameLength((MP3FRAMEHEADER(h[0]) << 24) |
+                                                  (MP3FRAMEHEADER(h[1]) << 16) |
+                                                  (MP3FRAMEHEADER(h[2]) << 8) | h[3]);
+            if (own > 0)
+                length = std::min(length, own);
+        }
+        if (write != at)
+            std::memmove(buffer + write, buffer + at, static_cast<size_t>(length));
+        write += length;
+    }
+    return write;
 }
 
 bool Mp3Controller::ReadRawData(const std::list<FrameFileInfo>& frames, char** raw, int& rawSize,

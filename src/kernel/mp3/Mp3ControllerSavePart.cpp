@@ -11,28 +11,49 @@ namespace
 const int64_t kCopyChunk = 1048576;
 }
 
+bool Mp3Controller::PartFrames(int startMs, int lengthMs, int64_t& f0, int64_t& f1)
+{
+    const double fd = m_FileInfo.FrameDuration;
+    const int frames = m_Informer.GetFramesCount();
+    if (fd <= 0.0 || frames == 0)
+        return false;
+    const int64_t endMs = static_cast<int64_t>(startMs) + lengthMs;
+    f0 = static_cast<int64_t>(startMs / fd);
+    f1 = static_cast<int64_t>(static_cast<double>(endMs) / fd);
+    if (f0 >= frames)
+        f0 = frames - 1;
+    return true;
+}
+
+int Mp3Controller::CountPartFrames(int startMs, int lengthMs)
+{
+    Lock lock(m_Mutex);
+    int64_t f0 = 0, f1 = 0;
+    if (!PartFrames(startMs, lengthMs, f0, f1))
+        return 0;
+    const int64_t last = std::min<int64_t>(f1, m_Informer.GetFramesCount());
+    return last > f0 ? static_cast<int>(last - std::max<int64_t>(f0, 0)) : 0;
+}
+
 bool Mp3Controller::SaveFilePart(int startMs, int lengthMs, std::ostream& out,
                                  const FileInfoStruct& /*target*/, IProgress* progress)
 {
     Lock lock(m_Mutex);
     if (!m_Stream.is_open() || !out.good())
         return false;
-    const double fd = m_FileInfo.FrameDuration;
     const int frames = m_Informer.GetFramesCount();
-    if (fd <= 0.0 || frames == 0)
+    int64_t f0 = 0, f1 = 0;
+    if (!PartFrames(startMs, lengthMs, f0, f1))
         return false;
-
-    const int64_t endMs = static_cast<int64_t>(startMs) + lengthMs;
-    int64_t f0 = static_cast<int64_t>(startMs / fd);
-    const int64_t f1 = static_cast<int64_t>(static_cast<double>(endMs) / fd);
-    if (f0 >= frames)
-        f0 = frames - 1;
     if (f0 >= f1)
         return true;
 
     const int from = m_Informer.GetFramePointer(static_cast<int>(std::max<int64_t>(f0, 0)));
-    const int64_t to = f1 < frames ? m_Informer.GetFramePointer(static_cast<int>(f1))
-                                   : static_cast<int64_t>(m_FileInfo.FileSize);
+    // The last frame runs to the end of the file (an ID3v1 tag included), or to an APEv2
+    // tag, which is never copied as audio.
+    const int64_t tail = m_Informer.HasApeTag() ? m_Informer.GetAudioEnd()
+                                                : static_cast<int64_t>(m_FileInfo.FileSize);
+    const int64_t to = f1 < frames ? m_Informer.GetFramePointer(static_cast<int>(f1)) : tail;
     if (from < 0 || to < 0)
         return false;
     if (to <= from)

@@ -10,6 +10,7 @@
 #include <id3/field.h>
 
 #include "base/StringConversions.h"
+#include "tagfile/ID3Writer.h"
 #include "tagfile/ID3_Tag.h"
 
 namespace
@@ -18,9 +19,8 @@ namespace
 const size_t kMaxUnicodeUnits = 1024;
 const size_t kMaxTextBytes = 1023;
 
-// id3lib keeps UTF-16 text as big-endian bytes and hands them out and takes them in as
-// unicode_t arrays copied byte for byte: the array's bytes are UTF-16BE, whatever the host's
-// byte order (and the tag it renders is then correct UTF-16 with a byte-order mark).
+// id3lib keeps UTF-16 text as big-endian bytes and hands them out as unicode_t arrays copied
+// byte for byte: the array's bytes are UTF-16BE, whatever the host's byte order.
 std::string UnitsToBytes(const unicode_t* units, size_t count)
 {
     size_t n = 0;
@@ -29,12 +29,6 @@ std::string UnitsToBytes(const unicode_t* units, size_t count)
     return std::string(reinterpret_cast<const char*>(units), n * sizeof(unicode_t));
 }
 
-std::vector<unicode_t> BytesToUnits(const std::string& bytes)
-{
-    std::vector<unicode_t> units(bytes.size() / sizeof(unicode_t) + 1, 0);
-    std::memcpy(units.data(), bytes.data(), bytes.size() / sizeof(unicode_t) * sizeof(unicode_t));
-    return units;
-}
 // The text of a frame's raw data (encoding byte first) in UTF-8 (3) or UTF-16BE (2), which
 // id3lib parses but does not hand out. Comments carry a language and a description first.
 std::wstring DecodeRawText(const char* frameId, const std::string& data)
@@ -175,68 +169,19 @@ bool Mp3Controller::SaveTags(FileInfoStruct& tags)
 void Mp3Controller::FillID3v1Tags(tagfile::ID3_Tag& tag, FileInfoStruct& tags)
 {
     Lock lock(m_Mutex);
-    SetStringField(tag, ID3FID_TITLE, tags.Title, true);
-    SetStringField(tag, ID3FID_LEADARTIST, tags.Artist, true);
-    SetStringField(tag, ID3FID_ALBUM, tags.Album, true);
-    SetStringField(tag, ID3FID_COMMENT, tags.Comment, true);
-    SetStringField(tag, ID3FID_CONTENTTYPE, tags.GenreIndxString, true);
-    SetStringField(tag, ID3FID_TRACKNUM, tags.Track, true);
-    SetStringField(tag, ID3FID_YEAR, tags.Year, true);
+    tagfile::ID3Writer::FillID3v1(tag, tags);
 }
 
 void Mp3Controller::FillID3v2Tags(tagfile::ID3_Tag& tag, FileInfoStruct& tags)
 {
     Lock lock(m_Mutex);
-    SetStringField(tag, ID3FID_TITLE, tags.Title, false);
-    SetStringField(tag, ID3FID_LEADARTIST, tags.Artist, false);
-    SetStringField(tag, ID3FID_ALBUM, tags.Album, false);
-    SetStringField(tag, ID3FID_COMMENT, tags.Comment, false);
-    SetStringField(tag, ID3FID_CONTENTTYPE, tags.GenreString, false);
-    SetStringField(tag, ID3FID_TRACKNUM, tags.Track, false);
-    SetStringField(tag, ID3FID_YEAR, tags.Year, false);
-    SetStringField(tag, ID3FID_PARTINSET, tags.Disk, false);
-    SetStringField(tag, ID3FID_BPM, tags.BPM, false);
-    SetStringField(tag, ID3FID_COMPOSER, tags.Composer, false);
-    SetStringField(tag, ID3FID_PUBLISHER, tags.Publisher, false);
-    SetStringField(tag, ID3FID_COPYRIGHT, tags.Copyright, false);
-    SetStringField(tag, ID3FID_WWWUSER, tags.URL, false);
+    tagfile::ID3Writer::FillID3v2(tag, tags);
 }
 
 void Mp3Controller::SetStringField(tagfile::ID3_Tag& tag, ID3_FrameID frame, std::wstring value,
                                    bool forID3v1)
 {
-    ID3_Frame* f = tag.Find(frame);
-    if (value.empty())
-    {
-        if (f)
-            delete tag.RemoveFrame(f);
-        return;
-    }
-    if (!f)
-    {
-        tag.AttachFrame(new ID3_Frame(frame));
-        f = tag.Find(frame);
-        if (!f)
-            return;
-    }
-    if (ID3_Field* enc = f->GetField(ID3FN_TEXTENC))
-        enc->Set(static_cast<uint32>(forID3v1 ? ID3TE_ISO8859_1 : ID3TE_UTF16));
-    if (ID3_Field* text = f->GetField(ID3FN_TEXT))
-    {
-        if (forID3v1)
-        {
-            text->SetEncoding(ID3TE_ISO8859_1);
-            text->Set(WSTRToCP1251(value).c_str());
-        }
-        else
-        {
-            text->SetEncoding(ID3TE_UTF16);
-            const std::vector<unicode_t> units = BytesToUnits(WSTRToUTF16BE(value));
-            text->Set(units.data());
-        }
-    }
-    else if (ID3_Field* url = f->GetField(ID3FN_URL))
-    {
-        url->Set(WSTR2UTF8(value).c_str());
-    }
+    tagfile::ID3Writer::SetText(tag, frame, value,
+                                forID3v1 ? tagfile::ID3Writer::TagVersion::ID3v1
+                                         : tagfile::ID3Writer::TagVersion::ID3v2);
 }

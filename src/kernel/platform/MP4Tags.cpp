@@ -149,6 +149,20 @@ bool PatchGenreType(const std::wstring& path, uint16_t genreType)
     return static_cast<bool>(io);
 }
 
+// The text items and the description fields they hold, for reading and writing alike. The
+// genre ("\251gen" text, "gnre" number) is handled on its own.
+struct TextItem
+{
+    const char* Item;
+    std::wstring FileInfoStruct::*Field;
+};
+const TextItem kTextItems[] = {
+    {"\251nam", &FileInfoStruct::Title},    {"\251ART", &FileInfoStruct::Artist},
+    {"\251alb", &FileInfoStruct::Album},    {"\251wrt", &FileInfoStruct::Composer},
+    {"\251cmt", &FileInfoStruct::Comment},  {"\251day", &FileInfoStruct::Year},
+    {"cprt", &FileInfoStruct::Copyright},
+};
+
 TagLib::String ToTagString(const std::wstring& text)
 {
     return TagLib::String(WSTR2UTF8(text), TagLib::String::UTF8);
@@ -204,16 +218,11 @@ bool MP4Tags::Read(const std::wstring& path, FileInfoStruct& info)
         if (!file.isValid() || !file.tag())
             return false;
         TagLib::MP4::Tag* tag = file.tag();
-        ReadText(tag, "\251nam", info.Title);
-        ReadText(tag, "\251ART", info.Artist);
-        ReadText(tag, "\251alb", info.Album);
-        ReadText(tag, "\251wrt", info.Composer);
-        ReadText(tag, "\251cmt", info.Comment);
+        for (const TextItem& t : kTextItems)
+            ReadText(tag, t.Item, info.*t.Field);
         // TagLib turns a numeric "gnre" into "\251gen" text and then drops a stored
         // "\251gen" as a duplicate: take the stored text itself.
         ReadStoredText(path, "\251gen", info.GenreString);
-        ReadText(tag, "\251day", info.Year);
-        ReadText(tag, "cprt", info.Copyright);
         uint16_t genreType = 0;
         if (ReadGenreType(path, genreType))
             info.GenreIndex = genreType;
@@ -237,19 +246,14 @@ bool MP4Tags::Write(const std::wstring& path, const FileInfoStruct& info)
             if (!file.isValid() || !file.tag() || file.readOnly())
                 return false;
             TagLib::MP4::Tag* tag = file.tag();
-            WriteText(tag, "\251alb", info.Album);
-            WriteText(tag, "\251ART", info.Artist);
-            WriteText(tag, "\251nam", info.Title);
-            WriteText(tag, "\251cmt", info.Comment);
-            WriteText(tag, "\251day", info.Year);
+            for (const TextItem& t : kTextItems)
+                WriteText(tag, t.Item, info.*t.Field);
             if (genreType == 0)
                 tag->removeItem(kGenreTypeItem);
             else
                 tag->setItem(kGenreTypeItem,
                              TagLib::MP4::Item(TagLib::StringList(TagLib::String(kGenrePlaceholder))));
             WriteText(tag, "\251gen", info.GenreString);
-            WriteText(tag, "\251wrt", info.Composer);
-            WriteText(tag, "cprt", info.Copyright);
             if (!file.save())
                 return false;
         }

@@ -15,6 +15,7 @@
 #include "kernel/document/AudioFile.h"
 #include "kernel/document/AudioFileManager.h"
 #include "kernel/document/UndoManager.h"
+#include "kernel/mp3/Mp3Controller.h"
 #include "kernel/save/XingFrame.h"
 
 namespace fs = boost::filesystem;
@@ -127,6 +128,9 @@ bool AudioSaver::Save(AudioFile* file, bool useTempFile, bool writeTags, bool re
     // An emptied document never replaces a file (with nothing, or with tags alone).
     const std::vector<AudioFragment> fragments = file->GetAudioFragments();
     if (fragments.empty() || file->GetFileInfo()->Length == 0)
+        return false;
+    // Nor does a part or join too short to hold one whole MP3 frame.
+    if (file->GetFileInfo()->FileType == FileTypeMP3 && !HoldsAFrame(fragments))
         return false;
 
     // AAC: written, tagged and put in place by SaveAAC.
@@ -296,6 +300,17 @@ void AudioSaver::ClearWithMessage(const std::wstring& /*text*/)
         RemoveFileQuietly(m_sOutputPath);
         m_sOutputPath.clear();
     }
+}
+
+bool AudioSaver::HoldsAFrame(const std::vector<AudioFragment>& fragments)
+{
+    for (const AudioFragment& f : fragments)
+    {
+        Mp3Controller* mp3 = dynamic_cast<Mp3Controller*>(f.Ctrlr);
+        if (!mp3 || mp3->CountPartFrames(f.Start, f.Length) > 0)
+            return true;
+    }
+    return false;
 }
 
 int AudioSaver::FindNearestFragment(int from, const std::vector<AudioFragment>& fragments, int limit)

@@ -51,6 +51,9 @@ public:
     bool ReOpenFile(AudioFile* file, bool closeCtrlrs, IProgress* progress);
     /// Ends a failed save: closes the stream and deletes the output file.
     void ClearWithMessage(const std::wstring& text);
+    /// Whether the MP3 fragments copy at least one whole frame (fragments of other
+    /// controllers count as holding audio).
+    static bool HoldsAFrame(const std::vector<AudioFragment>& fragments);
     /// The smallest Start among the fragments with from <= Start < limit, else limit.
     int FindNearestFragment(int from, const std::vector<AudioFragment>& fragments, int limit);
 

@@ -6,6 +6,7 @@
 
 #include "kernel/app/FileCtrlrManager.h"
 #include "kernel/app/SplitApp.h"
+#include "kernel/document/AudioFile.h"
 #include "support/TestSupport.h"
 
 namespace
@@ -57,6 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"a.wav", Starting({0xFF, 0xFB}, 15), FileTypeMP3},
         ContentCase{"a.txt", Starting({0xFF, 0xE0}, 15), FileTypeMP3},
         ContentCase{"tagged", Starting({'I', 'D', '3', 4, 0}, 15), FileTypeMP3},
+        // An MP4 file ("ftyp" at byte 4) is AAC whatever its name says.
+        ContentCase{"song.mp3", Starting({0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A'}, 15),
+                    FileTypeAAC},
+        ContentCase{"clip.wav", Starting({0, 0, 0, 0x18, 'f', 't', 'y', 'p'}, 15), FileTypeAAC},
+        ContentCase{"noext", Starting({0, 0, 0, 0x1C, 'f', 't', 'y', 'p'}, 15), FileTypeAAC},
+        ContentCase{"a.mp3", Starting({0, 0, 0, 0x1C, 'f', 't', 'y', 'x'}, 15), FileTypeMP3},
         // Unrecognised content falls back to the extension.
         ContentCase{"a.WAVE", Starting({}, 15), FileTypeWAV},
         ContentCase{"A.MP3", Starting({}, 15), FileTypeMP3},
@@ -78,6 +85,32 @@ TEST(DetectFileTypeTest, MissingFileOrFolderIsOther)
     ASSERT_EQ(0, testsupport::RunCommand("mkdir " + testsupport::ShellQuote(folder)));
     EXPECT_EQ(FileTypeOther, FileCtrlrManager::DetectFileType(dir.FileW("folder.mp3")));
     EXPECT_EQ(FileTypeOther, FileCtrlrManager::DetectFileType(std::wstring()));
+}
+
+// Files of other formats behind an .mp3 name: an M4A opens as AAC, a Layer II file is
+// refused; neither is changed.
+TEST(DetectFileTypeTest, MisnamedFilesOpenByTheirContentOrAreRefused)
+{
+    testsupport::ScopedTempDir dir;
+    for (const char* fixture : {"m4a-named-mp3.mp3", "mp2-named-mp3.mp3"})
+    {
+        SCOPED_TRACE(fixture);
+        const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(testsupport::FixturePath(fixture));
+        ASSERT_TRUE(testsupport::WriteFileBytes(dir.File(fixture), bytes));
+        AudioFile* doc = wxGetApp()->OpenFile(dir.FileW(fixture), nullptr);
+        if (std::string(fixture).rfind("m4a", 0) == 0)
+        {
+            ASSERT_NE(doc, nullptr);
+            EXPECT_EQ(doc->GetFileInfo()->FileType, FileTypeAAC);
+            EXPECT_GT(doc->GetFileInfo()->Length, 2900u);
+        }
+        else
+        {
+            EXPECT_EQ(doc, nullptr);
+        }
+        wxGetApp()->CloseFile(doc);
+        EXPECT_EQ(testsupport::ReadFileBytes(dir.File(fixture)), bytes);
+    }
 }
 
 struct ExtensionCase

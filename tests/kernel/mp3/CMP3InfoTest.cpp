@@ -1,5 +1,8 @@
 // The frame scanner against ffprobe on encoder output, and on hand-made byte streams.
 #include "kernel/mp3/CMP3Info.h"
+#include "kernel/gain/MP3Gain.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,109 @@ TEST(ScanEncodedDetails, CrcAndAverageBitRate)
     ASSERT_TRUE(plain.Open(UTF82WSTR(FixturePath("mp3-cbr128-44k-stereo.mp3")), 0, true, nullptr));
     EXPECT_TRUE(plain.m_bProtection);
     EXPECT_EQ(plain.m_sFileName, L"mp3-cbr128-44k-stereo.mp3");
+}
+
+// Files as common tools leave them: the frame table is the audio ffprobe reads (for a file
+// with an APEv2 tag, the audio of the same file without it), and files of other formats
+// behind an .mp3 name give no frame at all.
+struct RealWorldCase
+{
+    const char* File;
+    const char* AudioOf;  // the file whose ffprobe packets are this file's audio; null: none
+    bool ApeTag;          // the audio ends where the file's APEv2 tag begins
+    bool CountOnly;       // ffprobe glues a zeroed hole to the frame after it: count only
+};
+
+class ScanRealWorld : public ::testing::TestWithParam<RealWorldCase>
+{
+};
+
+TEST_P(ScanRealWorld, FrameTableIsTheAudioAlone)
+{
+    const RealWorldCase& c = GetParam();
+    const std::wstring path = UTF82WSTR(FixturePath(c.File));
+    CMP3Info info;
+    ASSERT_TRUE(info.Open(path, 0, true, nullptr));
+    CMP3Info direct;
+    ASSERT_TRUE(direct.Open(path, 0, false, nullptr));
+    EXPECT_EQ(direct.m_FrameOffsets, info.m_FrameOffsets);
+    EXPECT_EQ(info.HasApeTag(), c.ApeTag);
+    if (!c.AudioOf)
+    {
+        EXPECT_EQ(info.GetFramesCount(), 0);
+        CMP3Info probe;
+        EXPECT_TRUE(probe.GetGeneralFileInfo(path));
+        EXPECT_EQ(probe.m_nVersion, 0);  // which the controller refuses
+        return;
+    }
+    const std::vector<int32_t> packets = mp3judge::PacketPositions(FixturePath(c.AudioOf));
+    if (c.CountOnly)
+        EXPECT_EQ(info.m_FrameOffsets.size(), packets.size());
+    else
+        EXPECT_EQ(info.m_FrameOffsets, packets);
+    EXPECT_EQ(info.m_nFrames, info.GetFramesCount());
+    if (c.ApeTag)
+    {
+        const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(FixturePath(c.File));
+        const std::vector<uint8_t> audio = testsupport::ReadFileBytes(FixturePath(c.AudioOf));
+        EXPECT_EQ(info.GetAudioEnd(), static_cast<int64_t>(audio.size()));
+        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), bytes.begin()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ScanRealWorld,
+    ::testing::Values(
+        RealWorldCase{"mp3-apev2-cover.mp3", "mp3-cbr128-44k-stereo.mp3", true, false},
+        RealWorldCase{"mp3-apev2-noheader.mp3", "mp3-cbr128-44k-stereo.mp3", true, false},
+        RealWorldCase{"mp3-ffmpeg-v24-tags.mp3", "mp3-ffmpeg-v24-tags.mp3", false, false},
+        RealWorldCase{"mp3-mutagen-v24-apic.mp3", "mp3-mutagen-v24-apic.mp3", false, false},
+        RealWorldCase{"mp3-zeroed-holes.mp3", "mp3-zeroed-holes.mp3", false, true},
+        RealWorldCase{"m4a-named-mp3.mp3", nullptr, false, false},
+        RealWorldCase{"mp2-named-mp3.mp3", nullptr, false, false}),
+    [](const ::testing::TestParamInfo<RealWorldCase>& i) {
+        std::string name = i.param.File;
+        name = name.substr(0, name.find('.'));
+        for (char& ch : name)
+            if (ch == '-')
+                ch = '_';
+        return name;
+    });
+
+// A gain change rewrites frames only: an APEv2 tag after the audio stays byte for byte, and
+// files of other formats behind an .mp3 name are refused and left as they were.
+TEST(ScanRealWorldGain, GainTouchesTheAudioFramesAlone)
+{
+    struct Case
+    {
+        const char* File;
+        bool Refused;
+    };
+    for (const Case& c : {Case{"mp3-apev2-cover.mp3", false}, Case{"mp3-apev2-noheader.mp3", false},
+                          Case{"m4a-named-mp3.mp3", true}, Case{"mp2-named-mp3.mp3", true}})
+    {
+        SCOPED_TRACE(c.File);
+        testsupport::ScopedTempDir dir;
+        const std::vector<uint8_t> before = testsupport::ReadFileBytes(FixturePath(c.File));
+        ASSERT_TRUE(testsupport::WriteFileBytes(dir.File("x.mp3"), before));
+        CMP3Info info;
+        ASSERT_TRUE(info.Open(dir.FileW("x.mp3"), 0, true, nullptr));
+        MP3Gain gain;
+        const std::wstring result = gain.ApplyGain(dir.FileW("x.mp3"), 3, 3, nullptr);
+        const std::vector<uint8_t> after = testsupport::ReadFileBytes(dir.File("x.mp3"));
+        if (c.Refused)
+        {
+            EXPECT_NE(result, L"");
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        EXPECT_EQ(result, L"");
+        ASSERT_EQ(after.size(), before.size());
+        const size_t audioEnd = static_cast<size_t>(info.GetAudioEnd());
+        EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(audioEnd), before.end(),
+                               after.begin() + static_cast<std::ptrdiff_t>(audioEnd)));
+        EXPECT_FALSE(std::equal(before.begin(), before.end(), after.begin()));
+    }
 }
 
 // ---- hand-made streams ----
@@ -193,6 +299,7 @@ TEST_F(HandMade, GarbageBetweenFramesIsResynchronisedByteByByte)
     s.Add(f);
     s.AddBytes({0xFF, 0x00, 0x12, 0xFF, 0xFF, 0xFF, 0x07, 0x33, 0xFF});  // no sync in here
     s.Add(f);
+    s.Add(f);
     Frame layer2 = f;
     layer2.LayerBits = 2;
     s.Add(layer2);        // Layer II: never accepted
@@ -205,7 +312,57 @@ TEST_F(HandMade, GarbageBetweenFramesIsResynchronisedByteByByte)
     CMP3Info info;
     Scan(Write(s), info);
     EXPECT_EQ(info.m_FrameOffsets, expected);
-    EXPECT_EQ(info.m_nFrames, 4);
+    EXPECT_EQ(info.m_nFrames, 5);
+}
+
+// A header found by resynchronisation counts only when a header of the same version, layer
+// and sample rate follows at its frame length, or the file or an ID3v1 tag ends there.
+TEST_F(HandMade, ResynchronisedHeaderNeedsConfirmation)
+{
+    const Frame f;
+    Frame other = f;
+    other.SampleRateIndex = 1;  // 48000 Hz
+    for (int variant = 0; variant < 3; ++variant)
+    {
+        Stream s;
+        s.Add(f);
+        s.Add(f);
+        s.AddText("junk");
+        std::vector<int32_t> expected = s.Frames();
+        // A lone header inside garbage (variant 0), one followed by a frame of another sample
+        // rate (1), one followed by a Layer II header (2): none of them is a frame.
+        s.Add(f, 100);
+        if (variant == 1)
+            s.Add(other, 100);
+        if (variant == 2)
+        {
+            Frame layer2 = f;
+            layer2.LayerBits = 2;
+            s.Add(layer2, 100);
+        }
+        s.AddText("more junk");
+        s.Add(f);
+        s.Add(f);
+        const std::vector<int32_t> all = s.Frames();
+        expected.insert(expected.end(), all.end() - 2, all.end());
+        s.AddId3v1();
+        CMP3Info info;
+        Scan(Write(s), info);
+        EXPECT_EQ(info.m_FrameOffsets, expected) << "variant " << variant;
+    }
+
+    // A frame found after garbage and closing the file, or standing before an ID3v1 tag.
+    for (bool v1 : {false, true})
+    {
+        Stream s;
+        s.AddText("garbage");
+        s.Add(f);
+        if (v1)
+            s.AddId3v1();
+        CMP3Info info;
+        Scan(Write(s), info);
+        EXPECT_EQ(info.m_FrameOffsets, std::vector<int32_t>{7}) << v1;
+    }
 }
 
 // A free-format or forbidden bit rate, or a reserved sample rate, in mid-file: the header

@@ -93,6 +93,12 @@ public:
             m_Bytes.push_back(b);
         m_Bytes.resize(m_Bytes.size() + body, 0);
     }
+    /// A 128-byte ID3v1 tag ("TAG", then zeros).
+    void AddId3v1()
+    {
+        AddText("TAG");
+        m_Bytes.resize(m_Bytes.size() + 125, 0);
+    }
     void AddBytes(const std::vector<uint8_t>& bytes)
     {
         for (uint8_t b : bytes)

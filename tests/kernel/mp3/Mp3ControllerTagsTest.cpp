@@ -48,7 +48,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"mp3-tags-v1only.mp3", &FileInfoStruct::Comment, L"V1 Comment"},
         // Latin-1 bytes C0 C1 C2 are Windows-1251 text.
         ReadCase{"mp3-tags-cp1251.mp3", &FileInfoStruct::Title, L"\u0410\u0411\u0412"},
-        ReadCase{"mp3-cbr128-44k-stereo.mp3", &FileInfoStruct::Title, L""}));
+        ReadCase{"mp3-cbr128-44k-stereo.mp3", &FileInfoStruct::Title, L""},
+        // ID3v2.4 as ffmpeg and mutagen write it (UTF-8), a large picture in front.
+        ReadCase{"mp3-ffmpeg-v24-tags.mp3", &FileInfoStruct::Title, L"Ffmpeg \u0422\u0438\u0442\u0443\u043b"},
+        ReadCase{"mp3-ffmpeg-v24-tags.mp3", &FileInfoStruct::Album, L"Ffmpeg Album"},
+        ReadCase{"mp3-ffmpeg-v24-tags.mp3", &FileInfoStruct::Year, L"2021"},
+        ReadCase{"mp3-ffmpeg-v24-tags.mp3", &FileInfoStruct::Track, L"3"},
+        ReadCase{"mp3-mutagen-v24-apic.mp3", &FileInfoStruct::Title, L"Mutagen \u266a"},
+        ReadCase{"mp3-mutagen-v24-apic.mp3", &FileInfoStruct::Artist, L"Mutagen Artist"},
+        ReadCase{"mp3-tags-utf8.mp3", &FileInfoStruct::Title, L"\u041f\u0440\u0438\u0432\u0435\u0442 \u00dcn\u00ef"}));
 
 // An ID3v2 tag of text frames in front of a few audio frames.
 struct TextFrame
@@ -123,6 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
         EncodedTitle{"Utf8Comment", 3, {3, 'e', 'n', 'g', 'd', 0, 0xD0, 0x96, 'a'}, L"\u0416a", "COMM", &FileInfoStruct::Comment},
         EncodedTitle{"Utf16BigEndianComment", 3, {2, 'e', 'n', 'g', 0, 'd', 0, 0, 0x04, 0x16, 0, 'a'}, L"\u0416a", "COMM", &FileInfoStruct::Comment},
         EncodedTitle{"Utf16Comment", 3, {1, 'e', 'n', 'g', 0xFF, 0xFE, 'd', 0, 0, 0, 0xFF, 0xFE, 0x16, 0x04, 'a', 0}, L"\u0416a", "COMM", &FileInfoStruct::Comment},
+        // ID3v2.4 (synchsafe frame sizes): all four encodings, 8-bit text as Windows-1251.
+        EncodedTitle{"V24Latin1IsWindows1251", 4, {0, 0xC0, 'z'}, L"\u0410z"},
+        EncodedTitle{"V24Utf16Bom", 4, {1, 0xFF, 0xFE, 0x16, 0x04, 'a', 0}, L"\u0416a"},
+        EncodedTitle{"V24Utf16BigEndian", 4, {2, 0x04, 0x16, 0, 'a'}, L"\u0416a"},
+        EncodedTitle{"V24Utf8", 4, {3, 0xD0, 0x96, 'a'}, L"\u0416a"},
+        EncodedTitle{"V24Utf8Comment", 4, {3, 'e', 'n', 'g', 'd', 0, 0xD0, 0x96, 'a'}, L"\u0416a", "COMM", &FileInfoStruct::Comment},
+        EncodedTitle{"V24RecordingTimeIsTheYear", 4, {3, '1', '9', '9', '9', '-', '0', '5'}, L"1999", "TDRC", &FileInfoStruct::Year},
         // Limits: 1023 bytes of 8-bit text, 1024 UTF-16 units.
         EncodedTitle{"EightBitTextStopsAt1023Bytes", 3, Repeat({0}, {'x'}, 2000), std::wstring(1023, L'x')},
         EncodedTitle{"Utf16TextStopsAt1024Units", 3, Repeat({1, 0xFF, 0xFE}, {'y', 0}, 2000), std::wstring(1024, L'y')}),

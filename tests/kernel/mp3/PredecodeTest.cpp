@@ -9,11 +9,13 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <sstream>
 
 #include "base/StringConversions.h"
 #include "decoderstate/Mpg123Decoder.h"
 #include "kernel/mp3/CMP3Info.h"
 #include "kernel/mp3/Mp3Controller.h"
+#include "kernel/silence/SilenceProcessor.h"
 #include "support/MessageRecorder.h"
 #include "support/TestSupport.h"
 
@@ -337,4 +339,49 @@ TEST_P(PredecodeDamagedFile, StillGivesOneSamplePerFrame)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PredecodeDamagedFile,
                          ::testing::Values(Damage::RandomMainData, Damage::TruncatedLastFrame));
+
+// The silences ffmpeg's silencedetect finds at -40 dB lasting 0.3 s, as (start, end) in ms.
+std::vector<std::pair<int, int>> FfmpegSilences(const std::string& path)
+{
+    std::string out;
+    testsupport::RunCommand("ffmpeg -nostdin -hide_banner -i " + testsupport::ShellQuote(path) +
+                                " -af silencedetect=n=-40dB:d=0.3 -f null -",
+                            &out);
+    std::vector<std::pair<int, int>> silences;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        const size_t start = line.find("silence_start: ");
+        const size_t end = line.find("silence_end: ");
+        if (start != std::string::npos)
+            silences.emplace_back(static_cast<int>(std::stod(line.substr(start + 15)) * 1000), -1);
+        else if (end != std::string::npos && !silences.empty())
+            silences.back().second = static_cast<int>(std::stod(line.substr(end + 13)) * 1000);
+    }
+    return silences;
+}
+
+// After a stretch of zeroed bytes (an unfinished download) the levels follow the sound
+// again within a few frames, as decoders do: silence detection agrees with ffmpeg's.
+TEST(PredecodeDamaged, LevelsResumeRightAfterZeroedHoles)
+{
+    const std::string path = FixturePath("mp3-zeroed-holes.mp3");
+    Mp3Controller controller;
+    ASSERT_TRUE(controller.OpenFile(UTF82WSTR(path), true, nullptr));
+    const GraphSampleVector& data = *controller.GetSampleData();
+    ASSERT_GT(data.size(), 300u);
+    SilenceProcessor silence;
+    SilenceProcessor::IntervalList ours;
+    silence.GetSilenceIntervals(data.data(), data.data() + data.size(),
+                                controller.GetFileInfo()->FrameDuration, {-40, 300, 50}, ours);
+    const std::vector<std::pair<int, int>> theirs = FfmpegSilences(path);
+    ASSERT_EQ(theirs.size(), 2u);
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (size_t i = 0; i < ours.size(); ++i)
+    {
+        EXPECT_NEAR(ours[i].first, theirs[i].first, 100) << i;
+        EXPECT_NEAR(ours[i].first + ours[i].second, theirs[i].second, 100) << i;
+    }
+}
 }  // namespace

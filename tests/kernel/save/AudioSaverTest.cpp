@@ -319,7 +319,88 @@ TEST_F(SaveTest, AacRangesOfOneSourceAreKeptInSourceOrderWithTagsAlways)
 }
 
 // ---------------------------------------------------------------------------------------
+// Sources as today's tools leave them: ID3v2.4 tags (ffmpeg, mutagen with a large picture)
+// survive a split, and an APEv2 tag after the audio is never copied into the last part.
+
+struct RealWorldPartCase
+{
+    const char* Fixture;
+    std::vector<std::string> Tags;  ///< lines the part's ID3v2 tag must hold (mutagen's view)
+};
+std::ostream& operator<<(std::ostream& os, const RealWorldPartCase& c) { return os << c.Fixture; }
+
+class RealWorldPartTest : public SaveTest, public ::testing::WithParamInterface<RealWorldPartCase>
+{
+};
+
+TEST_P(RealWorldPartTest, TagsSurviveAndOnlyAudioIsCopied)
+{
+    const RealWorldPartCase& c = GetParam();
+    AudioFile* doc = OpenCopy(c.Fixture, "source.mp3");
+    ASSERT_TRUE(doc);
+    SplitFragment part;
+    part.Start = 1000;
+    part.Length = 100000;  // to the end
+    const std::string path = m_Dir.File("part.mp3");
+    ASSERT_TRUE(wxGetApp()->CreateAudioFileFromFragment(doc, part, UTF82WSTR(path), nullptr));
+    const std::string tags = Id3v2Dump(path);
+    for (const std::string& line : c.Tags)
+        EXPECT_NE(tags.find(line + "\n"), std::string::npos) << line << " in\n" << tags;
+
+    const std::vector<uint8_t> out = ReadFileBytes(path);
+    const std::string apeKey = "APETAGEX";
+    EXPECT_EQ(std::search(out.begin(), out.end(), apeKey.begin(), apeKey.end()), out.end());
+    std::string verdict;
+    testsupport::RunCommand("mp3val " + ShellQuote(path), &verdict);
+    EXPECT_EQ(verdict.find("WARNING"), std::string::npos) << verdict;
+    EXPECT_EQ(verdict.find("ERROR"), std::string::npos) << verdict;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, RealWorldPartTest,
+    ::testing::Values(
+        RealWorldPartCase{"mp3-ffmpeg-v24-tags.mp3",
+                          {"TIT2=Ffmpeg Титул", "TPE1=Ffmpeg Artist", "TALB=Ffmpeg Album",
+                           "TRCK=3", "TDRC=2021"}},
+        RealWorldPartCase{"mp3-mutagen-v24-apic.mp3",
+                          {"TIT2=Mutagen ♪", "TPE1=Mutagen Artist", "TALB=Mutagen Album"}},
+        RealWorldPartCase{"mp3-apev2-cover.mp3", {"TIT2=V1 Title"}},
+        RealWorldPartCase{"mp3-apev2-noheader.mp3", {}}));
+
+// ---------------------------------------------------------------------------------------
 // Refusals: nothing is created, emptied or deleted.
+
+// A part that would hold no whole frame is refused before anything is written: no file
+// appears, and a file already on that path keeps its bytes.
+TEST_F(SaveTest, PartShorterThanAFrameIsRefused)
+{
+    AudioFile* doc = OpenCopy("mp3-one-frame.mp3", "source.mp3");
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->GetFileInfo()->Length, 27u);  // one frame of 26.12 ms
+    SplitFragment part;
+    part.Length = 9;  // the file split in three
+    part.Start = 0;
+    EXPECT_FALSE(wxGetApp()->CreateAudioFileFromFragment(doc, part, m_Dir.FileW("p1.mp3"), nullptr));
+    EXPECT_FALSE(fs::exists(m_Dir.File("p1.mp3")));
+    const std::vector<uint8_t> kept = {1, 2, 3};
+    testsupport::WriteFileBytes(m_Dir.File("p2.mp3"), kept);
+    part.Start = 9;
+    EXPECT_FALSE(wxGetApp()->CreateAudioFileFromFragment(doc, part, m_Dir.FileW("p2.mp3"), nullptr));
+    EXPECT_EQ(ReadFileBytes(m_Dir.File("p2.mp3")), kept);
+    part.Start = 18;  // reaches the frame's end: the frame itself
+    ASSERT_TRUE(wxGetApp()->CreateAudioFileFromFragment(doc, part, m_Dir.FileW("p3.mp3"), nullptr));
+    EXPECT_EQ(mp3walk::WalkFrames(ReadFileBytes(m_Dir.File("p3.mp3"))).Frames.size(), 1u);
+
+    // The same for the selection form of the saver.
+    SaveSettings s;
+    s.UseTempFile = false;
+    s.ReOpen = false;
+    s.Start = 0;
+    s.Length = 20;
+    s.FilePath = m_Dir.FileW("sel.mp3");
+    EXPECT_FALSE(wxGetApp()->GetAudioSaver()->Save(doc, s, nullptr));
+    EXPECT_FALSE(fs::exists(m_Dir.File("sel.mp3")));
+}
 
 TEST_F(SaveTest, PartIsRefusedOnTheSourceOrAnOpenDocument)
 {

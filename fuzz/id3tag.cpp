@@ -1,0 +1,94 @@
+// Fuzzes the tag file layer's reading: arbitrary bytes behind an ID3v2 header of version 2.3
+// or 2.4 (the first input byte chooses the version and the header flags), then a few MPEG
+// frames and an ID3v1 tag, read as the MP3 controller reads a file's tags.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+#include <id3/field.h>
+
+#include "base/StringConversions.h"
+#include "tagfile/ID3_Tag.h"
+
+namespace
+{
+int MemoryFile()
+{
+    static const int fd = ::memfd_create("id3tag-fuzz", 0);
+    return fd;
+}
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads every text field of every frame, in the forms the kernel uses.
+void ReadFrames(tagfile::ID3_Tag& tag)
+{
+    ::ID3_Tag::Iterator* it = tag.CreateIterator();
+    while (ID3_Frame* frame = it->GetNext())
+    {
+        for (ID3_FieldID id : {ID3FN_TEXT, ID3FN_URL, ID3FN_DESCRIPTION})
+        {
+            ID3_Field* field = frame->GetField(id);
+            if (!field)
+                continue;
+            std::vector<unicode_t> units(1025, 0);
+            if (field->GetEncoding() == ID3TE_UTF16 || field->GetEncoding() == ID3TE_UTF16BE)
+                field->Get(units.data(), std::min<size_t>(1024, field->Size() / sizeof(unicode_t)));
+            else
+                field->Get(reinterpret_cast<char*>(units.data()), 1023);
+        }
+        if (frame->GetTextID())
+            tag.GetRawFrameData(frame->GetTextID());
+    }
+    // id3lib allocates its iterators as a derived type without a virtual destructor.
+    ::operator delete(static_cast<void*>(it));
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const int fd = MemoryFile();
+    const uint8_t choice = data[0];
+    const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::string file = "ID3";
+    file += static_cast<char>((choice & 1) ? 4 : 3);
+    file += '\0';
+    file += static_cast<char>(choice & 0xF0);  // unsynchronisation, extended header, ...
+    const size_t n = body.size();
+    for (int s = 21; s >= 0; s -= 7)
+        file += static_cast<char>((n >> s) & 0x7F);
+    file += body;
+    const unsigned char frame[4] = {0xFF, 0xFB, 0x90, 0x64};
+    for (int i = 0; i < 3; ++i)
+        file += std::string(reinterpret_cast<const char*>(frame), 4) + std::string(413, '\0');
+    file += "TAG" + std::string(125, 'x');
+    if (fd < 0 || !WriteAll(fd, file))
+        return 0;
+    const std::wstring path = UTF82WSTR("/proc/self/fd/" + std::to_string(fd));
+
+    tagfile::ID3_Tag tag;
+    tag.Link(path.c_str(), tagfile::kTagV2);
+    ReadFrames(tag);
+    tag.Clear();
+    tag.Link(path.c_str(), tagfile::kTagAll);
+    ReadFrames(tag);
+    return 0;
+}

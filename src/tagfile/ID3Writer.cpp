@@ -1,0 +1,103 @@
+// One writer of ID3 text frames.
+#include "tagfile/ID3Writer.h"
+
+#include <cstring>
+#include <vector>
+
+#include <id3/field.h>
+#include <id3/tag.h>
+
+#include "base/StringConversions.h"
+
+namespace tagfile
+{
+namespace
+{
+struct FrameField
+{
+    ID3_FrameID Id;
+    std::wstring FileInfoStruct::*Field;
+};
+
+// The frames of both tags, then those of ID3v2 alone; the genre differs (number / text).
+const FrameField kCommonFrames[] = {
+    {ID3FID_TITLE, &FileInfoStruct::Title},     {ID3FID_LEADARTIST, &FileInfoStruct::Artist},
+    {ID3FID_ALBUM, &FileInfoStruct::Album},     {ID3FID_COMMENT, &FileInfoStruct::Comment},
+    {ID3FID_CONTENTTYPE, nullptr},              {ID3FID_TRACKNUM, &FileInfoStruct::Track},
+    {ID3FID_YEAR, &FileInfoStruct::Year},
+};
+const FrameField kID3v2Frames[] = {
+    {ID3FID_PARTINSET, &FileInfoStruct::Disk},         {ID3FID_BPM, &FileInfoStruct::BPM},
+    {ID3FID_COMPOSER, &FileInfoStruct::Composer},      {ID3FID_PUBLISHER, &FileInfoStruct::Publisher},
+    {ID3FID_COPYRIGHT, &FileInfoStruct::Copyright},    {ID3FID_WWWUSER, &FileInfoStruct::URL},
+};
+
+void FillCommon(::ID3_Tag& tag, const FileInfoStruct& info, ID3Writer::TagVersion version)
+{
+    const bool v1 = version == ID3Writer::TagVersion::ID3v1;
+    for (const FrameField& f : kCommonFrames)
+    {
+        const std::wstring& text = f.Field ? info.*f.Field
+                                           : (v1 ? info.GenreIndxString : info.GenreString);
+        ID3Writer::SetText(tag, f.Id, text, version);
+    }
+}
+}  // namespace
+
+void ID3Writer::SetText(::ID3_Tag& tag, ID3_FrameID id, const std::wstring& text, TagVersion version)
+{
+    ID3_Frame* frame = tag.Find(id);
+    if (text.empty())
+    {
+        if (frame)
+            delete tag.RemoveFrame(frame);
+        return;
+    }
+    if (!frame)
+    {
+        tag.AttachFrame(new ID3_Frame(id));
+        frame = tag.Find(id);
+        if (!frame)
+            return;
+    }
+    const bool v1 = version == TagVersion::ID3v1;
+    if (ID3_Field* encoding = frame->GetField(ID3FN_TEXTENC))
+        encoding->Set(static_cast<uint32>(v1 ? ID3TE_ISO8859_1 : ID3TE_UTF16));
+    if (ID3_Field* field = frame->GetField(ID3FN_TEXT))
+    {
+        if (v1)
+        {
+            const std::string bytes = WSTRToCP1251(text);
+            if (CP1251ToWSTR(bytes) != text)
+                return;  // not representable in Windows-1251: the frame keeps its text
+            field->SetEncoding(ID3TE_ISO8859_1);
+            field->Set(bytes.c_str());
+        }
+        else
+        {
+            // id3lib takes the UTF-16 big-endian bytes as its units, byte for byte.
+            const std::string bytes = WSTRToUTF16BE(text);
+            std::vector<unicode_t> units(bytes.size() / 2 + 1, 0);
+            std::memcpy(units.data(), bytes.data(), bytes.size() & ~size_t(1));
+            field->SetEncoding(ID3TE_UTF16);
+            field->Set(units.data());
+        }
+    }
+    else if (ID3_Field* url = frame->GetField(ID3FN_URL))
+    {
+        url->Set(WSTR2UTF8(text).c_str());
+    }
+}
+
+void ID3Writer::FillID3v1(::ID3_Tag& tag, const FileInfoStruct& info)
+{
+    FillCommon(tag, info, TagVersion::ID3v1);
+}
+
+void ID3Writer::FillID3v2(::ID3_Tag& tag, const FileInfoStruct& info)
+{
+    FillCommon(tag, info, TagVersion::ID3v2);
+    for (const FrameField& f : kID3v2Frames)
+        SetText(tag, f.Id, info.*f.Field, TagVersion::ID3v2);
+}
+}  // namespace tagfile

@@ -1,0 +1,37 @@
+// The text frames that Quorvel writes into ID3 tags: one writer for the MP3 controller's own
+// tags and for the save pipeline's.
+#pragma once
+
+#include <string>
+
+#include <id3/globals.h>
+
+#include "base/FileInfoStruct.h"
+
+class ID3_Tag;
+
+namespace tagfile
+{
+/// Fills id3lib tags with a description's text. Stateless; the tag is the caller's.
+class ID3Writer
+{
+public:
+    /// Which tag a frame is written for: its text encoding and the form of the text.
+    enum class TagVersion
+    {
+        ID3v1,  ///< encoding 0, the text's Windows-1251 bytes
+        ID3v2   ///< encoding 1, the text's UTF-16 (big-endian units)
+    };
+
+    /// Sets the frame's text, making the frame when the tag has none; an empty text removes
+    /// the frame. A text that Windows-1251 cannot hold is not set in an ID3v1 frame (the
+    /// frame keeps its text). A frame without a text field (WXXX) gets the text as UTF-8 in
+    /// its URL field.
+    static void SetText(::ID3_Tag& tag, ID3_FrameID id, const std::wstring& text, TagVersion version);
+    /// Title, artist, album, comment, genre number, track and year, for ID3v1.
+    static void FillID3v1(::ID3_Tag& tag, const FileInfoStruct& info);
+    /// The ID3v1 fields (the genre as text) and disk, BPM, composer, publisher, copyright
+    /// and URL, for ID3v2.
+    static void FillID3v2(::ID3_Tag& tag, const FileInfoStruct& info);
+};
+}  // namespace tagfile

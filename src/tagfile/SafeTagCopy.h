@@ -1,0 +1,34 @@
+// What the ID3 library is given of a file's leading ID3v2 tag: a copy that it parses safely.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tagfile
+{
+/// Builds copies of ID3v2 tags that id3lib can parse without risk. Stateless.
+class SafeTagCopy
+{
+public:
+    /// From the bytes of an ID3v2 tag as the file holds them (10-byte header first, the tag
+    /// possibly cut short by the end of the file): a tag of the same frames that id3lib
+    /// reads safely, 10-byte header first, without padding, unsynchronisation, extended
+    /// header or frame flags.
+    /// - v2.2 and v2.3: the frame headers are walked (IDs, sizes inside the tag, flags as the
+    ///   version defines them); a frame that fails is dropped (a size past the tag ends the
+    ///   walk), encrypted frames are dropped, compressed ones kept inflated when zlib gives
+    ///   exactly their declared size.
+    /// - v2.4: the text, comment and URL frames are read through TagLib (text encodings 0
+    ///   to 3) and written as v2.3 frames with UTF-16 text (TDRC becomes TYER).
+    /// Empty when no frame holds or the bytes are not an ID3v2 tag of these versions.
+    static std::string Make(const std::string& tag);
+    /// Size in bytes of the tag whose 10-byte header is `header` (header, body and a v2.4
+    /// footer); 0 when it is no ID3v2 header.
+    static size_t TagSize(const unsigned char* header);
+    /// The bytes of an unsynchronised tag body as they were before: FF 00 stands for FF.
+    static std::string Resynchronise(const std::string& body);
+
+    /// Largest declared size of a compressed frame that is inflated (bytes).
+    static const size_t kMaxInflated = 16u << 20;
+};
+}  // namespace tagfile

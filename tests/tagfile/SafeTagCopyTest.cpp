@@ -1,0 +1,184 @@
+// Damaged ID3v2 tags: a frame that fails its checks is dropped before the ID3 library sees
+// it and the rest of the tag still reads; random damage never crashes a file's reading.
+#include "tagfile/SafeTagCopy.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <zlib.h>
+
+#include <id3/field.h>
+
+#include "base/StringConversions.h"
+#include "support/TestSupport.h"
+#include "tagfile/ID3_Tag.h"
+
+namespace
+{
+struct RawFrame
+{
+    std::string Id;
+    std::string Data;           ///< as stored after the frame header
+    unsigned char Flags = 0;    ///< the second flag byte (compression, encryption, grouping)
+    long SizeDelta = 0;         ///< added to the size field
+};
+
+std::string Latin1Text(const std::string& text) { return std::string(1, '\0') + text; }
+
+// A v2.3 frame whose content is zlib data of the text frame's data, the declared size
+// `declared` (the true size when 0).
+RawFrame Compressed(const std::string& id, const std::string& text, uint32_t declared = 0)
+{
+    const std::string plain = Latin1Text(text);
+    uLongf n = compressBound(static_cast<uLong>(plain.size()));
+    std::string packed(n, '\0');
+    compress(reinterpret_cast<Bytef*>(&packed[0]), &n, reinterpret_cast<const Bytef*>(plain.data()),
+             static_cast<uLong>(plain.size()));
+    packed.resize(n);
+    const uint32_t d = declared ? declared : static_cast<uint32_t>(plain.size());
+    std::string data = {char(d >> 24), char(d >> 16), char(d >> 8), char(d)};
+    return RawFrame{id, data + packed, 0x80};
+}
+
+std::string Tag23(const std::vector<RawFrame>& frames, size_t padding = 16)
+{
+    std::string body;
+    for (const RawFrame& f : frames)
+    {
+        body += f.Id;
+        const uint32_t n = static_cast<uint32_t>(static_cast<long>(f.Data.size()) + f.SizeDelta);
+        body += {char(n >> 24), char(n >> 16), char(n >> 8), char(n), '\0', char(f.Flags)};
+        body += f.Data;
+    }
+    body.append(padding, '\0');
+    const size_t n = body.size();
+    std::string tag = {'I', 'D', '3', 3, 0, 0, char((n >> 21) & 0x7F), char((n >> 14) & 0x7F),
+                       char((n >> 7) & 0x7F), char(n & 0x7F)};
+    return tag + body;
+}
+
+std::string FrameText(tagfile::ID3_Tag& tag, ID3_FrameID id)
+{
+    ID3_Frame* f = tag.Find(id);
+    ID3_Field* field = f ? f->GetField(ID3FN_TEXT) : nullptr;
+    if (!field)
+        return std::string();
+    char buf[256] = {0};
+    field->Get(buf, 255);
+    return buf;
+}
+
+// Every text of every frame read (as the MP3 controller reads them), so that a bad parse shows.
+void ReadAllFrames(tagfile::ID3_Tag& tag)
+{
+    ::ID3_Tag::Iterator* it = tag.CreateIterator();
+    while (ID3_Frame* f = it->GetNext())
+    {
+        ID3_Frame::Iterator* fields = f->CreateIterator();
+        while (ID3_Field* field = fields->GetNext())
+        {
+            if (field->GetType() == ID3FTY_TEXTSTRING)
+            {
+                std::vector<unicode_t> units(1025, 0);
+                if (field->GetEncoding() == ID3TE_UTF16 || field->GetEncoding() == ID3TE_UTF16BE)
+                    field->Get(units.data(), std::min<size_t>(1024, field->Size() / 2));
+                else
+                    field->Get(reinterpret_cast<char*>(units.data()), 1023);
+            }
+        }
+        ::operator delete(static_cast<void*>(fields));  // id3lib's iterators: see ID3_Tag.cpp
+    }
+    ::operator delete(static_cast<void*>(it));
+}
+
+struct DamageCase
+{
+    const char* Name;
+    RawFrame Middle;       ///< between a good TIT2 and a good TPE1
+    bool ArtistRead;       ///< whether TPE1 after it still reads
+    const char* Album;     ///< TALB text expected ("" for none)
+};
+
+class DamagedFrame : public ::testing::TestWithParam<DamageCase>
+{
+};
+
+TEST_P(DamagedFrame, IsDroppedAndTheRestReads)
+{
+    const DamageCase& c = GetParam();
+    const std::string tag = Tag23({RawFrame{"TIT2", Latin1Text("Title")}, c.Middle,
+                                   RawFrame{"TPE1", Latin1Text("Artist")}});
+    testsupport::ScopedTempDir dir;
+    std::vector<uint8_t> file(tag.begin(), tag.end());
+    file.resize(file.size() + 2000, 0x55);
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.File("t.mp3"), file));
+    tagfile::ID3_Tag t;
+    t.Link(dir.FileW("t.mp3").c_str(), tagfile::kTagV2);
+    EXPECT_EQ(FrameText(t, ID3FID_TITLE), "Title");
+    EXPECT_EQ(FrameText(t, ID3FID_LEADARTIST), c.ArtistRead ? "Artist" : "");
+    EXPECT_EQ(FrameText(t, ID3FID_ALBUM), c.Album);
+    EXPECT_EQ(t.GetPrependedBytes(), tag.size());  // the file's own tag, not the copy
+    EXPECT_TRUE(t.HasTagType(tagfile::kTagV2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, DamagedFrame,
+    ::testing::Values(
+        DamageCase{"CompressedIntact", Compressed("TALB", "Album"), true, "Album"},
+        DamageCase{"CompressedSizeTooLarge", Compressed("TALB", "Album", 4000), true, ""},
+        DamageCase{"CompressedSizeTooSmall", Compressed("TALB", "Album", 3), true, ""},
+        DamageCase{"CompressedSizeHuge", Compressed("TALB", "Album", 0x7FFFFFFF), true, ""},
+        DamageCase{"CompressedGarbage", RawFrame{"TALB", std::string("\0\0\0\x20garbage!", 12), 0x80}, true, ""},
+        DamageCase{"CompressedTooShort", RawFrame{"TALB", std::string("\0\0", 2), 0x80}, true, ""},
+        DamageCase{"Encrypted", RawFrame{"TALB", std::string("\x01", 1) + Latin1Text("Album"), 0x40}, true, ""},
+        DamageCase{"BadId", RawFrame{"ta#b", Latin1Text("Album")}, true, ""},
+        DamageCase{"Empty", RawFrame{"TALB", ""}, true, ""},
+        DamageCase{"SizePastTheTag", RawFrame{"TALB", Latin1Text("Album"), 0, 100000}, false, ""}),
+    [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.Name); });
+
+TEST(SafeTagCopy, UnsynchronisedTagWithExtendedHeaderReads)
+{
+    // Title "\xFF\xE0": unsynchronisation puts a zero after the FF.
+    std::string body = std::string("\0\0\0\x06\0\0\0\0\0\0", 10);  // extended header
+    body += std::string("TIT2\0\0\0\x03\0\0\0\xFF\0\xE0", 14);
+    body.append(8, '\0');
+    std::string tag = std::string("ID3\x03\0\xC0\0\0\0", 9) + char(body.size());
+    const std::string copy = tagfile::SafeTagCopy::Make(tag + body);
+    const std::string expected = std::string("ID3\x03\0\0\0\0\0\x0D", 10) +
+                                 std::string("TIT2\0\0\0\x03\0\0\0\xFF\xE0", 13);
+    EXPECT_EQ(copy, expected);
+    EXPECT_EQ(tagfile::SafeTagCopy::Make(std::string("ID3\x03\0\0\0\0\0\x05\0\0\0\0\0", 15)), "");
+    EXPECT_EQ(tagfile::SafeTagCopy::Make("not a tag at all"), "");
+    EXPECT_EQ(tagfile::SafeTagCopy::TagSize(reinterpret_cast<const unsigned char*>("ID3\x04\0\x10\0\0\x01\0")),
+              10u + 128u + 10u);  // a v2.4 footer counts
+}
+
+// Random byte changes inside the ID3v2 tags of generated files (v2.3 by the id3v2 tool,
+// v2.4 by ffmpeg and mutagen) never crash reading them.
+TEST(SafeTagCopy, RandomDamageNeverCrashesReading)
+{
+    const char* sources[] = {"mp3-tags-v1v2.mp3", "mp3-ffmpeg-v24-tags.mp3", "mp3-tags-utf8.mp3"};
+    testsupport::ScopedTempDir dir;
+    for (int seed = 0; seed < 300; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        std::vector<uint8_t> bytes = testsupport::ReadFileBytes(testsupport::FixturePath(sources[seed % 3]));
+        const size_t tagSize = tagfile::SafeTagCopy::TagSize(bytes.data());
+        ASSERT_GT(tagSize, 20u);
+        std::mt19937 random(static_cast<unsigned>(seed));
+        const int changes = 1 + static_cast<int>(random() % 8);
+        for (int i = 0; i < changes; ++i)
+        {
+            // Now and then a frame's flag byte gets the compression bit, the rest anywhere.
+            const size_t at = 10 + random() % (tagSize - 10);
+            bytes[at] = (random() % 4 == 0) ? static_cast<uint8_t>(bytes[at] | 0x80)
+                                            : static_cast<uint8_t>(random());
+        }
+        ASSERT_TRUE(testsupport::WriteFileBytes(dir.File("t.mp3"), bytes));
+        tagfile::ID3_Tag tag;
+        tag.Link(dir.FileW("t.mp3").c_str(), tagfile::kTagAll);
+        ReadAllFrames(tag);
+        EXPECT_GE(tag.GetPrependedBytes(), tagSize);
+    }
+}
+}  // namespace
