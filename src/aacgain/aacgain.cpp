@@ -264,21 +264,6 @@ std::vector<BytePatch> PlanPatches(GainData* gd, const Multiplicator* envelope)
     return patches;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t n)
-{
-    while (n > 0)
-    {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 /// Copies the file into the working copy in 4096-byte blocks, applying the patches to the
 /// blocks on their way.
 bool CopyPatched(const char* from, const char* to, const std::vector<BytePatch>& patches)

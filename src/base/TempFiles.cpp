@@ -13,27 +13,28 @@
 
 namespace fs = boost::filesystem;
 
+const wchar_t* const kWorkingCopyTemplate = L"KVG%%%%%%%%.tmp";
+
 namespace
 {
 const int kAttempts = 100;
+}  // namespace
 
-bool WriteAll(int fd, const char* data, size_t n)
+bool WriteAll(int fd, const void* data, size_t n)
 {
+    const char* p = static_cast<const char*>(data);
     while (n > 0)
     {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0)
-        {
-            if (errno == EINTR)
-                continue;
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
             return false;
-        }
-        data += w;
+        p += w;
         n -= static_cast<size_t>(w);
     }
     return true;
 }
-}  // namespace
 
 std::wstring TempFolder()
 {
@@ -53,14 +54,15 @@ std::wstring MakeTempName(const std::wstring& folder, const std::wstring& templ)
     return FromPath(ToPath(folder) / name);
 }
 
-std::wstring CreateTempFileIn(const std::wstring& folder, const std::wstring& templ)
+std::wstring CreateNewFile(const std::function<std::wstring()>& nextName, unsigned mode)
 {
     for (int i = 0; i < kAttempts; ++i)
     {
-        std::wstring candidate = MakeTempName(folder, templ);
+        std::wstring candidate = nextName();
         if (candidate.empty())
             return std::wstring();
-        int fd = ::open(ToPath(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = ::open(ToPath(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
         if (fd >= 0)
         {
             ::close(fd);
@@ -70,6 +72,11 @@ std::wstring CreateTempFileIn(const std::wstring& folder, const std::wstring& te
             return std::wstring();
     }
     return std::wstring();
+}
+
+std::wstring CreateTempFileIn(const std::wstring& folder, const std::wstring& templ, unsigned mode)
+{
+    return CreateNewFile([&]() { return MakeTempName(folder, templ); }, mode);
 }
 
 std::wstring CreateTempFile(const std::wstring& templ)

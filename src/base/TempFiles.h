@@ -2,7 +2,12 @@
 // of a file by a complete copy.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
+
+/// The name template of the working copies the gain processors and the gain modifier write.
+extern const wchar_t* const kWorkingCopyTemplate;
 
 /// The system's temporary folder.
 std::wstring TempFolder();
@@ -15,8 +20,17 @@ std::wstring MakeTempName(const std::wstring& folder, const std::wstring& templ)
 /// exclusively (an existing name is never reused or truncated). Returns its full path, or
 /// empty on failure. The caller owns the file and removes it.
 std::wstring CreateTempFile(const std::wstring& templ);
-/// The same in another folder.
-std::wstring CreateTempFileIn(const std::wstring& folder, const std::wstring& templ);
+/// The same in another folder; `mode` is the new file's permissions (less the umask).
+std::wstring CreateTempFileIn(const std::wstring& folder, const std::wstring& templ,
+                              unsigned mode = 0600);
+/// Creates a new empty file exclusively under the first name of `nextName` that is not taken,
+/// trying a bounded number of names. Returns the name, or empty when `nextName` gives an
+/// empty name, the names run out or the creation fails for another reason than a taken name.
+std::wstring CreateNewFile(const std::function<std::wstring()>& nextName, unsigned mode = 0600);
+
+/// Writes all `n` bytes to `fd`, going on after interruptions (EINTR) and short writes.
+/// False on any other failure.
+bool WriteAll(int fd, const void* data, size_t n);
 
 /// Puts a copy of `source` in the place of `target`: the copy is written next to the target
 /// under a temporary name, flushed to disk and renamed over the target. On any failure the

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include <boost/filesystem/operations.hpp>
-
 #include "aacgain/aacgain.h"
 #include "base/FilePaths.h"
 #include "base/Multiplicator.h"
@@ -32,10 +30,7 @@ std::wstring AACGain::FadeOut(const std::wstring&, IProgress*) { return L""; }
 
 std::wstring AACGain::ApplyTheGain(const std::wstring& path, Multiplicator* multiplicator, IProgress*)
 {
-    boost::system::error_code ec;
-    boost::filesystem::file_status st = boost::filesystem::status(ToPath(path), ec);
-    if (ec || st.type() == boost::filesystem::file_not_found || st.type() == boost::filesystem::status_error ||
-        !multiplicator)
+    if (!PathExists(path) || !multiplicator)
         return L"Invalid gain parameters.";
 
     void* handle = nullptr;

@@ -28,17 +28,6 @@ namespace fs = boost::filesystem;
 
 namespace
 {
-const wchar_t* const kWorkingCopyTemplate = L"KVG%%%%%%%%.tmp";
-
-bool PathExists(const std::wstring& path)
-{
-    if (path.empty())
-        return false;
-    boost::system::error_code ec;
-    fs::file_status st = fs::status(ToPath(path), ec);
-    return !ec && fs::exists(st);
-}
-
 FileCtrlrManager* Controllers() { return wxGetApp()->GetFileCtrlrManager(); }
 }  // namespace
 

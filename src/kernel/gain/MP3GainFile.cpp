@@ -17,13 +17,6 @@ namespace fs = boost::filesystem;
 namespace
 {
 const wchar_t* const kInvalidParameters = L"Invalid gain parameters.";
-
-bool PathExists(const std::wstring& path)
-{
-    boost::system::error_code ec;
-    fs::file_status st = fs::status(ToPath(path), ec);
-    return !ec && fs::exists(st);
-}
 }  // namespace
 
 /// What the wrapper runs between opening and closing: the envelope or the ramp.
@@ -36,7 +29,7 @@ struct MP3Gain::Walk
 
 std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress* progress)
 {
-    const std::wstring working = CreateTempFile(L"KVG%%%%%%%%.tmp");
+    const std::wstring working = CreateTempFile(kWorkingCopyTemplate);
     if (working.empty())
         return L"Unable to create temp file.";
 

@@ -12,11 +12,6 @@
 #include "kernel/gain/Headroom.h"
 #include "kernel/wav/WavParser.h"
 
-namespace
-{
-const wchar_t* const kWorkingCopy = L"KVG%%%%%%%%.tmp";
-}  // namespace
-
 bool WAVGain::CalculateFileGain(const std::wstring& path, int& gainDb)
 {
     FileCtrlrManager* manager = wxGetApp()->GetFileCtrlrManager();
@@ -59,10 +54,10 @@ std::wstring WAVGain::ApplyTheGain(const std::wstring& /*path*/, Multiplicator* 
 
 std::wstring WAVGain::ApplyGain(const std::wstring& path, int startDb, int endDb, IProgress* progress)
 {
-    boost::system::error_code ec;
-    if (!boost::filesystem::exists(ToPath(path), ec) || ec)
+    if (!PathExists(path))
         return L"Invalid gain parameters.";
-    std::wstring copy = CreateTempFile(kWorkingCopy);
+    boost::system::error_code ec;
+    std::wstring copy = CreateTempFile(kWorkingCopyTemplate);
     if (copy.empty())
         return L"Unable to create temp file.";
     boost::filesystem::copy_file(ToPath(path), ToPath(copy),

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,23 +83,10 @@ std::wstring CreateOutputFile(const boost::filesystem::path& folder, const boost
 {
     struct stat existing;
     const bool replaces = ::stat(target.c_str(), &existing) == 0;
-    for (int attempt = 0; attempt < 16; ++attempt)
-    {
-        const std::wstring name = MakeTempName(FromPath(folder), L".KV%%%%%%%%.tmp");
-        const std::string path = ToPath(name).string();
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0)
-        {
-            if (errno == EEXIST)
-                continue;
-            return std::wstring();
-        }
-        if (replaces)
-            (void)::fchmod(fd, existing.st_mode & 07777);
-        ::close(fd);
-        return name;
-    }
-    return std::wstring();
+    const std::wstring name = CreateTempFileIn(FromPath(folder), L".KV%%%%%%%%.tmp", 0666);
+    if (!name.empty() && replaces)
+        (void)::chmod(ToPath(name).c_str(), existing.st_mode & 07777);
+    return name;
 }
 
 bool SyncFile(const std::string& path)
