@@ -10,6 +10,7 @@
 #include "base/Multiplicator.h"
 #include "kernel/document/AudioFile.h"
 #include "kernel/document/GraphController.h"
+#include "kernel/gain/GainMessages.h"
 #include "kernel/gain/Headroom.h"
 #include "kernel/gain/KVEnergyBuffer.h"
 #include "kernel/platform/AACController.h"
@@ -31,7 +32,7 @@ std::wstring AACGain::FadeOut(const std::wstring&, IProgress*) { return L""; }
 std::wstring AACGain::ApplyTheGain(const std::wstring& path, Multiplicator* multiplicator, IProgress*)
 {
     if (!PathExists(path) || !multiplicator)
-        return L"Invalid gain parameters.";
+        return gainmsg::kInvalidParameters;
 
     void* handle = nullptr;
     if (aac_open(ToPath(path).string().c_str(), 0, &handle) != 0 || !handle)

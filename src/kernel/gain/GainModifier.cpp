@@ -19,6 +19,7 @@
 #include "kernel/document/GraphController.h"
 #include "kernel/document/UndoManager.h"
 #include "kernel/gain/AACGain.h"
+#include "kernel/gain/GainMessages.h"
 #include "kernel/gain/IGain.h"
 #include "kernel/gain/MP3Gain.h"
 #include "kernel/gain/WAVGain.h"
@@ -134,12 +135,12 @@ std::wstring GainModifier::ApplyEffect(Effect effect, AudioFile* file, int start
     }
     const std::wstring copy = SaveFragment(file, startMs, lengthMs, progress);
     if (copy.empty() || !PathExists(copy))
-        return L"Unable to save fragment.";
+        return gainmsg::kSaveFragmentFailed;
     std::unique_ptr<IGain> gain(CreateGain(file));
     if (!gain)
     {
         RemoveFileQuietly(copy);
-        return L"Unsupported file format.";
+        return gainmsg::kUnsupportedFormat;
     }
     std::wstring result;
     switch (effect)
@@ -163,7 +164,7 @@ std::wstring GainModifier::ApplyEffect(Effect effect, AudioFile* file, int start
     if (!CreateNormalizedFragment(copy, fragment, progress))
     {
         RemoveFileQuietly(copy);
-        return effect == EffectNormalize ? L"Error occurred during opening normalized data."
+        return effect == EffectNormalize ? gainmsg::kOpenNormalizedFailed
                                          : L"Error occurred during opening processed data.";
     }
     // The processed copy is ours: it goes when its controller is closed.
@@ -199,7 +200,7 @@ std::wstring GainModifier::ApplyTheGain(AudioFile* file, const std::wstring& tar
         return L"Invalid file.";
     const std::wstring copy = CreateTempFile(kWorkingCopyTemplate);
     if (copy.empty())
-        return L"Unable to save fragment.";
+        return gainmsg::kSaveFragmentFailed;
     {
         boost::system::error_code ec;
         fs::copy_file(ToPath(file->GetFileInfo()->FilePath), ToPath(copy),
@@ -207,14 +208,14 @@ std::wstring GainModifier::ApplyTheGain(AudioFile* file, const std::wstring& tar
         if (ec)
         {
             RemoveFileQuietly(copy);
-            return L"Unable to save fragment.";
+            return gainmsg::kSaveFragmentFailed;
         }
     }
     std::unique_ptr<IGain> gain(CreateGain(file));
     if (!gain)
     {
         RemoveFileQuietly(copy);
-        return L"Unsupported file format.";
+        return gainmsg::kUnsupportedFormat;
     }
     GraphController* graph = file->GetGraphCtrlr();
     Multiplicator* envelope = graph != nullptr ? graph->GetMultiplicator() : nullptr;
@@ -238,7 +239,7 @@ std::wstring GainModifier::ApplyTheGain(AudioFile* file, const std::wstring& tar
 
     AudioFragment fragment{nullptr, 0, 0};
     if (!CreateNormalizedFragment(target, fragment, progress))
-        return L"Error occurred during opening normalized data.";
+        return gainmsg::kOpenNormalizedFailed;
     // One undo step that keeps the old controllers open for the history.
     UndoManager* undo = file->GetUndoManager();
     undo->StartGlueUndo();

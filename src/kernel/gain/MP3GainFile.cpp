@@ -9,15 +9,11 @@
 #include "base/TempFiles.h"
 #include "kernel/app/FileCtrlrManager.h"
 #include "kernel/app/SplitApp.h"
+#include "kernel/gain/GainMessages.h"
 #include "kernel/gain/MP3GainFrames.h"
 #include "kernel/mp3/Mp3Controller.h"
 
 namespace fs = boost::filesystem;
-
-namespace
-{
-const wchar_t* const kInvalidParameters = L"Invalid gain parameters.";
-}  // namespace
 
 /// What the wrapper runs between opening and closing: the envelope or the ramp.
 struct MP3Gain::Walk
@@ -31,20 +27,20 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
 {
     const std::wstring working = CreateTempFile(kWorkingCopyTemplate);
     if (working.empty())
-        return L"Unable to create temp file.";
+        return gainmsg::kCreateTempFailed;
 
     fs::ifstream source(ToPath(path), std::ios::in | std::ios::binary);
     if (!source.is_open())
     {
         RemoveFileQuietly(working);
-        return L"Unable to open source file.";
+        return gainmsg::kOpenSourceFailed;
     }
     fs::ofstream target(ToPath(working), std::ios::out | std::ios::binary | std::ios::trunc);
     if (!target.is_open())
     {
         source.close();
         RemoveFileQuietly(working);
-        return L"Unable to open destination file.";
+        return gainmsg::kOpenTargetFailed;
     }
 
     // The manager hands out the controller already open for the path, or opens one; either
@@ -58,7 +54,7 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
         source.close();
         manager->CloseFileCtrlr(ctrlr);
         RemoveFileQuietly(working);
-        return L"Unable to apply gain.";
+        return gainmsg::kApplyFailed;
     }
 
     std::wstring result = walk.Envelope != nullptr
@@ -66,7 +62,7 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
                               : ApplyGain(source, mp3, target, walk.StartDb, walk.EndDb, progress);
     target.close();
     if (result.empty() && target.fail())
-        result = mp3gain::kWriteFailedMessage;
+        result = gainmsg::kWriteFailed;
     source.close();
     manager->CloseFileCtrlr(mp3);
 
@@ -77,7 +73,7 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
         uintmax_t a = fs::file_size(ToPath(path), ec1);
         uintmax_t b = fs::file_size(ToPath(working), ec2);
         if (ec1 || ec2 || a != b || !ReplaceFileWithCopy(working, path))
-            result = L"Unable to replace file.";
+            result = gainmsg::kReplaceFailed;
     }
     RemoveFileQuietly(working);
     return result;
@@ -87,14 +83,14 @@ std::wstring MP3Gain::ApplyTheGain(const std::wstring& path, Multiplicator* mult
                                    IProgress* progress)
 {
     if (multiplicator == nullptr || !PathExists(path))
-        return kInvalidParameters;
+        return gainmsg::kInvalidParameters;
     return Run(path, Walk{multiplicator, 0, 0}, progress);
 }
 
 std::wstring MP3Gain::ApplyGain(const std::wstring& path, int startDb, int endDb, IProgress* progress)
 {
     if (!PathExists(path))
-        return kInvalidParameters;
+        return gainmsg::kInvalidParameters;
     if (startDb == 0 && endDb == 0)
         return std::wstring();
     return Run(path, Walk{nullptr, startDb, endDb}, progress);
@@ -104,7 +100,7 @@ std::wstring MP3Gain::Normalize(const std::wstring& path, int gainDb, bool autoG
                                 IProgress* progress)
 {
     if (autoGain && !CalculateFileGain(path, gainDb))
-        return L"Invalid gain value.";
+        return gainmsg::kInvalidGainValue;
     if (gainDb == 0)
         return std::wstring();
     return ApplyGain(path, gainDb, gainDb, progress);

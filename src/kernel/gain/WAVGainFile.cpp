@@ -9,6 +9,7 @@
 #include "base/TempFiles.h"
 #include "kernel/app/FileCtrlrManager.h"
 #include "kernel/app/SplitApp.h"
+#include "kernel/gain/GainMessages.h"
 #include "kernel/gain/Headroom.h"
 #include "kernel/wav/WavParser.h"
 
@@ -30,7 +31,7 @@ bool WAVGain::CalculateFileGain(const std::wstring& path, int& gainDb)
 std::wstring WAVGain::Normalize(const std::wstring& path, int gainDb, bool autoGain, IProgress* progress)
 {
     if (autoGain && !CalculateFileGain(path, gainDb))
-        return L"Invalid gain value.";
+        return gainmsg::kInvalidGainValue;
     if (gainDb == 0)
         return std::wstring();
     return ApplyGain(path, gainDb, gainDb, progress);
@@ -55,17 +56,17 @@ std::wstring WAVGain::ApplyTheGain(const std::wstring& /*path*/, Multiplicator* 
 std::wstring WAVGain::ApplyGain(const std::wstring& path, int startDb, int endDb, IProgress* progress)
 {
     if (!PathExists(path))
-        return L"Invalid gain parameters.";
+        return gainmsg::kInvalidParameters;
     boost::system::error_code ec;
     std::wstring copy = CreateTempFile(kWorkingCopyTemplate);
     if (copy.empty())
-        return L"Unable to create temp file.";
+        return gainmsg::kCreateTempFailed;
     boost::filesystem::copy_file(ToPath(path), ToPath(copy),
                                  boost::filesystem::copy_option::overwrite_if_exists, ec);
     if (ec)
     {
         RemoveFileQuietly(copy);
-        return L"Unable to replace file.";
+        return gainmsg::kReplaceFailed;
     }
 
     std::wstring result;
@@ -74,13 +75,13 @@ std::wstring WAVGain::ApplyGain(const std::wstring& path, int startDb, int endDb
         if (!source)
         {
             RemoveFileQuietly(copy);
-            return L"Unable to open source file.";
+            return gainmsg::kOpenSourceFailed;
         }
         std::fstream target(ToPath(copy).string(), std::ios::binary | std::ios::in | std::ios::out);
         if (!target)
         {
             RemoveFileQuietly(copy);
-            return L"Unable to open destination file.";
+            return gainmsg::kOpenTargetFailed;
         }
         FileCtrlrManager* manager = wxGetApp()->GetFileCtrlrManager();
         IFormatController* ctrlr = manager->CreateFileCtrlr(path, progress);
@@ -89,14 +90,13 @@ std::wstring WAVGain::ApplyGain(const std::wstring& path, int startDb, int endDb
         {
             manager->CloseFileCtrlr(ctrlr);
             RemoveFileQuietly(copy);
-            return L"Unable to apply gain.";
+            return gainmsg::kApplyFailed;
         }
         FileInfoStruct info = *wav->GetFileInfo();
         result = ApplyGain(source, info, target, startDb, endDb, progress);
         target.close();
         if (result.empty() && !target)
-            result = L"Error writing data to the file. Perhaps not enough free space or you do "
-                     L"not have sufficient permissions.";
+            result = gainmsg::kWriteFailed;
         source.close();
         manager->CloseFileCtrlr(ctrlr);
     }
@@ -107,5 +107,5 @@ std::wstring WAVGain::ApplyGain(const std::wstring& path, int startDb, int endDb
     }
     bool replaced = ReplaceFileWithCopy(copy, path);
     RemoveFileQuietly(copy);
-    return replaced ? std::wstring() : L"Unable to replace file.";
+    return replaced ? std::wstring() : gainmsg::kReplaceFailed;
 }
