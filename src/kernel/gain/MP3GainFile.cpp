@@ -7,8 +7,9 @@
 #include "base/FilePaths.h"
 #include "base/Multiplicator.h"
 #include "base/TempFiles.h"
-#include "kernel/app/FileCtrlrManager.h"
+#include "base/WorkingCopy.h"
 #include "kernel/app/SplitApp.h"
+#include "kernel/document/CtrlrUse.h"
 #include "kernel/gain/GainMessages.h"
 #include "kernel/gain/MP3GainFrames.h"
 #include "kernel/mp3/Mp3Controller.h"
@@ -25,57 +26,42 @@ struct MP3Gain::Walk
 
 std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress* progress)
 {
-    const std::wstring working = CreateTempFile(kWorkingCopyTemplate);
-    if (working.empty())
+    WorkingCopy working = WorkingCopy::Create(kWorkingCopyTemplate);
+    if (working.Empty())
         return gainmsg::kCreateTempFailed;
 
     fs::ifstream source(ToPath(path), std::ios::in | std::ios::binary);
     if (!source.is_open())
-    {
-        RemoveFileQuietly(working);
         return gainmsg::kOpenSourceFailed;
-    }
-    fs::ofstream target(ToPath(working), std::ios::out | std::ios::binary | std::ios::trunc);
+    fs::ofstream target(ToPath(working.Path()), std::ios::out | std::ios::binary | std::ios::trunc);
     if (!target.is_open())
-    {
-        source.close();
-        RemoveFileQuietly(working);
         return gainmsg::kOpenTargetFailed;
-    }
 
-    // The manager hands out the controller already open for the path, or opens one; either
-    // way this call holds one use of it and gives it back.
-    FileCtrlrManager* manager = wxGetApp()->GetFileCtrlrManager();
-    IFormatController* ctrlr = manager->CreateFileCtrlr(path, progress);
-    Mp3Controller* mp3 = dynamic_cast<Mp3Controller*>(ctrlr);
-    if (mp3 == nullptr)
+    std::wstring result;
     {
+        // The manager hands out the controller already open for the path, or opens one;
+        // either way this walk holds one use of it and gives it back.
+        CtrlrUse use(wxGetApp()->GetFileCtrlrManager(), path, progress);
+        Mp3Controller* mp3 = use.As<Mp3Controller>();
+        if (mp3 == nullptr)
+            return gainmsg::kApplyFailed;
+        result = walk.Envelope != nullptr
+                     ? ApplyGain(source, mp3, target, walk.Envelope, progress)
+                     : ApplyGain(source, mp3, target, walk.StartDb, walk.EndDb, progress);
         target.close();
+        if (result.empty() && target.fail())
+            result = gainmsg::kWriteFailed;
         source.close();
-        manager->CloseFileCtrlr(ctrlr);
-        RemoveFileQuietly(working);
-        return gainmsg::kApplyFailed;
     }
-
-    std::wstring result = walk.Envelope != nullptr
-                              ? ApplyGain(source, mp3, target, walk.Envelope, progress)
-                              : ApplyGain(source, mp3, target, walk.StartDb, walk.EndDb, progress);
-    target.close();
-    if (result.empty() && target.fail())
-        result = gainmsg::kWriteFailed;
-    source.close();
-    manager->CloseFileCtrlr(mp3);
 
     if (result.empty())
     {
         // The copy must hold every byte of the file before it may take its place.
-        boost::system::error_code ec1, ec2;
-        uintmax_t a = fs::file_size(ToPath(path), ec1);
-        uintmax_t b = fs::file_size(ToPath(working), ec2);
-        if (ec1 || ec2 || a != b || !ReplaceFileWithCopy(working, path))
+        const int64_t a = FileSizeOf(path);
+        const int64_t b = FileSizeOf(working.Path());
+        if (a < 0 || a != b || !ReplaceFileWithCopy(working.Path(), path))
             result = gainmsg::kReplaceFailed;
     }
-    RemoveFileQuietly(working);
     return result;
 }
 

@@ -3,25 +3,25 @@
 
 #include <fstream>
 
-#include <boost/filesystem/operations.hpp>
-
 #include "base/FilePaths.h"
 #include "base/TempFiles.h"
-#include "kernel/app/FileCtrlrManager.h"
+#include "base/WorkingCopy.h"
 #include "kernel/app/SplitApp.h"
+#include "kernel/document/CtrlrUse.h"
 #include "kernel/gain/GainMessages.h"
 #include "kernel/gain/Headroom.h"
 #include "kernel/wav/WavParser.h"
 
 bool WAVGain::CalculateFileGain(const std::wstring& path, int& gainDb)
 {
-    FileCtrlrManager* manager = wxGetApp()->GetFileCtrlrManager();
-    IFormatController* ctrlr = manager->CreateFileCtrlr(path, nullptr);
-    if (!ctrlr)
-        return false;
-    WavParser* wav = dynamic_cast<WavParser*>(ctrlr);
-    std::pair<int, int> mm = wav ? wav->GetMinMax() : std::make_pair(-1, -1);
-    manager->CloseFileCtrlr(ctrlr);
+    std::pair<int, int> mm(-1, -1);
+    {
+        CtrlrUse use(wxGetApp()->GetFileCtrlrManager(), path, nullptr);
+        if (!use)
+            return false;
+        if (WavParser* wav = use.As<WavParser>())
+            mm = wav->GetMinMax();
+    }
     if (mm.first < 0 || mm.first > 255 || mm.second < 0 || mm.second > 255)
         return false;
     gainDb = WholeHeadroomDb(HeadroomDb(mm.first, mm.second));
@@ -57,55 +57,32 @@ std::wstring WAVGain::ApplyGain(const std::wstring& path, int startDb, int endDb
 {
     if (!PathExists(path))
         return gainmsg::kInvalidParameters;
-    boost::system::error_code ec;
-    std::wstring copy = CreateTempFile(kWorkingCopyTemplate);
-    if (copy.empty())
+    WorkingCopy copy = WorkingCopy::Create(kWorkingCopyTemplate);
+    if (copy.Empty())
         return gainmsg::kCreateTempFailed;
-    boost::filesystem::copy_file(ToPath(path), ToPath(copy),
-                                 boost::filesystem::copy_option::overwrite_if_exists, ec);
-    if (ec)
-    {
-        RemoveFileQuietly(copy);
+    if (!copy.CopyFrom(path))
         return gainmsg::kReplaceFailed;
-    }
 
     std::wstring result;
     {
         std::ifstream source(ToPath(path).string(), std::ios::binary);
         if (!source)
-        {
-            RemoveFileQuietly(copy);
             return gainmsg::kOpenSourceFailed;
-        }
-        std::fstream target(ToPath(copy).string(), std::ios::binary | std::ios::in | std::ios::out);
+        std::fstream target(ToPath(copy.Path()).string(), std::ios::binary | std::ios::in | std::ios::out);
         if (!target)
-        {
-            RemoveFileQuietly(copy);
             return gainmsg::kOpenTargetFailed;
-        }
-        FileCtrlrManager* manager = wxGetApp()->GetFileCtrlrManager();
-        IFormatController* ctrlr = manager->CreateFileCtrlr(path, progress);
-        WavParser* wav = dynamic_cast<WavParser*>(ctrlr);
+        CtrlrUse use(wxGetApp()->GetFileCtrlrManager(), path, progress);
+        WavParser* wav = use.As<WavParser>();
         if (!wav)
-        {
-            manager->CloseFileCtrlr(ctrlr);
-            RemoveFileQuietly(copy);
             return gainmsg::kApplyFailed;
-        }
         FileInfoStruct info = *wav->GetFileInfo();
         result = ApplyGain(source, info, target, startDb, endDb, progress);
         target.close();
         if (result.empty() && !target)
             result = gainmsg::kWriteFailed;
         source.close();
-        manager->CloseFileCtrlr(ctrlr);
     }
     if (!result.empty())
-    {
-        RemoveFileQuietly(copy);
         return result;
-    }
-    bool replaced = ReplaceFileWithCopy(copy, path);
-    RemoveFileQuietly(copy);
-    return replaced ? std::wstring() : gainmsg::kReplaceFailed;
+    return ReplaceFileWithCopy(copy.Path(), path) ? std::wstring() : gainmsg::kReplaceFailed;
 }
