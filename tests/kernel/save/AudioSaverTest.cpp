@@ -19,7 +19,7 @@
 #include "kernel/document/AudioFile.h"
 #include "kernel/document/AudioFileManager.h"
 #include "kernel/save/AudioSaver.h"
-#include "kernel/save/Mp3Walk.h"
+#include "support/Mp3Walk.h"
 #include "support/TestSupport.h"
 
 using testsupport::FixturePath;
