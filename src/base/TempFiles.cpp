@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@ const wchar_t* const kWorkingCopyTemplate = L"KVG%%%%%%%%.tmp";
 namespace
 {
 const int kAttempts = 100;
+const size_t kReplaceBlock = 1 << 16;
 }  // namespace
 
 bool WriteAll(int fd, const void* data, size_t n)
@@ -52,6 +55,27 @@ std::wstring MakeTempName(const std::wstring& folder, const std::wstring& templ)
     if (ec)
         return std::wstring();
     return FromPath(ToPath(folder) / name);
+}
+
+bool CopyFileData(int in, int out, size_t blockSize, const CopyBlockFn& onBlock)
+{
+    std::vector<unsigned char> block(blockSize > 0 ? blockSize : 1);
+    int64_t offset = 0;
+    for (;;)
+    {
+        ssize_t r = ::read(in, block.data(), block.size());
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return false;
+        if (r == 0)
+            return true;
+        if (onBlock)
+            onBlock(block.data(), static_cast<size_t>(r), offset);
+        if (!WriteAll(out, block.data(), static_cast<size_t>(r)))
+            return false;
+        offset += r;
+    }
 }
 
 std::wstring CreateNewFile(const std::function<std::wstring()>& nextName, unsigned mode)
@@ -99,26 +123,7 @@ bool ReplaceFileWithCopy(const std::wstring& source, const std::wstring& target)
     int out = ::open(ToPath(staging).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (in >= 0 && out >= 0)
     {
-        ok = true;
-        char buf[1 << 16];
-        for (;;)
-        {
-            ssize_t r = ::read(in, buf, sizeof(buf));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-            {
-                ok = false;
-                break;
-            }
-            if (r == 0)
-                break;
-            if (!WriteAll(out, buf, static_cast<size_t>(r)))
-            {
-                ok = false;
-                break;
-            }
-        }
+        ok = CopyFileData(in, out, kReplaceBlock);
         if (ok)
         {
             // Keep the target's permissions where we can read them.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -31,6 +32,14 @@ std::wstring CreateNewFile(const std::function<std::wstring()>& nextName, unsign
 /// Writes all `n` bytes to `fd`, going on after interruptions (EINTR) and short writes.
 /// False on any other failure.
 bool WriteAll(int fd, const void* data, size_t n);
+
+/// Sees (and may change) one block of a copy before it is written: its bytes, their count and
+/// the offset of the first one from where the copy began.
+typedef std::function<void(unsigned char* block, size_t size, int64_t offset)> CopyBlockFn;
+/// Copies what `in` reads up to its end into `out` in blocks of `blockSize` bytes (reads and
+/// writes go on after interruptions), handing each block to `onBlock` (may be empty) first.
+/// False on a read or write failure. Neither descriptor is closed.
+bool CopyFileData(int in, int out, size_t blockSize, const CopyBlockFn& onBlock = CopyBlockFn());
 
 /// Puts a copy of `source` in the place of `target`: the copy is written next to the target
 /// under a temporary name, flushed to disk and renamed over the target. On any failure the
