@@ -20,6 +20,7 @@ extern "C" {
 
 #include "base/FilePaths.h"
 #include "base/TempFiles.h"
+#include "base/WorkingCopy.h"
 #include "kernel/platform/AACSource.h"
 
 namespace
@@ -162,32 +163,29 @@ bool AACMovie::WriteFlattened(const std::wstring& path)
     boost::filesystem::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
-    const std::wstring temp = CreateOutputFile(folder, target);
-    if (temp.empty())
+    WorkingCopy temp(CreateOutputFile(folder, target));
+    if (temp.Empty())
         return false;
 
     AVFormatContext* output = nullptr;
     const AVOutputFormat* ipod = av_guess_format("ipod", nullptr, nullptr);
     bool ok = ipod && avformat_alloc_output_context2(&output, ipod, nullptr, "part.m4a") >= 0;
     if (ok)
-        ok = WritePackets(output, temp);
+        ok = WritePackets(output, temp.Path());
     if (output)
     {
         if (output->pb)
             avio_closep(&output->pb);
         avformat_free_context(output);
     }
-    if (ok)
-        ok = SyncFile(ToPath(temp).string());
-    if (ok)
-    {
-        boost::system::error_code ec;
-        boost::filesystem::rename(ToPath(temp), target, ec);
-        ok = !ec;
-    }
-    if (!ok)
-        RemoveFileQuietly(temp);
-    return ok;
+    if (!ok || !SyncFile(ToPath(temp.Path()).string()))
+        return false;
+    boost::system::error_code ec;
+    boost::filesystem::rename(ToPath(temp.Path()), target, ec);
+    if (ec)
+        return false;
+    temp.Release();  // it is the target now
+    return true;
 }
 
 /// The remux of the kept ranges into an open output context, in named steps: set up the
