@@ -1,0 +1,34 @@
+// The split field: selects all its text when it gets the focus; in time mode it edits
+// through the TimeFormatter's overwrite rules.
+#pragma once
+
+#include <QLineEdit>
+
+class TimeFormatter;
+class QValidator;
+
+/// The formatter and validator are lent (owned by the window controller).
+class CustomTextField : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit CustomTextField(QWidget* parent = nullptr);
+
+    /// Time mode: every edit goes through the formatter's rules (typing, deleting, paste).
+    /// Null: plain mode, checked by the validator set with setNumberValidator().
+    void setFormatter(TimeFormatter* formatter);
+    TimeFormatter* formatter() const { return m_pFormatter; }
+    void setNumberValidator(const QValidator* validator);
+
+signals:
+    /// The user changed the text (typing, deleting, pasting); not sent by setText().
+    void textDidChange();
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    TimeFormatter* m_pFormatter = nullptr;
+    const QValidator* m_pValidator = nullptr;
+};

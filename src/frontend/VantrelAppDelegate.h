@@ -1,0 +1,208 @@
+// Controller of the single main window: opening and closing files, the waveform's width and
+// zoom, the controls' states, the split modes, crop and remove, the CUE import and playback.
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <list>
+#include <set>
+#include <string>
+
+#include "base/SplitFragment.h"
+#include "player/AudioPlayer.h"
+
+class AudioFile;
+class CustomPopUpCell;
+class CustomTextField;
+class GraphView;
+class IProgress;
+class QAction;
+class QLabel;
+class QMainWindow;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTimer;
+class QValidator;
+class RateController;
+class SilencePanelController;
+class TimeFormatter;
+class TimeRulerView;
+struct Split;
+
+namespace Ui { class MainWindow; }
+
+/// What a file panel or a question asks; answered by a real dialog or by a test's seam.
+struct PanelRequest
+{
+    enum Kind
+    {
+        OpenFile,         ///< choose one existing file (types: extensions without dot)
+        ChooseFolder,     ///< choose (or create) one folder
+        SaveFile,         ///< choose a file name to write (types[0] is the required extension)
+        ReplaceQuestion   ///< "Replace" / "Cancel"
+    };
+    Kind kind = OpenFile;
+    QString title;        ///< message shown in the panel
+    QString directory;    ///< starting folder
+    QString fileName;     ///< proposed name
+    QStringList types;
+};
+/// Answer: the chosen path (empty = cancelled); for ReplaceQuestion "Replace" or empty.
+typedef std::function<QString(const PanelRequest&)> PanelSeam;
+
+/// Owns the main window (built from MainWindow.ui), its panels, the formatters and the
+/// player. The open document belongs to the kernel's document manager; the pointer is only
+/// kept. Every method runs on the main thread; kernel calls are synchronous.
+class VantrelAppDelegate : public QObject
+{
+    Q_OBJECT
+public:
+    VantrelAppDelegate();
+    ~VantrelAppDelegate() override;
+
+    // ---- window and files (VantrelAppDelegate.cpp)
+    void awakeFromNib();
+    void applicationDidFinishLaunching();
+    /// Closes the document, removes the observers; the application may quit afterwards.
+    void applicationShouldTerminate();
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    /// The main window's close button: true only for other windows.
+    bool windowShouldClose(QObject* window);
+    void windowBecomeKey();
+    void onOpenFiles();
+    bool openFile(const QString& path, IProgress* progress);
+    QString protectPathLength(const QString& path);
+    bool initNewGraphCtrlr(AudioFile* file);
+    void switchToOpenFile(AudioFile* file);
+    void prepareDataForDrawing();
+    void close();
+    void closeFile();
+    void removeFileIfTemp(const QString& path);
+    double currentZoom() const;
+    void zoomIn();
+    void zoomOut();
+    bool graphEnabled() const;
+    void setGraphEnabled(bool enabled);
+    void showPropgress(bool show);
+    void updateZoomButtons();
+    void updateRemoveButton();
+    void updateSplitButton();
+    void updatePopUps();
+    void updateSplitMode();
+    void changeButtonFontColor(QPushButton* button, bool enabled);
+    /// Enabled state of a menu item by its tag; also sets the play item's title and the
+    /// mode items' check marks. Refreshed for every action on every state change.
+    bool validateMenuItem(QAction* item);
+    void validateAllMenuItems();
+    void selectionChanged();
+    /// Runs a file panel or question, or the test seam when one is set.
+    QString runPanel(const PanelRequest& request);
+    void setPanelSeam(PanelSeam seam) { m_PanelSeam = std::move(seam); }
+
+    // ---- split modes and writing the parts (VantrelAppDelegateSplit.cpp)
+    void splitModeChanged(CustomPopUpCell* sender);
+    void menuSplitModeChanged(QAction* sender);
+    void setSilenceMode(bool on);
+    void silencePanelClosed();
+    void silenceDetectionSettingsChanged();
+    void detectSilence();
+    void textDidChange(QObject* sender);
+    void splitByCount(int count);
+    void splitBySize(double megabytes);
+    void splitByTime(const QString& text);
+    void removeAllCutLines();
+    std::list<SplitFragment> buildSplitFragments() const;
+    std::list<SplitFragment> buildSilenceFragments() const;
+    void onSplit();
+    void folderPanelDidEnd(const QString& folder);
+    void splitToFolder(const QString& folder, bool checkReplace);
+    void splitBySilenceToFolder(const QString& folder, bool checkReplace);
+    void splitFragments(std::list<SplitFragment> parts, const QString& folder, bool checkReplace);
+    std::wstring createName(const std::wstring& fileName, int counter) const;
+    void showReplaceDialog();
+    void replaceAlertDidEnd(bool replace);
+
+    // ---- crop, remove and the fade preview (VantrelAppDelegateCrop.cpp)
+    int fadeInDuration() const;
+    int fadeOutDuration() const;
+    void resetFade();
+    /// (start, positive length) in ms of the view's selection.
+    QPointF selectedFragment() const;
+    void recalcFadeEffects(QObject* sender);
+    void splitCrop();
+    void onCrop();
+    void didEndSaveSheet(const QString& path);
+    bool cropToFile(const std::wstring& path);
+    void remove();
+    void didEndRemoveSaveSheet(const QString& path);
+    bool removeToFile(const std::wstring& path);
+    bool removeSelectionToFile(const std::wstring& path);
+    bool removeSilenceToFile(const std::wstring& path);
+
+    // ---- CUE sheet import (VantrelAppDelegateCue.cpp)
+    bool openCue(const QString& path);
+    /// The sheet's text as UTF-8 without BOM, zero-terminated; empty on failure.
+    std::string readCueFileInBuffer(const QString& path);
+    QString getCueAudioFilePath(const QString& folder, const std::wstring& defFileName);
+
+    // ---- playback (VantrelAppDelegatePlayback.cpp)
+    void play();
+    void stopPlay();
+    void cursorTimerFire();
+    void cursorPosChanged();
+    void volumeChanged();
+    double multiplierForPosition(int ms) const;
+
+    // ---- access for the application and the tests
+    QMainWindow* window() const { return m_pWindow; }
+    GraphView* getGraphView() const { return graphView; }
+    AudioFile* currentAudioFile() const { return m_pCurrentAudioFile; }
+    AudioPlayer& audioPlayer() { return m_AudioPlayer; }
+    QString srcCueFolder() const { return m_sSrcCueFolder; }
+    void setSrcCueFolder(const QString& folder) { m_sSrcCueFolder = folder; }
+    /// True when the front end made this file (long-path copy or crop/remove working file).
+    bool isOwnTempFile(const QString& path) const;
+    void addOwnTempFile(const QString& path);
+    void forgetOwnTempFile(const QString& path);
+
+private:
+    Ui::MainWindow* m_pUi = nullptr;        ///< owned
+    QMainWindow* m_pWindow = nullptr;       ///< owned
+    GraphView* graphView = nullptr;         ///< the waveform view and its scroll area
+    QSlider* m_pVolume = nullptr;           ///< 0..100, read as value / 100.0
+    QPushButton* m_pPlayButton = nullptr;
+    QProgressBar* m_pProgress = nullptr;
+    SilencePanelController* m_pSilencePanelController = nullptr;  ///< owned (a tool window)
+    CustomPopUpCell* m_pFadeIn = nullptr;
+    CustomPopUpCell* m_pFadeOut = nullptr;
+    CustomTextField* m_SplitField = nullptr;
+    QLabel* m_SplitFieldLabel = nullptr;
+    CustomPopUpCell* m_pSplitMode = nullptr;
+    QPushButton* m_pSplitBtn = nullptr;
+    QPushButton* m_pRemoveBtn = nullptr;
+    QPushButton* m_pZoomIn = nullptr;
+    QPushButton* m_pZoomOut = nullptr;
+    TimeRulerView* m_pTimeRuler = nullptr;  ///< owned by the view
+    RateController* rateController = nullptr;  ///< owned
+    QAction* m_pSplitByCountItem = nullptr;
+    QAction* m_pSplitBySizeItem = nullptr;
+    QAction* m_pSplitByTimeItem = nullptr;
+    QAction* m_pSplitBySilenceItem = nullptr;
+    AudioFile* m_pCurrentAudioFile = nullptr;  ///< not owned
+    AudioPlayer m_AudioPlayer;
+    QTimer* cursorTimer = nullptr;          ///< the playback timer; null when not playing
+    std::wstring m_sResultsFolder;
+    TimeFormatter* m_pFormatter = nullptr;  ///< owned
+    QValidator* m_pNumberFormater = nullptr;  ///< owned
+    std::list<SplitFragment> m_SplitFragments;
+    bool m_bCheckPlayPosition = false;
+    QString m_sSrcCueFolder;                ///< empty = nil
+    std::set<QString> m_OwnTempFiles;       ///< files the front end made and may delete
+    PanelSeam m_PanelSeam;
+    bool m_bTerminating = false;
+};
