@@ -11,11 +11,30 @@ function(quorvel_sources out dir)
   set(${out} ${_srcs} PARENT_SCOPE)
 endfunction()
 
-# A static library made of every source below the current folder.
-# Usage: quorvel_library(name [EXCLUDE regex])
+# A static library made of every source below the current folder, or below the folders DIRS
+# (relative to it). The library publishes only its own folders: sources include headers
+# relative to src/ ("kernel/mp3/CMP3Info.h"), and through this library its users see those
+# folders and nothing else of src/ (each published folder is a link in an include root of the
+# library's own in the build tree). What a layer may include is then what it links.
+# Usage: quorvel_library(name [DIRS dir...] [EXCLUDE regex])
 function(quorvel_library name)
-  cmake_parse_arguments(ARG "" "EXCLUDE" "" ${ARGN})
-  quorvel_sources(_srcs "${CMAKE_CURRENT_SOURCE_DIR}")
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DIRS" ${ARGN})
+  if(NOT ARG_DIRS)
+    set(ARG_DIRS ".")
+  endif()
+  set(_root "${CMAKE_BINARY_DIR}/published/${name}")
+  set(_srcs)
+  foreach(_dir ${ARG_DIRS})
+    get_filename_component(_abs "${CMAKE_CURRENT_SOURCE_DIR}/${_dir}" ABSOLUTE)
+    quorvel_sources(_found "${_abs}")
+    list(APPEND _srcs ${_found})
+    file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}/src" "${_abs}")
+    get_filename_component(_parent "${_root}/${_rel}" DIRECTORY)
+    file(MAKE_DIRECTORY "${_parent}")
+    if(NOT IS_SYMLINK "${_root}/${_rel}")
+      file(CREATE_LINK "${_abs}" "${_root}/${_rel}" SYMBOLIC)
+    endif()
+  endforeach()
   if(ARG_EXCLUDE)
     list(FILTER _srcs EXCLUDE REGEX "${ARG_EXCLUDE}")
   endif()
@@ -26,7 +45,7 @@ function(quorvel_library name)
     set(_srcs "${_empty}")
   endif()
   add_library(${name} STATIC ${_srcs})
-  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_include_directories(${name} PUBLIC "${_root}")
   quorvel_warnings(${name})
 endfunction()
 

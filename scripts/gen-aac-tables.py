@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""Writes src/aacgain/AacTables.cpp from the CSV tables of ISO/IEC 14496-3 (scale-factor and
-spectral Huffman books, codebook parameters, scalefactor band offsets, predictor band limits,
-sampling frequencies).
+"""Writes src/aacgain/AacTables.cpp from the tables of ISO/IEC 14496-3 kept in CSV form in
+scripts/aac-tables/: the scale-factor and spectral Huffman books, the codebook parameters,
+the scalefactor band offsets, the predictor band limits and the sampling frequencies
+(scripts/aac-tables/README.md describes the files).
 
-Usage: scripts/gen-aac-tables.py CSV_FOLDER [OUTPUT]
-The output is kept in the repository; run this again only when the tables change.
+Rerun from the repository's root, with nothing but Python 3:
+    scripts/gen-aac-tables.py                      # scripts/aac-tables -> src/aacgain/AacTables.cpp
+    scripts/gen-aac-tables.py CSV_FOLDER [OUTPUT]  # other tables or another output
+The output is kept in the repository; rerun only when the tables change, and commit both.
+The test AacTables.GeneratedFileMatchesTheTables fails while they disagree.
 """
 import csv
 import os
@@ -46,10 +50,10 @@ def u16_array(name, values):
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    folder = sys.argv[1]
     here = os.path.dirname(os.path.abspath(__file__))
+    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "aac-tables")
+    if not os.path.isdir(folder):
+        sys.exit(__doc__)
     target = sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "..", "src", "aacgain", "AacTables.cpp")
 
     out = [

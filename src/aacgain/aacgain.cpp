@@ -264,56 +264,26 @@ std::vector<BytePatch> PlanPatches(GainData* gd, const Multiplicator* envelope)
     return patches;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t n)
-{
-    while (n > 0)
-    {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 /// Copies the file into the working copy in 4096-byte blocks, applying the patches to the
 /// blocks on their way.
 bool CopyPatched(const char* from, const char* to, const std::vector<BytePatch>& patches)
 {
     int in = ::open(from, O_RDONLY | O_CLOEXEC);
     int out = ::open(to, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = in >= 0 && out >= 0;
-    uint8_t block[kCopyChunk];
-    int64_t offset = 0;
     size_t next = 0;
-    while (ok)
-    {
-        ssize_t r = ::read(in, block, sizeof(block));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-        {
-            ok = false;
-            break;
-        }
-        if (r == 0)
-            break;
-        int64_t end = offset + r;
-        while (next < patches.size() && patches[next].offset < end)
-        {
-            const BytePatch& p = patches[next++];
-            if (p.offset >= offset)
-            {
-                uint8_t& b = block[p.offset - offset];
-                b = static_cast<uint8_t>((b & p.keep) | p.set);
-            }
-        }
-        ok = WriteAll(out, block, static_cast<size_t>(r));
-        offset = end;
-    }
+    bool ok = in >= 0 && out >= 0 &&
+              CopyFileData(in, out, kCopyChunk, [&](unsigned char* block, size_t size, int64_t offset) {
+                  const int64_t end = offset + static_cast<int64_t>(size);
+                  while (next < patches.size() && patches[next].offset < end)
+                  {
+                      const BytePatch& p = patches[next++];
+                      if (p.offset >= offset)
+                      {
+                          uint8_t& b = block[p.offset - offset];
+                          b = static_cast<uint8_t>((b & p.keep) | p.set);
+                      }
+                  }
+              });
     if (ok && next != patches.size())
         ok = false;  // a patch beyond the end of the file
     if (in >= 0)

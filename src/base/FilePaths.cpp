@@ -1,7 +1,9 @@
 // Path conversions; wide paths given straight to Boost are converted as UTF-8 too.
 #include "base/FilePaths.h"
 
+#include <algorithm>
 #include <codecvt>
+#include <cwctype>
 #include <locale>
 
 #include <boost/filesystem/operations.hpp>
@@ -50,6 +52,23 @@ int64_t FileSizeOf(const std::wstring& path)
     if (ec)
         return -1;
     return static_cast<int64_t>(size);
+}
+
+bool PathExists(const std::wstring& path)
+{
+    if (path.empty())
+        return false;
+    boost::system::error_code ec;
+    boost::filesystem::file_status st = boost::filesystem::status(ToPath(path), ec);
+    return !ec && boost::filesystem::exists(st);
+}
+
+bool EqualsNoCase(const std::wstring& a, const std::wstring& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return std::towlower(static_cast<wint_t>(x)) == std::towlower(static_cast<wint_t>(y));
+           });
 }
 
 bool SameFile(const std::wstring& a, const std::wstring& b)

@@ -15,5 +15,11 @@ boost::filesystem::path ToPath(const std::wstring& path);
 std::wstring FromPath(const boost::filesystem::path& path);
 /// Size of a regular file in bytes, or -1 when it has none (missing, not a file, error).
 int64_t FileSizeOf(const std::wstring& path);
-/// True when both paths name the same existing file (links and other spellings included).
+/// True when something (a file, a folder, ...) exists at `path`; false for an empty path
+/// and whenever its status cannot be read.
+bool PathExists(const std::wstring& path);
+/// True when both strings are equal letter by letter, ignoring case (towlower).
+bool EqualsNoCase(const std::wstring& a, const std::wstring& b);
+/// True when both paths name the same file: equal as they stand, or the same existing file
+/// through links and other spellings. This is the one rule for "this path is in use".
 bool SameFile(const std::wstring& a, const std::wstring& b);

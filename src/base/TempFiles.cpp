@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,27 +15,29 @@
 
 namespace fs = boost::filesystem;
 
+const wchar_t* const kWorkingCopyTemplate = L"KVG%%%%%%%%.tmp";
+
 namespace
 {
 const int kAttempts = 100;
+const size_t kReplaceBlock = 1 << 16;
+}  // namespace
 
-bool WriteAll(int fd, const char* data, size_t n)
+bool WriteAll(int fd, const void* data, size_t n)
 {
+    const char* p = static_cast<const char*>(data);
     while (n > 0)
     {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0)
-        {
-            if (errno == EINTR)
-                continue;
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
             return false;
-        }
-        data += w;
+        p += w;
         n -= static_cast<size_t>(w);
     }
     return true;
 }
-}  // namespace
 
 std::wstring TempFolder()
 {
@@ -53,14 +57,36 @@ std::wstring MakeTempName(const std::wstring& folder, const std::wstring& templ)
     return FromPath(ToPath(folder) / name);
 }
 
-std::wstring CreateTempFileIn(const std::wstring& folder, const std::wstring& templ)
+bool CopyFileData(int in, int out, size_t blockSize, const CopyBlockFn& onBlock)
+{
+    std::vector<unsigned char> block(blockSize > 0 ? blockSize : 1);
+    int64_t offset = 0;
+    for (;;)
+    {
+        ssize_t r = ::read(in, block.data(), block.size());
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return false;
+        if (r == 0)
+            return true;
+        if (onBlock)
+            onBlock(block.data(), static_cast<size_t>(r), offset);
+        if (!WriteAll(out, block.data(), static_cast<size_t>(r)))
+            return false;
+        offset += r;
+    }
+}
+
+std::wstring CreateNewFile(const std::function<std::wstring()>& nextName, unsigned mode)
 {
     for (int i = 0; i < kAttempts; ++i)
     {
-        std::wstring candidate = MakeTempName(folder, templ);
+        std::wstring candidate = nextName();
         if (candidate.empty())
             return std::wstring();
-        int fd = ::open(ToPath(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = ::open(ToPath(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
         if (fd >= 0)
         {
             ::close(fd);
@@ -70,6 +96,11 @@ std::wstring CreateTempFileIn(const std::wstring& folder, const std::wstring& te
             return std::wstring();
     }
     return std::wstring();
+}
+
+std::wstring CreateTempFileIn(const std::wstring& folder, const std::wstring& templ, unsigned mode)
+{
+    return CreateNewFile([&]() { return MakeTempName(folder, templ); }, mode);
 }
 
 std::wstring CreateTempFile(const std::wstring& templ)
@@ -92,26 +123,7 @@ bool ReplaceFileWithCopy(const std::wstring& source, const std::wstring& target)
     int out = ::open(ToPath(staging).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (in >= 0 && out >= 0)
     {
-        ok = true;
-        char buf[1 << 16];
-        for (;;)
-        {
-            ssize_t r = ::read(in, buf, sizeof(buf));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-            {
-                ok = false;
-                break;
-            }
-            if (r == 0)
-                break;
-            if (!WriteAll(out, buf, static_cast<size_t>(r)))
-            {
-                ok = false;
-                break;
-            }
-        }
+        ok = CopyFileData(in, out, kReplaceBlock);
         if (ok)
         {
             // Keep the target's permissions where we can read them.

@@ -2,7 +2,13 @@
 // of a file by a complete copy.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+
+/// The name template of the working copies the gain processors and the gain modifier write.
+extern const wchar_t* const kWorkingCopyTemplate;
 
 /// The system's temporary folder.
 std::wstring TempFolder();
@@ -15,8 +21,25 @@ std::wstring MakeTempName(const std::wstring& folder, const std::wstring& templ)
 /// exclusively (an existing name is never reused or truncated). Returns its full path, or
 /// empty on failure. The caller owns the file and removes it.
 std::wstring CreateTempFile(const std::wstring& templ);
-/// The same in another folder.
-std::wstring CreateTempFileIn(const std::wstring& folder, const std::wstring& templ);
+/// The same in another folder; `mode` is the new file's permissions (less the umask).
+std::wstring CreateTempFileIn(const std::wstring& folder, const std::wstring& templ,
+                              unsigned mode = 0600);
+/// Creates a new empty file exclusively under the first name of `nextName` that is not taken,
+/// trying a bounded number of names. Returns the name, or empty when `nextName` gives an
+/// empty name, the names run out or the creation fails for another reason than a taken name.
+std::wstring CreateNewFile(const std::function<std::wstring()>& nextName, unsigned mode = 0600);
+
+/// Writes all `n` bytes to `fd`, going on after interruptions (EINTR) and short writes.
+/// False on any other failure.
+bool WriteAll(int fd, const void* data, size_t n);
+
+/// Sees (and may change) one block of a copy before it is written: its bytes, their count and
+/// the offset of the first one from where the copy began.
+typedef std::function<void(unsigned char* block, size_t size, int64_t offset)> CopyBlockFn;
+/// Copies what `in` reads up to its end into `out` in blocks of `blockSize` bytes (reads and
+/// writes go on after interruptions), handing each block to `onBlock` (may be empty) first.
+/// False on a read or write failure. Neither descriptor is closed.
+bool CopyFileData(int in, int out, size_t blockSize, const CopyBlockFn& onBlock = CopyBlockFn());
 
 /// Puts a copy of `source` in the place of `target`: the copy is written next to the target
 /// under a temporary name, flushed to disk and renamed over the target. On any failure the

@@ -7,6 +7,7 @@
 #include "aacgain/AacTables.h"
 #include "aacgain/BitReader.h"
 #include "aacgain/HuffmanDecoder.h"
+#include "support/TestSupport.h"
 
 namespace
 {
@@ -146,3 +147,17 @@ TEST(BandTables, AreWellFormedWhereTheStandardHasThem)
     EXPECT_EQ(aactables::kSamplingFrequencies[4], 44100u);
 }
 }  // namespace
+
+// The compiled-in tables are the generator's output of the committed CSV tables.
+TEST(AacTables, GeneratedFileMatchesTheTables)
+{
+    if (!testsupport::HaveTool("python3"))
+        GTEST_SKIP() << "python3 missing";
+    testsupport::ScopedTempDir dir;
+    const std::string root = QUORVEL_SOURCE_DIR;
+    const std::string out = dir.File("AacTables.cpp");
+    ASSERT_EQ(0, testsupport::RunCommand("python3 " + testsupport::ShellQuote(root + "/scripts/gen-aac-tables.py") +
+                                             " " + testsupport::ShellQuote(root + "/scripts/aac-tables") + " " +
+                                             testsupport::ShellQuote(out)));
+    EXPECT_EQ(testsupport::ReadFileBytes(out), testsupport::ReadFileBytes(root + "/src/aacgain/AacTables.cpp"));
+}

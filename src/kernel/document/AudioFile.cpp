@@ -10,9 +10,8 @@
 #include "kernel/app/FileCtrlrManager.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/UndoCommand.h"
-#include "kernel/mp3/CMP3Info.h"
-#include "kernel/mp3/Mp3Controller.h"
 #include "kernel/document/UndoManager.h"
+#include "kernel/mp3/Mp3FragmentSize.h"
 
 AudioFile::AudioFile(int id, const std::wstring& path, const std::wstring& name)
     : m_pGraphCtrlr(nullptr), m_nID(id), m_bModified(false), m_pUndoManager(nullptr)
@@ -361,26 +360,9 @@ int AudioFile::CalculateFragmentSize(const AudioFragment& fragment) const
     if (!fragment.Ctrlr || !fragment.Ctrlr->GetFileInfo())
         return 0;
     const FileInfoStruct& info = *fragment.Ctrlr->GetFileInfo();
-    if (Mp3Controller* mp3 = dynamic_cast<Mp3Controller*>(fragment.Ctrlr))
-    {
-        // Whole frames from the frame of the start to the frame of the end, by file offset.
-        const CMP3Info* table = mp3->GetInformer();
-        if (!table || info.FrameDuration <= 0.0)
-            return 0;
-        const int count = table->GetFramesCount();
-        const int f0 = static_cast<int>(std::trunc(fragment.Start / info.FrameDuration));
-        int f1 = static_cast<int>(
-            std::trunc((static_cast<double>(fragment.Start) + fragment.Length) / info.FrameDuration));
-        if (f1 >= count)
-            f1 = count - 1;
-        if (f1 <= f0)
-            return 0;
-        const int offset0 = table->GetFramePointer(f0);
-        const int offset1 = table->GetFramePointer(f1);
-        if (offset0 < 0 || offset1 < 0 || offset1 < offset0)
-            return 0;
-        return offset1 - offset0;
-    }
+    int bytes = 0;
+    if (Mp3FragmentSize(fragment.Ctrlr, fragment.Start, fragment.Length, bytes))
+        return bytes;
     if (info.FileType == FileTypeWAV)
     {
         if (info.SampleRate <= 0)

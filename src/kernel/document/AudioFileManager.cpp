@@ -2,7 +2,6 @@
 #include "kernel/document/AudioFileManager.h"
 
 #include <cwchar>
-#include <cwctype>
 
 #include "base/FilePaths.h"
 #include "kernel/document/AudioFile.h"
@@ -11,18 +10,6 @@
 
 namespace
 {
-bool EqualNoCase(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 std::wstring UntitledName(int n)
 {
     wchar_t buffer[32];
@@ -104,7 +91,7 @@ AudioFile* AudioFileManager::GetAudioFileByName(const std::wstring& name) const
 {
     for (const auto& entry : m_Files)
     {
-        if (EqualNoCase(entry.first->GetFileInfo()->FileName, name))
+        if (EqualsNoCase(entry.first->GetFileInfo()->FileName, name))
             return entry.first;
     }
     return nullptr;

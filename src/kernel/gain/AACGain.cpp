@@ -5,13 +5,12 @@
 #include <cmath>
 #include <vector>
 
-#include <boost/filesystem/operations.hpp>
-
 #include "aacgain/aacgain.h"
 #include "base/FilePaths.h"
 #include "base/Multiplicator.h"
 #include "kernel/document/AudioFile.h"
 #include "kernel/document/GraphController.h"
+#include "kernel/gain/GainMessages.h"
 #include "kernel/gain/Headroom.h"
 #include "kernel/gain/KVEnergyBuffer.h"
 #include "kernel/platform/AACController.h"
@@ -32,11 +31,8 @@ std::wstring AACGain::FadeOut(const std::wstring&, IProgress*) { return L""; }
 
 std::wstring AACGain::ApplyTheGain(const std::wstring& path, Multiplicator* multiplicator, IProgress*)
 {
-    boost::system::error_code ec;
-    boost::filesystem::file_status st = boost::filesystem::status(ToPath(path), ec);
-    if (ec || st.type() == boost::filesystem::file_not_found || st.type() == boost::filesystem::status_error ||
-        !multiplicator)
-        return L"Invalid gain parameters.";
+    if (!PathExists(path) || !multiplicator)
+        return gainmsg::kInvalidParameters;
 
     void* handle = nullptr;
     if (aac_open(ToPath(path).string().c_str(), 0, &handle) != 0 || !handle)

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <memory>
 
-#include <boost/filesystem/operations.hpp>
-
 #include "base/FileInfoStruct.h"
 #include "base/FilePaths.h"
 #include "base/IFormatController.h"
@@ -13,32 +11,22 @@
 #include "base/Multiplicator.h"
 #include "base/SaveSettings.h"
 #include "base/TempFiles.h"
+#include "base/WorkingCopy.h"
 #include "kernel/app/FileCtrlrManager.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
+#include "kernel/document/CtrlrUse.h"
 #include "kernel/document/GraphController.h"
 #include "kernel/document/UndoManager.h"
 #include "kernel/gain/AACGain.h"
+#include "kernel/gain/GainMessages.h"
 #include "kernel/gain/IGain.h"
 #include "kernel/gain/MP3Gain.h"
 #include "kernel/gain/WAVGain.h"
 #include "kernel/save/AudioSaver.h"
 
-namespace fs = boost::filesystem;
-
 namespace
 {
-const wchar_t* const kWorkingCopyTemplate = L"KVG%%%%%%%%.tmp";
-
-bool PathExists(const std::wstring& path)
-{
-    if (path.empty())
-        return false;
-    boost::system::error_code ec;
-    fs::file_status st = fs::status(ToPath(path), ec);
-    return !ec && fs::exists(st);
-}
-
 FileCtrlrManager* Controllers() { return wxGetApp()->GetFileCtrlrManager(); }
 }  // namespace
 
@@ -87,45 +75,35 @@ bool GainModifier::ApplyFade(const std::wstring& path, int fadeInMs, int fadeOut
     AudioFragment fragment{nullptr, 0, 0};
     if (!CreateNormalizedFragment(path, fragment, nullptr) || fragment.Ctrlr == nullptr)
         return false;
-    const int L = fragment.Length;
-    if (L <= 0)
-    {
-        Controllers()->CloseFileCtrlr(fragment.Ctrlr);
-        return false;
-    }
-    std::unique_ptr<IGain> gain(CreateGainForType(fragment.Ctrlr->GetFileInfo()->FileType));
-    if (!gain)
-    {
-        Controllers()->CloseFileCtrlr(fragment.Ctrlr);
-        return false;
-    }
     Multiplicator envelope;
-    envelope.SetFileDuration(L);
-    if (fadeInMs > 0)
-        envelope.SetGainForFragment(0, fadeInMs, -40.0, 0.0);
-    if (fadeOutMs > 0)
-        envelope.SetGainForFragment(L - fadeOutMs, fadeOutMs, 0.0, -40.0);
-    // The processor opens the file by itself.
-    Controllers()->CloseFileCtrlr(fragment.Ctrlr);
+    std::unique_ptr<IGain> gain;
+    {
+        // The processor opens the file by itself: this use only measures and types it.
+        CtrlrUse use(Controllers(), fragment.Ctrlr);
+        const int L = fragment.Length;
+        if (L <= 0)
+            return false;
+        gain.reset(CreateGainForType(fragment.Ctrlr->GetFileInfo()->FileType));
+        if (!gain)
+            return false;
+        envelope.SetFileDuration(L);
+        if (fadeInMs > 0)
+            envelope.SetGainForFragment(0, fadeInMs, -40.0, 0.0);
+        if (fadeOutMs > 0)
+            envelope.SetGainForFragment(L - fadeOutMs, fadeOutMs, 0.0, -40.0);
+    }
     return gain->ApplyTheGain(path, &envelope, nullptr).empty();
 }
 
 std::wstring GainModifier::SaveFragment(AudioFile* file, int startMs, int lengthMs, IProgress* progress)
 {
-    const std::wstring copy = CreateTempFile(kWorkingCopyTemplate);
-    if (copy.empty() || file == nullptr)
-    {
-        if (!copy.empty())
-            RemoveFileQuietly(copy);
+    WorkingCopy copy = WorkingCopy::Create(kWorkingCopyTemplate);
+    if (copy.Empty() || file == nullptr)
         return std::wstring();
-    }
-    const SaveSettings settings = SelectionSaveSettings(startMs, lengthMs, copy);
+    const SaveSettings settings = SelectionSaveSettings(startMs, lengthMs, copy.Path());
     if (!wxGetApp()->GetAudioSaver()->Save(file, settings, progress))
-    {
-        RemoveFileQuietly(copy);
         return std::wstring();
-    }
-    return copy;
+    return copy.Release();
 }
 
 std::wstring GainModifier::ApplyEffect(Effect effect, AudioFile* file, int startMs, int lengthMs,
@@ -143,40 +121,32 @@ std::wstring GainModifier::ApplyEffect(Effect effect, AudioFile* file, int start
             return L"Invalid fragment for normalize.";
         }
     }
-    const std::wstring copy = SaveFragment(file, startMs, lengthMs, progress);
-    if (copy.empty() || !PathExists(copy))
-        return L"Unable to save fragment.";
+    WorkingCopy copy(SaveFragment(file, startMs, lengthMs, progress));
+    if (copy.Empty() || !PathExists(copy.Path()))
+        return gainmsg::kSaveFragmentFailed;
     std::unique_ptr<IGain> gain(CreateGain(file));
     if (!gain)
-    {
-        RemoveFileQuietly(copy);
-        return L"Unsupported file format.";
-    }
+        return gainmsg::kUnsupportedFormat;
     std::wstring result;
     switch (effect)
     {
     case EffectFadeIn:
-        result = gain->FadeIn(copy, progress);
+        result = gain->FadeIn(copy.Path(), progress);
         break;
     case EffectFadeOut:
-        result = gain->FadeOut(copy, progress);
+        result = gain->FadeOut(copy.Path(), progress);
         break;
     default:
-        result = gain->Normalize(copy, gainDb, autoGain, progress);
+        result = gain->Normalize(copy.Path(), gainDb, autoGain, progress);
         break;
     }
     if (!result.empty())
-    {
-        RemoveFileQuietly(copy);
         return result;
-    }
     AudioFragment fragment{nullptr, 0, 0};
-    if (!CreateNormalizedFragment(copy, fragment, progress))
-    {
-        RemoveFileQuietly(copy);
-        return effect == EffectNormalize ? L"Error occurred during opening normalized data."
+    if (!CreateNormalizedFragment(copy.Path(), fragment, progress))
+        return effect == EffectNormalize ? gainmsg::kOpenNormalizedFailed
                                          : L"Error occurred during opening processed data.";
-    }
+    copy.Release();
     // The processed copy is ours: it goes when its controller is closed.
     fragment.Ctrlr->SetTemp(true);
     UndoManager* undo = file->GetUndoManager();
@@ -208,40 +178,21 @@ std::wstring GainModifier::ApplyTheGain(AudioFile* file, const std::wstring& tar
 {
     if (file == nullptr)
         return L"Invalid file.";
-    const std::wstring copy = CreateTempFile(kWorkingCopyTemplate);
-    if (copy.empty())
-        return L"Unable to save fragment.";
-    {
-        boost::system::error_code ec;
-        fs::copy_file(ToPath(file->GetFileInfo()->FilePath), ToPath(copy),
-                      fs::copy_option::overwrite_if_exists, ec);
-        if (ec)
-        {
-            RemoveFileQuietly(copy);
-            return L"Unable to save fragment.";
-        }
-    }
+    WorkingCopy copy = WorkingCopy::Create(kWorkingCopyTemplate);
+    if (copy.Empty() || !copy.CopyFrom(file->GetFileInfo()->FilePath))
+        return gainmsg::kSaveFragmentFailed;
     std::unique_ptr<IGain> gain(CreateGain(file));
     if (!gain)
-    {
-        RemoveFileQuietly(copy);
-        return L"Unsupported file format.";
-    }
+        return gainmsg::kUnsupportedFormat;
     GraphController* graph = file->GetGraphCtrlr();
     Multiplicator* envelope = graph != nullptr ? graph->GetMultiplicator() : nullptr;
     if (envelope == nullptr)
-    {
-        RemoveFileQuietly(copy);
         return L"Invalid file content.";
-    }
-    std::wstring result = gain->ApplyTheGain(copy, envelope, progress);
+    std::wstring result = gain->ApplyTheGain(copy.Path(), envelope, progress);
     if (!result.empty())
-    {
-        RemoveFileQuietly(copy);
         return result;
-    }
-    const bool saved = ReplaceFileWithCopy(copy, target);
-    RemoveFileQuietly(copy);
+    const bool saved = ReplaceFileWithCopy(copy.Path(), target);
+    copy.Remove();
     if (!saved)
         return L"Unable to save result.";
     if (keepDocument)
@@ -249,7 +200,7 @@ std::wstring GainModifier::ApplyTheGain(AudioFile* file, const std::wstring& tar
 
     AudioFragment fragment{nullptr, 0, 0};
     if (!CreateNormalizedFragment(target, fragment, progress))
-        return L"Error occurred during opening normalized data.";
+        return gainmsg::kOpenNormalizedFailed;
     // One undo step that keeps the old controllers open for the history.
     UndoManager* undo = file->GetUndoManager();
     undo->StartGlueUndo();
@@ -281,9 +232,7 @@ bool GainModifier::CalculateGain(AudioFile* file, int startMs, int lengthMs, dou
     case FileTypeWAV:
     {
         // Not measured: the selection is written and removed again.
-        const std::wstring copy = SaveFragment(file, startMs, lengthMs, nullptr);
-        if (!copy.empty())
-            RemoveFileQuietly(copy);
+        WorkingCopy copy(SaveFragment(file, startMs, lengthMs, nullptr));
         break;
     }
     default:

@@ -6,14 +6,10 @@
 #include <ostream>
 
 #include "base/Multiplicator.h"
+#include "kernel/gain/GainMessages.h"
 #include "kernel/gain/MP3GainFrames.h"
 #include "kernel/mp3/CMP3Info.h"
 #include "kernel/mp3/Mp3Controller.h"
-
-namespace
-{
-const wchar_t* const kInvalidParameters = L"Invalid gain parameters.";
-}  // namespace
 
 const std::vector<int32_t>& MP3Gain::FrameTable(Mp3Controller* ctrlr)
 {
@@ -52,7 +48,7 @@ std::wstring MP3Gain::ApplyGain(std::istream& source, Mp3Controller* ctrlr, std:
                                 Multiplicator* multiplicator, IProgress* progress)
 {
     if (!source || !target || ctrlr == nullptr || multiplicator == nullptr)
-        return kInvalidParameters;
+        return gainmsg::kInvalidParameters;
     const std::vector<int32_t>& offsets = FrameTable(ctrlr);
     std::vector<int> steps =
         EnvelopeSteps(*multiplicator, ctrlr->GetFileInfo()->FrameDuration, offsets.size());
@@ -63,7 +59,7 @@ std::wstring MP3Gain::ApplyGain(std::istream& source, Mp3Controller* ctrlr, std:
                                 int startDb, int endDb, IProgress* progress)
 {
     if (!source || !target || ctrlr == nullptr)
-        return kInvalidParameters;
+        return gainmsg::kInvalidParameters;
     const std::vector<int32_t>& offsets = FrameTable(ctrlr);
     std::vector<int> steps = (startDb == 0 && endDb == 0)
                                  ? std::vector<int>(offsets.size(), 0)

@@ -7,24 +7,14 @@
 #include "base/FilePaths.h"
 #include "base/Multiplicator.h"
 #include "base/TempFiles.h"
-#include "kernel/app/FileCtrlrManager.h"
+#include "base/WorkingCopy.h"
 #include "kernel/app/SplitApp.h"
+#include "kernel/document/CtrlrUse.h"
+#include "kernel/gain/GainMessages.h"
 #include "kernel/gain/MP3GainFrames.h"
 #include "kernel/mp3/Mp3Controller.h"
 
 namespace fs = boost::filesystem;
-
-namespace
-{
-const wchar_t* const kInvalidParameters = L"Invalid gain parameters.";
-
-bool PathExists(const std::wstring& path)
-{
-    boost::system::error_code ec;
-    fs::file_status st = fs::status(ToPath(path), ec);
-    return !ec && fs::exists(st);
-}
-}  // namespace
 
 /// What the wrapper runs between opening and closing: the envelope or the ramp.
 struct MP3Gain::Walk
@@ -36,57 +26,42 @@ struct MP3Gain::Walk
 
 std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress* progress)
 {
-    const std::wstring working = CreateTempFile(L"KVG%%%%%%%%.tmp");
-    if (working.empty())
-        return L"Unable to create temp file.";
+    WorkingCopy working = WorkingCopy::Create(kWorkingCopyTemplate);
+    if (working.Empty())
+        return gainmsg::kCreateTempFailed;
 
     fs::ifstream source(ToPath(path), std::ios::in | std::ios::binary);
     if (!source.is_open())
-    {
-        RemoveFileQuietly(working);
-        return L"Unable to open source file.";
-    }
-    fs::ofstream target(ToPath(working), std::ios::out | std::ios::binary | std::ios::trunc);
+        return gainmsg::kOpenSourceFailed;
+    fs::ofstream target(ToPath(working.Path()), std::ios::out | std::ios::binary | std::ios::trunc);
     if (!target.is_open())
-    {
-        source.close();
-        RemoveFileQuietly(working);
-        return L"Unable to open destination file.";
-    }
+        return gainmsg::kOpenTargetFailed;
 
-    // The manager hands out the controller already open for the path, or opens one; either
-    // way this call holds one use of it and gives it back.
-    FileCtrlrManager* manager = wxGetApp()->GetFileCtrlrManager();
-    IFormatController* ctrlr = manager->CreateFileCtrlr(path, progress);
-    Mp3Controller* mp3 = dynamic_cast<Mp3Controller*>(ctrlr);
-    if (mp3 == nullptr)
+    std::wstring result;
     {
+        // The manager hands out the controller already open for the path, or opens one;
+        // either way this walk holds one use of it and gives it back.
+        CtrlrUse use(wxGetApp()->GetFileCtrlrManager(), path, progress);
+        Mp3Controller* mp3 = use.As<Mp3Controller>();
+        if (mp3 == nullptr)
+            return gainmsg::kApplyFailed;
+        result = walk.Envelope != nullptr
+                     ? ApplyGain(source, mp3, target, walk.Envelope, progress)
+                     : ApplyGain(source, mp3, target, walk.StartDb, walk.EndDb, progress);
         target.close();
+        if (result.empty() && target.fail())
+            result = gainmsg::kWriteFailed;
         source.close();
-        manager->CloseFileCtrlr(ctrlr);
-        RemoveFileQuietly(working);
-        return L"Unable to apply gain.";
     }
-
-    std::wstring result = walk.Envelope != nullptr
-                              ? ApplyGain(source, mp3, target, walk.Envelope, progress)
-                              : ApplyGain(source, mp3, target, walk.StartDb, walk.EndDb, progress);
-    target.close();
-    if (result.empty() && target.fail())
-        result = mp3gain::kWriteFailedMessage;
-    source.close();
-    manager->CloseFileCtrlr(mp3);
 
     if (result.empty())
     {
         // The copy must hold every byte of the file before it may take its place.
-        boost::system::error_code ec1, ec2;
-        uintmax_t a = fs::file_size(ToPath(path), ec1);
-        uintmax_t b = fs::file_size(ToPath(working), ec2);
-        if (ec1 || ec2 || a != b || !ReplaceFileWithCopy(working, path))
-            result = L"Unable to replace file.";
+        const int64_t a = FileSizeOf(path);
+        const int64_t b = FileSizeOf(working.Path());
+        if (a < 0 || a != b || !ReplaceFileWithCopy(working.Path(), path))
+            result = gainmsg::kReplaceFailed;
     }
-    RemoveFileQuietly(working);
     return result;
 }
 
@@ -94,14 +69,14 @@ std::wstring MP3Gain::ApplyTheGain(const std::wstring& path, Multiplicator* mult
                                    IProgress* progress)
 {
     if (multiplicator == nullptr || !PathExists(path))
-        return kInvalidParameters;
+        return gainmsg::kInvalidParameters;
     return Run(path, Walk{multiplicator, 0, 0}, progress);
 }
 
 std::wstring MP3Gain::ApplyGain(const std::wstring& path, int startDb, int endDb, IProgress* progress)
 {
     if (!PathExists(path))
-        return kInvalidParameters;
+        return gainmsg::kInvalidParameters;
     if (startDb == 0 && endDb == 0)
         return std::wstring();
     return Run(path, Walk{nullptr, startDb, endDb}, progress);
@@ -111,7 +86,7 @@ std::wstring MP3Gain::Normalize(const std::wstring& path, int gainDb, bool autoG
                                 IProgress* progress)
 {
     if (autoGain && !CalculateFileGain(path, gainDb))
-        return L"Invalid gain value.";
+        return gainmsg::kInvalidGainValue;
     if (gainDb == 0)
         return std::wstring();
     return ApplyGain(path, gainDb, gainDb, progress);

@@ -11,11 +11,6 @@
 
 namespace mp3gain
 {
-const wchar_t* const kWriteFailedMessage =
-    L"Error writing data to the file. Perhaps not enough free space or you do not have "
-    L"sufficient permissions.";
-const wchar_t* const kReplaceFailedMessage = L"Unable to replace file.";
-
 namespace
 {
 const unsigned char kKeepBefore[8] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/gain/GainMessages.h"
+
 class IProgress;
 
 namespace mp3gain
@@ -62,7 +64,7 @@ std::wstring RewriteFrames(std::istream& source, std::ostream& target,
                            IProgress* progress);
 
 /// The message for a failed write of the working copy.
-extern const wchar_t* const kWriteFailedMessage;
+inline constexpr const wchar_t* kWriteFailedMessage = gainmsg::kWriteFailed;
 /// The message for a failed copy of the file into the working copy.
-extern const wchar_t* const kReplaceFailedMessage;
+inline constexpr const wchar_t* kReplaceFailedMessage = gainmsg::kReplaceFailed;
 }  // namespace mp3gain

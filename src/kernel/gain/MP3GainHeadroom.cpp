@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "base/Multiplicator.h"
-#include "kernel/app/FileCtrlrManager.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
+#include "kernel/document/CtrlrUse.h"
 #include "kernel/document/GraphController.h"
 #include "kernel/gain/Headroom.h"
 #include "kernel/gain/KVEnergyBuffer.h"
@@ -16,16 +16,15 @@
 
 bool MP3Gain::CalculateFileGain(const std::wstring& path, int& gainDb)
 {
-    FileCtrlrManager* manager = wxGetApp()->GetFileCtrlrManager();
-    IFormatController* ctrlr = manager->CreateFileCtrlr(path, nullptr);
-    if (!ctrlr)
-        return false;
     int lowest = -1;
     int highest = -1;
-    if (dynamic_cast<Mp3Controller*>(ctrlr))
     {
+        CtrlrUse use(wxGetApp()->GetFileCtrlrManager(), path, nullptr);
+        if (!use)
+            return false;
+        IFormatController* ctrlr = use.As<Mp3Controller>();
         // The extremes of the whole predecoded data (one GraphSample per frame).
-        const GraphSampleVector* data = ctrlr->GetSampleData();
+        const GraphSampleVector* data = ctrlr ? ctrlr->GetSampleData() : nullptr;
         if (data && !data->empty())
         {
             lowest = 255;
@@ -37,7 +36,6 @@ bool MP3Gain::CalculateFileGain(const std::wstring& path, int& gainDb)
             }
         }
     }
-    manager->CloseFileCtrlr(ctrlr);
     if (lowest < 0 || lowest > 255 || highest < 0 || highest > 255)
         return false;
     double headroom = HeadroomDb(lowest, highest);

@@ -7,16 +7,13 @@
 #include <limits>
 #include <vector>
 
+#include "kernel/gain/GainMessages.h"
+
 namespace
 {
 const uint64_t kBlockFrames = 1000;
 
 const wchar_t* const kNotSupported = L"Not supported format.";
-const wchar_t* const kInvalidParameters = L"Invalid gain parameters.";
-const wchar_t* const kWriteError =
-    L"Error writing data to the file. Perhaps not enough free space or you do not have "
-    L"sufficient permissions.";
-const wchar_t* const kApplyError = L"Unable to apply gain.";
 
 int64_t Saturate(double v, int64_t limit)
 {
@@ -96,7 +93,7 @@ std::wstring WAVGain::ApplyGain(std::istream& source, const FileInfoStruct& info
                                 std::ostream& target, int startDb, int endDb, IProgress* /*progress*/)
 {
     if (!source.good() || !target.good())
-        return kInvalidParameters;
+        return gainmsg::kInvalidParameters;
     int bytes = info.BitsPerSample / 8;
     if (bytes < 1 || bytes > 4 || info.BitsPerSample % 8 != 0)
         return kNotSupported;
@@ -111,11 +108,11 @@ std::wstring WAVGain::ApplyGain(std::istream& source, const FileInfoStruct& info
         source.seekg(0);
         source.read(header.data(), static_cast<std::streamsize>(header.size()));
         if (static_cast<size_t>(source.gcount()) != header.size())
-            return kApplyError;
+            return gainmsg::kApplyFailed;
         target.seekp(0);
         target.write(header.data(), static_cast<std::streamsize>(header.size()));
         if (!target)
-            return kWriteError;
+            return gainmsg::kWriteFailed;
     }
 
     // The samples are the data chunk (the file's end when the chunk claims more); chunks
@@ -135,7 +132,7 @@ std::wstring WAVGain::ApplyGain(std::istream& source, const FileInfoStruct& info
         source.seekg(offset);
         source.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(len));
         if (static_cast<size_t>(source.gcount()) != len)
-            return kApplyError;
+            return gainmsg::kApplyFailed;
         unsigned char* p = block.data();
         for (uint64_t j = 0; j < n; ++j)
         {
@@ -146,10 +143,10 @@ std::wstring WAVGain::ApplyGain(std::istream& source, const FileInfoStruct& info
         target.seekp(offset);
         target.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(len));
         if (!target)
-            return kWriteError;
+            return gainmsg::kWriteFailed;
     }
     target.flush();
     if (!target)
-        return kWriteError;
+        return gainmsg::kWriteFailed;
     return std::wstring();
 }

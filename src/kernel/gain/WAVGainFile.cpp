@@ -3,29 +3,25 @@
 
 #include <fstream>
 
-#include <boost/filesystem/operations.hpp>
-
 #include "base/FilePaths.h"
 #include "base/TempFiles.h"
-#include "kernel/app/FileCtrlrManager.h"
+#include "base/WorkingCopy.h"
 #include "kernel/app/SplitApp.h"
+#include "kernel/document/CtrlrUse.h"
+#include "kernel/gain/GainMessages.h"
 #include "kernel/gain/Headroom.h"
 #include "kernel/wav/WavParser.h"
 
-namespace
-{
-const wchar_t* const kWorkingCopy = L"KVG%%%%%%%%.tmp";
-}  // namespace
-
 bool WAVGain::CalculateFileGain(const std::wstring& path, int& gainDb)
 {
-    FileCtrlrManager* manager = wxGetApp()->GetFileCtrlrManager();
-    IFormatController* ctrlr = manager->CreateFileCtrlr(path, nullptr);
-    if (!ctrlr)
-        return false;
-    WavParser* wav = dynamic_cast<WavParser*>(ctrlr);
-    std::pair<int, int> mm = wav ? wav->GetMinMax() : std::make_pair(-1, -1);
-    manager->CloseFileCtrlr(ctrlr);
+    std::pair<int, int> mm(-1, -1);
+    {
+        CtrlrUse use(wxGetApp()->GetFileCtrlrManager(), path, nullptr);
+        if (!use)
+            return false;
+        if (WavParser* wav = use.As<WavParser>())
+            mm = wav->GetMinMax();
+    }
     if (mm.first < 0 || mm.first > 255 || mm.second < 0 || mm.second > 255)
         return false;
     gainDb = WholeHeadroomDb(HeadroomDb(mm.first, mm.second));
@@ -35,7 +31,7 @@ bool WAVGain::CalculateFileGain(const std::wstring& path, int& gainDb)
 std::wstring WAVGain::Normalize(const std::wstring& path, int gainDb, bool autoGain, IProgress* progress)
 {
     if (autoGain && !CalculateFileGain(path, gainDb))
-        return L"Invalid gain value.";
+        return gainmsg::kInvalidGainValue;
     if (gainDb == 0)
         return std::wstring();
     return ApplyGain(path, gainDb, gainDb, progress);
@@ -59,58 +55,34 @@ std::wstring WAVGain::ApplyTheGain(const std::wstring& /*path*/, Multiplicator* 
 
 std::wstring WAVGain::ApplyGain(const std::wstring& path, int startDb, int endDb, IProgress* progress)
 {
-    boost::system::error_code ec;
-    if (!boost::filesystem::exists(ToPath(path), ec) || ec)
-        return L"Invalid gain parameters.";
-    std::wstring copy = CreateTempFile(kWorkingCopy);
-    if (copy.empty())
-        return L"Unable to create temp file.";
-    boost::filesystem::copy_file(ToPath(path), ToPath(copy),
-                                 boost::filesystem::copy_option::overwrite_if_exists, ec);
-    if (ec)
-    {
-        RemoveFileQuietly(copy);
-        return L"Unable to replace file.";
-    }
+    if (!PathExists(path))
+        return gainmsg::kInvalidParameters;
+    WorkingCopy copy = WorkingCopy::Create(kWorkingCopyTemplate);
+    if (copy.Empty())
+        return gainmsg::kCreateTempFailed;
+    if (!copy.CopyFrom(path))
+        return gainmsg::kReplaceFailed;
 
     std::wstring result;
     {
         std::ifstream source(ToPath(path).string(), std::ios::binary);
         if (!source)
-        {
-            RemoveFileQuietly(copy);
-            return L"Unable to open source file.";
-        }
-        std::fstream target(ToPath(copy).string(), std::ios::binary | std::ios::in | std::ios::out);
+            return gainmsg::kOpenSourceFailed;
+        std::fstream target(ToPath(copy.Path()).string(), std::ios::binary | std::ios::in | std::ios::out);
         if (!target)
-        {
-            RemoveFileQuietly(copy);
-            return L"Unable to open destination file.";
-        }
-        FileCtrlrManager* manager = wxGetApp()->GetFileCtrlrManager();
-        IFormatController* ctrlr = manager->CreateFileCtrlr(path, progress);
-        WavParser* wav = dynamic_cast<WavParser*>(ctrlr);
+            return gainmsg::kOpenTargetFailed;
+        CtrlrUse use(wxGetApp()->GetFileCtrlrManager(), path, progress);
+        WavParser* wav = use.As<WavParser>();
         if (!wav)
-        {
-            manager->CloseFileCtrlr(ctrlr);
-            RemoveFileQuietly(copy);
-            return L"Unable to apply gain.";
-        }
+            return gainmsg::kApplyFailed;
         FileInfoStruct info = *wav->GetFileInfo();
         result = ApplyGain(source, info, target, startDb, endDb, progress);
         target.close();
         if (result.empty() && !target)
-            result = L"Error writing data to the file. Perhaps not enough free space or you do "
-                     L"not have sufficient permissions.";
+            result = gainmsg::kWriteFailed;
         source.close();
-        manager->CloseFileCtrlr(ctrlr);
     }
     if (!result.empty())
-    {
-        RemoveFileQuietly(copy);
         return result;
-    }
-    bool replaced = ReplaceFileWithCopy(copy, path);
-    RemoveFileQuietly(copy);
-    return replaced ? std::wstring() : L"Unable to replace file.";
+    return ReplaceFileWithCopy(copy.Path(), path) ? std::wstring() : gainmsg::kReplaceFailed;
 }

@@ -98,9 +98,7 @@ bool AACController::GetDrawData(int fromMs, int toMs, GraphSampleList& out, int 
 
 bool AACController::SourceExists() const
 {
-    boost::system::error_code ec;
-    boost::filesystem::file_status st = boost::filesystem::status(ToPath(m_FileInfo.FilePath), ec);
-    return !ec && boost::filesystem::exists(st);
+    return PathExists(m_FileInfo.FilePath);
 }
 
 bool AACController::SaveFilePart(int startMs, int lengthMs, std::ostream&, const FileInfoStruct& target,

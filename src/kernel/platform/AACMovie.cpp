@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@ extern "C" {
 
 #include "base/FilePaths.h"
 #include "base/TempFiles.h"
+#include "base/WorkingCopy.h"
 #include "kernel/platform/AACSource.h"
 
 namespace
@@ -84,23 +84,10 @@ std::wstring CreateOutputFile(const boost::filesystem::path& folder, const boost
 {
     struct stat existing;
     const bool replaces = ::stat(target.c_str(), &existing) == 0;
-    for (int attempt = 0; attempt < 16; ++attempt)
-    {
-        const std::wstring name = MakeTempName(FromPath(folder), L".KV%%%%%%%%.tmp");
-        const std::string path = ToPath(name).string();
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0)
-        {
-            if (errno == EEXIST)
-                continue;
-            return std::wstring();
-        }
-        if (replaces)
-            (void)::fchmod(fd, existing.st_mode & 07777);
-        ::close(fd);
-        return name;
-    }
-    return std::wstring();
+    const std::wstring name = CreateTempFileIn(FromPath(folder), L".KV%%%%%%%%.tmp", 0666);
+    if (!name.empty() && replaces)
+        (void)::chmod(ToPath(name).c_str(), existing.st_mode & 07777);
+    return name;
 }
 
 bool SyncFile(const std::string& path)
@@ -176,179 +163,229 @@ bool AACMovie::WriteFlattened(const std::wstring& path)
     boost::filesystem::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
-    const std::wstring temp = CreateOutputFile(folder, target);
-    if (temp.empty())
+    WorkingCopy temp(CreateOutputFile(folder, target));
+    if (temp.Empty())
         return false;
 
     AVFormatContext* output = nullptr;
     const AVOutputFormat* ipod = av_guess_format("ipod", nullptr, nullptr);
     bool ok = ipod && avformat_alloc_output_context2(&output, ipod, nullptr, "part.m4a") >= 0;
     if (ok)
-        ok = WritePackets(output, temp);
+        ok = WritePackets(output, temp.Path());
     if (output)
     {
         if (output->pb)
             avio_closep(&output->pb);
         avformat_free_context(output);
     }
-    if (ok)
-        ok = SyncFile(ToPath(temp).string());
-    if (ok)
-    {
-        boost::system::error_code ec;
-        boost::filesystem::rename(ToPath(temp), target, ec);
-        ok = !ec;
-    }
-    if (!ok)
-        RemoveFileQuietly(temp);
-    return ok;
+    if (!ok || !SyncFile(ToPath(temp.Path()).string()))
+        return false;
+    boost::system::error_code ec;
+    boost::filesystem::rename(ToPath(temp.Path()), target, ec);
+    if (ec)
+        return false;
+    temp.Release();  // it is the target now
+    return true;
 }
 
-bool AACMovie::WritePackets(AVFormatContext* output, const std::wstring& tempPath)
+/// The remux of the kept ranges into an open output context, in named steps: set up the
+/// output stream, then per range seek (when it pays), read, and write the packets whose middle
+/// lies in the range, then finish the file. Holds the read position between ranges.
+class AACMovie::PacketCopy
 {
-    AVStream* in = m_pInput->streams[m_nStream];
-    AVStream* out = avformat_new_stream(output, nullptr);
-    if (!out || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0)
-        return false;
-    out->codecpar->codec_tag = 0;
-    out->codecpar->frame_size = static_cast<int>(kFrameSamples);
-    out->time_base = in->time_base;
-    av_dict_copy(&output->metadata, m_pInput->metadata, 0);
-    av_dict_copy(&out->metadata, in->metadata, 0);
-    if (avio_open(&output->pb, AACSource::FileUrl(tempPath).c_str(), AVIO_FLAG_WRITE) < 0)
-        return false;
+public:
+    PacketCopy(AACMovie& movie, AVFormatContext* output)
+        : m_Movie(movie), m_pOutput(output), m_pIn(movie.m_pInput->streams[movie.m_nStream]),
+          m_pPacket(av_packet_alloc())
+    {
+    }
+    ~PacketCopy() { av_packet_free(&m_pPacket); }
+    PacketCopy(const PacketCopy&) = delete;
+    PacketCopy& operator=(const PacketCopy&) = delete;
 
-    const int64_t frameDuration = av_rescale(kFrameSamples, m_nTimeScale, in->codecpar->sample_rate);
-    const int64_t seekGap = kSeekGapSeconds * m_nTimeScale;
-    AVPacket* pkt = av_packet_alloc();
-    if (!pkt)
-        return false;
-    bool ok = true, headerWritten = false, pending = false, readAny = false, eof = false;
-    int64_t lastPts = 0, outTs = 0;
-    AdtsHeader first;
+    /// The output's one stream with the source's parameters and metadata, and its file.
+    bool SetUpOutput(const std::wstring& tempPath)
+    {
+        if (!m_pPacket)
+            return false;
+        m_pOut = avformat_new_stream(m_pOutput, nullptr);
+        if (!m_pOut || avcodec_parameters_copy(m_pOut->codecpar, m_pIn->codecpar) < 0)
+            return false;
+        m_pOut->codecpar->codec_tag = 0;
+        m_pOut->codecpar->frame_size = static_cast<int>(kFrameSamples);
+        m_pOut->time_base = m_pIn->time_base;
+        av_dict_copy(&m_pOutput->metadata, m_Movie.m_pInput->metadata, 0);
+        av_dict_copy(&m_pOut->metadata, m_pIn->metadata, 0);
+        if (avio_open(&m_pOutput->pb, AACSource::FileUrl(tempPath).c_str(), AVIO_FLAG_WRITE) < 0)
+            return false;
+        m_nFrameDuration = av_rescale(kFrameSamples, m_Movie.m_nTimeScale, m_pIn->codecpar->sample_rate);
+        m_nSeekGap = kSeekGapSeconds * m_Movie.m_nTimeScale;
+        return true;
+    }
 
-    // Reads the next packet of the sound track into pkt: 1, 0 at the end, -1 on an error.
-    auto next = [&]() -> int {
-        if (pending)
+    /// Copies every kept range in turn; false on a read or write failure.
+    bool CopySegments()
+    {
+        const std::vector<Segment>& segments = m_Movie.m_Segments;
+        for (size_t i = 0; !m_bEof && i < segments.size(); ++i)
         {
-            pending = false;
+            const Segment& seg = segments[i];
+            if (i == 0 && seg.from != 0)
+                m_nOutTs = 0;
+            SeekTo(seg);
+            if (!CopySegment(seg))
+                return false;
+        }
+        return true;
+    }
+
+    /// The trailer and the closed file; false when nothing was written.
+    bool Finish()
+    {
+        if (!m_bHeaderWritten || av_write_trailer(m_pOutput) < 0)
+            return false;
+        return avio_closep(&m_pOutput->pb) >= 0;
+    }
+
+private:
+    /// Seeks (MP4 only) to a range that starts well past the read position.
+    void SeekTo(const Segment& seg)
+    {
+        if (m_Movie.m_bADTS || seg.from <= 0 || (m_bReadAny && m_nLastPts >= seg.from - m_nSeekGap))
+            return;
+        if (av_seek_frame(m_Movie.m_pInput, m_Movie.m_nStream,
+                          std::max<int64_t>(0, seg.from - 2 * m_nFrameDuration), AVSEEK_FLAG_BACKWARD) >= 0)
+        {
+            if (m_bPending)
+                av_packet_unref(m_pPacket);
+            m_bPending = false;
+        }
+    }
+
+    /// Reads and writes the packets of one range; a packet of a later range stays pending.
+    bool CopySegment(const Segment& seg)
+    {
+        // Priming packets before time 0 belong to the start of the source.
+        const bool keepsStart = seg.from == 0;
+        for (;;)
+        {
+            const int r = ReadNext();
+            if (r < 0)
+                return false;
+            if (r == 0)
+            {
+                m_bEof = true;
+                return true;
+            }
+            const int64_t pts = m_pPacket->pts != AV_NOPTS_VALUE ? m_pPacket->pts : m_pPacket->dts;
+            if (pts == AV_NOPTS_VALUE)
+                return false;
+            m_bReadAny = true;
+            m_nLastPts = pts;
+            const int64_t duration = m_pPacket->duration > 0 ? m_pPacket->duration : m_nFrameDuration;
+            const int64_t middle = pts + duration / 2;
+            if (middle >= seg.to)
+            {
+                m_bPending = true;  // it belongs to a later range
+                return true;
+            }
+            if (middle >= seg.from || (keepsStart && pts < 0))
+            {
+                if (!m_bHeaderWritten && keepsStart)
+                    m_nOutTs = pts;  // keep the encoder delay: the output starts where the source does
+                if (!WritePacket(duration))
+                    return false;
+            }
+            av_packet_unref(m_pPacket);
+        }
+    }
+
+    /// Reads the next packet of the sound track: 1, 0 at the end, -1 on an error.
+    int ReadNext()
+    {
+        if (m_bPending)
+        {
+            m_bPending = false;
             return 1;
         }
         for (;;)
         {
-            int r = av_read_frame(m_pInput, pkt);
+            int r = av_read_frame(m_Movie.m_pInput, m_pPacket);
             if (r == AVERROR_EOF)
                 return 0;
             if (r < 0)
                 return -1;
-            if (pkt->flags & AV_PKT_FLAG_CORRUPT)
+            if (m_pPacket->flags & AV_PKT_FLAG_CORRUPT)
                 return -1;  // a short read: the file ends inside a packet
-            if (pkt->stream_index == m_nStream)
+            if (m_pPacket->stream_index == m_Movie.m_nStream)
                 return 1;
-            av_packet_unref(pkt);
-        }
-    };
-
-    // Writes pkt as the next packet of the output.
-    auto write = [&](int64_t duration) -> bool {
-        if (m_bADTS)
-        {
-            AdtsHeader h;
-            if (!ParseAdts(pkt->data, pkt->size, h))
-                return false;
-            if (!headerWritten)
-            {
-                first = h;
-                if (!SetAudioSpecificConfig(out->codecpar, h))
-                    return false;
-            }
-            else if (h.profile != first.profile || h.rateIndex != first.rateIndex ||
-                     h.channels != first.channels)
-            {
-                return false;  // one MP4 sample description cannot hold a changed format
-            }
-            pkt->data += h.headerSize;
-            pkt->size = h.frameLength - h.headerSize;
-        }
-        if (!headerWritten)
-        {
-            if (avformat_write_header(output, nullptr) < 0)
-                return false;
-            headerWritten = true;
-        }
-        av_packet_free_side_data(pkt);
-        pkt->stream_index = 0;
-        pkt->pts = pkt->dts = outTs;
-        pkt->duration = duration;
-        pkt->pos = -1;
-        pkt->flags = AV_PKT_FLAG_KEY;
-        outTs += duration;
-        av_packet_rescale_ts(pkt, in->time_base, out->time_base);
-        return av_write_frame(output, pkt) >= 0;
-    };
-
-    for (size_t i = 0; ok && !eof && i < m_Segments.size(); ++i)
-    {
-        const Segment& seg = m_Segments[i];
-        // Priming packets before time 0 belong to the start of the source.
-        const bool keepsStart = seg.from == 0;
-        if (i == 0 && !keepsStart)
-            outTs = 0;
-        if (!m_bADTS && seg.from > 0 && (!readAny || lastPts < seg.from - seekGap))
-        {
-            if (av_seek_frame(m_pInput, m_nStream, std::max<int64_t>(0, seg.from - 2 * frameDuration),
-                              AVSEEK_FLAG_BACKWARD) >= 0)
-            {
-                if (pending)
-                    av_packet_unref(pkt);
-                pending = false;
-            }
-        }
-        for (;;)
-        {
-            int r = next();
-            if (r < 0)
-            {
-                ok = false;
-                break;
-            }
-            if (r == 0)
-            {
-                eof = true;
-                break;
-            }
-            int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-            if (pts == AV_NOPTS_VALUE)
-            {
-                ok = false;
-                break;
-            }
-            readAny = true;
-            lastPts = pts;
-            const int64_t duration = pkt->duration > 0 ? pkt->duration : frameDuration;
-            const int64_t middle = pts + duration / 2;
-            if (middle >= seg.to)
-            {
-                pending = true;  // it belongs to a later range
-                break;
-            }
-            if (middle >= seg.from || (keepsStart && pts < 0))
-            {
-                if (!headerWritten && keepsStart)
-                    outTs = pts;  // keep the encoder delay: the output starts where the source does
-                if (!write(duration))
-                {
-                    ok = false;
-                    break;
-                }
-            }
-            av_packet_unref(pkt);
+            av_packet_unref(m_pPacket);
         }
     }
-    av_packet_free(&pkt);
-    if (!ok || !headerWritten)
-        return false;
-    if (av_write_trailer(output) < 0)
-        return false;
-    return avio_closep(&output->pb) >= 0;
+
+    /// An ADTS packet without its header; the first one sets the output's configuration,
+    /// a later one of another format fails.
+    bool StripAdts()
+    {
+        AdtsHeader h;
+        if (!ParseAdts(m_pPacket->data, m_pPacket->size, h))
+            return false;
+        if (!m_bHeaderWritten)
+        {
+            m_First = h;
+            if (!SetAudioSpecificConfig(m_pOut->codecpar, h))
+                return false;
+        }
+        else if (h.profile != m_First.profile || h.rateIndex != m_First.rateIndex ||
+                 h.channels != m_First.channels)
+        {
+            return false;  // one MP4 sample description cannot hold a changed format
+        }
+        m_pPacket->data += h.headerSize;
+        m_pPacket->size = h.frameLength - h.headerSize;
+        return true;
+    }
+
+    /// Writes the current packet as the next packet of the output.
+    bool WritePacket(int64_t duration)
+    {
+        if (m_Movie.m_bADTS && !StripAdts())
+            return false;
+        if (!m_bHeaderWritten)
+        {
+            if (avformat_write_header(m_pOutput, nullptr) < 0)
+                return false;
+            m_bHeaderWritten = true;
+        }
+        av_packet_free_side_data(m_pPacket);
+        m_pPacket->stream_index = 0;
+        m_pPacket->pts = m_pPacket->dts = m_nOutTs;
+        m_pPacket->duration = duration;
+        m_pPacket->pos = -1;
+        m_pPacket->flags = AV_PKT_FLAG_KEY;
+        m_nOutTs += duration;
+        av_packet_rescale_ts(m_pPacket, m_pIn->time_base, m_pOut->time_base);
+        return av_write_frame(m_pOutput, m_pPacket) >= 0;
+    }
+
+    AACMovie& m_Movie;
+    AVFormatContext* m_pOutput;
+    AVStream* m_pIn;
+    AVStream* m_pOut = nullptr;
+    AVPacket* m_pPacket;
+    int64_t m_nFrameDuration = 0;
+    int64_t m_nSeekGap = 0;
+    bool m_bHeaderWritten = false;
+    bool m_bPending = false;
+    bool m_bReadAny = false;
+    bool m_bEof = false;
+    int64_t m_nLastPts = 0;
+    int64_t m_nOutTs = 0;
+    AdtsHeader m_First;
+};
+
+bool AACMovie::WritePackets(AVFormatContext* output, const std::wstring& tempPath)
+{
+    PacketCopy copy(*this, output);
+    return copy.SetUpOutput(tempPath) && copy.CopySegments() && copy.Finish();
 }

@@ -55,6 +55,8 @@ private:
         int64_t to;
     };
 
+    class PacketCopy;
+    /// Remuxes the kept ranges into `output`, writing the file at `tempPath` (see PacketCopy).
     bool WritePackets(AVFormatContext* output, const std::wstring& tempPath);
     void Close();
 

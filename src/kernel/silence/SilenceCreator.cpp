@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "base/FilePaths.h"
 #include "base/IFormatController.h"
 #include "base/TempFiles.h"
+#include "base/WorkingCopy.h"
 #include "kernel/app/FileCtrlrManager.h"
 #include "kernel/app/PlatformFunctions.h"
 #include "kernel/app/SplitApp.h"
@@ -26,17 +28,15 @@ void PutLE32(unsigned char* p, uint32_t v)
         p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
 }
 
-// Opens the finished silent file and marks its controller temporary; removes the file when
-// it cannot be opened.
-IFormatController* OpenTemporary(const std::wstring& path)
+// Opens the finished silent file and marks its controller temporary (the controller then
+// owns the file); removes the file when it cannot be opened.
+IFormatController* OpenTemporary(WorkingCopy file)
 {
-    IFormatController* ctrlr = wxGetApp()->GetFileCtrlrManager()->CreateFileCtrlr(path, nullptr);
+    IFormatController* ctrlr = wxGetApp()->GetFileCtrlrManager()->CreateFileCtrlr(file.Path(), nullptr);
     if (!ctrlr)
-    {
-        RemoveFileQuietly(path);
         return nullptr;
-    }
     ctrlr->SetTemp(true);
+    file.Release();
     return ctrlr;
 }
 }  // namespace
@@ -69,15 +69,10 @@ IFormatController* SilenceCreator::CreateMp3Silence(int sampleRate, bool mono, i
     if (name.empty())
         return nullptr;
     std::wstring source = FromPath(ToPath(TemplateFolder()) / ToPath(name));
-    std::wstring target = CreateTempFile(kSilenceTemplate);
-    if (target.empty())
+    WorkingCopy target = WorkingCopy::Create(kSilenceTemplate);
+    if (target.Empty() || !FileByMultiplying(source, target.Path(), count))
         return nullptr;
-    if (!FileByMultiplying(source, target, count))
-    {
-        RemoveFileQuietly(target);
-        return nullptr;
-    }
-    return OpenTemporary(target);
+    return OpenTemporary(std::move(target));
 }
 
 IFormatController* SilenceCreator::CreateWaveSilence(int count)
@@ -97,12 +92,12 @@ IFormatController* SilenceCreator::CreateWaveSilence(int count)
         if (static_cast<size_t>(in.gcount()) != kWavHeader)
             return nullptr;
     }
-    std::wstring target = CreateTempFile(kSilenceTemplate);
-    if (target.empty())
+    WorkingCopy target = WorkingCopy::Create(kSilenceTemplate);
+    if (target.Empty())
         return nullptr;
     PutLE32(header + 4, static_cast<uint32_t>(n + 36));
     PutLE32(header + 40, static_cast<uint32_t>(n));
-    std::ofstream out(ToPath(target).string(), std::ios::binary | std::ios::trunc);
+    std::ofstream out(ToPath(target.Path()).string(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(header), kWavHeader);
     std::vector<char> zeros(1 << 20, static_cast<char>(0x80));
     for (uint64_t left = n; left > 0 && out;)
@@ -113,11 +108,8 @@ IFormatController* SilenceCreator::CreateWaveSilence(int count)
     }
     out.close();
     if (!out)
-    {
-        RemoveFileQuietly(target);
         return nullptr;
-    }
-    return OpenTemporary(target);
+    return OpenTemporary(std::move(target));
 }
 
 bool SilenceCreator::FileByMultiplying(const std::wstring& source, const std::wstring& target, int count)

@@ -17,7 +17,9 @@
 /// extensible header WaveType holds the SubFormat's code (1 or 3), so that every reader of
 /// the description sees what the samples are. Owns its stream and its predecoded data (one
 /// GraphSample per 10 ms of the first channel). Made and destroyed only by the controller
-/// manager. Not thread-safe: main thread only.
+/// manager. Not thread-safe: main thread only. Split over .cpp files by concern: opening and
+/// the header (WavParser.cpp), levels (WavParserLevels.cpp), conversion
+/// (WavParserConversion.cpp) and writing (WavParserWrite.cpp).
 class WavParser : public IFormatController
 {
 public:

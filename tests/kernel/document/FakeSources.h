@@ -16,6 +16,7 @@
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
 #include "kernel/document/AudioFileManager.h"
+#include "support/KernelLeakCheck.h"
 #include "support/TestSupport.h"
 
 namespace fakes
@@ -103,13 +104,14 @@ inline std::vector<uint8_t> HeaderBytes(KVFileType type)
 
 /// Installs fake controllers in the application's controller manager for each test, and
 /// checks afterwards that the test left no document, controller or fake behind.
-class KernelTest : public ::testing::Test
+class KernelTest : public testsupport::KernelLeakCheck
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(0, Docs()->GetFilesCount());
-        ASSERT_EQ(0u, Ctrlrs()->GetCtrlrsCount());
+        KernelLeakCheck::SetUp();
+        if (HasFatalFailure())
+            return;
         FakeController::s_nAlive = 0;
         FakeController::s_nOpens = 0;
         FakeController::s_Specs.clear();
@@ -118,17 +120,10 @@ protected:
     void TearDown() override
     {
         Ctrlrs()->SetCtrlrFactory(FileCtrlrManager::CtrlrFactory());
-        EXPECT_EQ(0, Docs()->GetFilesCount()) << "a test left a document open";
-        while (Docs()->GetFilesCount() > 0)
-            Docs()->CloseAudioFile(Docs()->GetAudioFileByIndex(0));
-        EXPECT_EQ(0u, Ctrlrs()->GetCtrlrsCount()) << "a test left a controller open";
+        KernelLeakCheck::TearDown();
         EXPECT_EQ(0, FakeController::s_nAlive);
         FakeController::s_Specs.clear();
     }
-
-    static SplitApp* App() { return wxGetApp(); }
-    static AudioFileManager* Docs() { return wxGetApp()->GetAudioFileManager(); }
-    static FileCtrlrManager* Ctrlrs() { return wxGetApp()->GetFileCtrlrManager(); }
 
     /// Writes a source file of `type` named `name` and sets what its controller reports.
     std::wstring MakeSource(const std::string& name, KVFileType type, int lengthMs,

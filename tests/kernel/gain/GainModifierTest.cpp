@@ -22,27 +22,21 @@
 #include "kernel/gain/AACGain.h"
 #include "kernel/gain/MP3GainTestUtil.h"
 #include "kernel/mp3/Mp3Controller.h"
+#include "support/KernelLeakCheck.h"
 #include "support/ScopedTempFolder.h"
 #include "support/TestSupport.h"
+#include "support/WorkingCopies.h"
 
 using testsupport::FixturePath;
 using testsupport::ReadFileBytes;
 using testsupport::ScopedTempDir;
 using testsupport::ScopedTempFolder;
+using testsupport::WorkingCopiesIn;
 
 namespace
 {
 GainModifier* Modifier() { return wxGetApp()->GetGainModifier(); }
 FileCtrlrManager* Controllers() { return wxGetApp()->GetFileCtrlrManager(); }
-
-size_t WorkingCopiesIn(const std::string& folder)
-{
-    size_t n = 0;
-    boost::system::error_code ec;
-    for (boost::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        n += it->path().filename().string().compare(0, 3, "KVG") == 0 ? 1 : 0;
-    return n;
-}
 
 
 // A copy of a fixture in a scratch folder that also serves as the temporary folder.
@@ -62,7 +56,12 @@ struct Scratch
 };
 }  // namespace
 
-TEST(GainModifier, NoFadeAsksForNothing)
+// Each test closes every document and gives back every controller it opened.
+class GainModifierTest : public testsupport::KernelLeakCheck
+{
+};
+
+TEST_F(GainModifierTest, NoFadeAsksForNothing)
 {
     EXPECT_TRUE(Modifier()->ApplyFade(L"/nonexistent/part.mp3", 0, 0));
     EXPECT_TRUE(Modifier()->ApplyFade(L"/nonexistent/part.mp3", -5, 0));
@@ -70,7 +69,7 @@ TEST(GainModifier, NoFadeAsksForNothing)
 }
 
 // The whole road of a written part: 5 s in and 5 s out.
-TEST(GainModifier, ApplyFadeFadesAnMp3Part)
+TEST_F(GainModifierTest, ApplyFadeFadesAnMp3Part)
 {
     if (!testsupport::HaveTool("ffmpeg"))
         GTEST_SKIP() << "ffmpeg missing";
@@ -85,7 +84,7 @@ TEST(GainModifier, ApplyFadeFadesAnMp3Part)
                               static_cast<int>(probe.GetFileInfo()->Length), FixturePath("gain-tone-16s.mp3"));
 }
 
-TEST(GainModifier, ApplyFadeWithoutProcessorLeavesFileAndClosesController)
+TEST_F(GainModifierTest, ApplyFadeWithoutProcessorLeavesFileAndClosesController)
 {
     // A WAV part: its processor changes nothing (or there is none); the file stays as it was.
     Scratch s("tone-3s-44k-stereo.wav", "part.wav");
@@ -96,7 +95,7 @@ TEST(GainModifier, ApplyFadeWithoutProcessorLeavesFileAndClosesController)
     EXPECT_EQ(Controllers()->GetCtrlrByPath(s.W()), nullptr);
 }
 
-TEST(GainModifier, CalculateGainRoundsToWholeSteps)
+TEST_F(GainModifierTest, CalculateGainRoundsToWholeSteps)
 {
     // A WAV selection: its processor exists and has no measurement, so only the rounding acts.
     Scratch s("tone-3s-44k-stereo.wav", "doc.wav");
@@ -126,7 +125,9 @@ struct EffectCase
     const wchar_t* expected;
 };
 
-class SelectionEffects : public ::testing::TestWithParam<EffectCase> {};
+class SelectionEffects : public testsupport::KernelLeakCheck, public ::testing::WithParamInterface<EffectCase>
+{
+};
 
 // An invalid selection is refused with the operation's message and changes nothing.
 TEST_P(SelectionEffects, RefuseInvalidSelections)
@@ -151,7 +152,7 @@ TEST_P(SelectionEffects, RefuseInvalidSelections)
 
 // The headroom of an AAC selection follows the document's envelope; a sine at -8 dBFS leaves
 // about 8 dB.
-TEST(GainModifier, CalculateGainMeasuresAnAacSelection)
+TEST_F(GainModifierTest, CalculateGainMeasuresAnAacSelection)
 {
     Scratch s("aac-10s-44k-stereo.m4a", "doc.m4a");
     AudioFileManager* docs = wxGetApp()->GetAudioFileManager();
@@ -191,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EffectCase>& i) { return std::string(i.param.name); });
 
 // A fade-out of a selection is one undo step; undoing it restores the fragment list.
-TEST(GainModifier, SelectionFadeOutIsOneUndoStep)
+TEST_F(GainModifierTest, SelectionFadeOutIsOneUndoStep)
 {
     Scratch s("gain-tone-16s.mp3", "doc.mp3");
     AudioFileManager* docs = wxGetApp()->GetAudioFileManager();
@@ -223,7 +224,7 @@ TEST(GainModifier, SelectionFadeOutIsOneUndoStep)
 // A fade-in of a WAV selection scales the samples of its processed copy along the processors'
 // FadeIn ramp (0 dB at the start down to -40 dB at the end, as MP3Gain); the source stays as
 // it was.
-TEST(GainModifier, SelectionFadeInRampsWavSamples)
+TEST_F(GainModifierTest, SelectionFadeInRampsWavSamples)
 {
     Scratch s("tone-3s-44k-stereo.wav", "doc.wav");
     AudioFileManager* docs = wxGetApp()->GetAudioFileManager();
@@ -255,7 +256,7 @@ TEST(GainModifier, SelectionFadeInRampsWavSamples)
 
 // Applying the document's envelope into the document keeps the old source open for the
 // history: undo gives back a list whose controller still works.
-TEST(GainModifier, ApplyTheGainKeepsHistoryUsable)
+TEST_F(GainModifierTest, ApplyTheGainKeepsHistoryUsable)
 {
     Scratch s("gain-mpeg1-joint.mp3", "doc.mp3");
     AudioFileManager* docs = wxGetApp()->GetAudioFileManager();

@@ -13,26 +13,19 @@
 #include "base/StringConversions.h"
 #include "base/TempFiles.h"
 #include "kernel/gain/MP3GainFrames.h"
+#include "support/KernelLeakCheck.h"
 #include "support/ScopedTempFolder.h"
 #include "support/TestSupport.h"
+#include "support/WorkingCopies.h"
 
 using testsupport::FixturePath;
 using testsupport::ReadFileBytes;
 using testsupport::ScopedTempDir;
 using testsupport::ScopedTempFolder;
+using testsupport::WorkingCopiesIn;
 
 namespace
 {
-
-// Files in a folder whose names start with "KVG".
-size_t WorkingCopiesIn(const std::string& folder)
-{
-    size_t n = 0;
-    boost::system::error_code ec;
-    for (boost::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        n += it->path().filename().string().compare(0, 3, "KVG") == 0 ? 1 : 0;
-    return n;
-}
 
 struct Copied
 {
@@ -49,7 +42,12 @@ struct Copied
 };
 }  // namespace
 
-TEST(MP3GainFile, ReplacesTheFileAndRemovesTheWorkingCopy)
+// Each test gives back every controller it opened.
+class MP3GainFile : public testsupport::KernelLeakCheck
+{
+};
+
+TEST_F(MP3GainFile, ReplacesTheFileAndRemovesTheWorkingCopy)
 {
     Copied c("gain-mpeg1-stereo-crc.mp3");
     ScopedTempFolder tf(c.temp.Path());
@@ -63,7 +61,7 @@ TEST(MP3GainFile, ReplacesTheFileAndRemovesTheWorkingCopy)
     EXPECT_EQ(WorkingCopiesIn(c.temp.Path()), 0u);
 }
 
-TEST(MP3GainFile, NothingToDoTouchesNothing)
+TEST_F(MP3GainFile, NothingToDoTouchesNothing)
 {
     ScopedTempDir temp;
     ScopedTempFolder tf(temp.Path());
@@ -78,7 +76,7 @@ TEST(MP3GainFile, NothingToDoTouchesNothing)
     EXPECT_EQ(WorkingCopiesIn(temp.Path()), 0u);
 }
 
-TEST(MP3GainFile, RampsMoveTheGainTheWayTheySay)
+TEST_F(MP3GainFile, RampsMoveTheGainTheWayTheySay)
 {
     // FadeIn runs from 0 dB down towards -40 dB, FadeOut from -40 dB up; Normalize is constant.
     std::vector<int> in = MP3Gain::RampSteps(0, -40, 100);
@@ -103,7 +101,7 @@ TEST(MP3GainFile, RampsMoveTheGainTheWayTheySay)
 }
 
 // A temporary folder that takes no files (read-only even for the superuser).
-TEST(MP3GainFile, UnwritableTemporaryFolderLeavesTheFile)
+TEST_F(MP3GainFile, UnwritableTemporaryFolderLeavesTheFile)
 {
     Copied c("gain-mpeg1-joint-crc.mp3");
     ScopedTempFolder tf("/proc");
@@ -116,7 +114,7 @@ TEST(MP3GainFile, UnwritableTemporaryFolderLeavesTheFile)
 
 // A file system that fills up while the working copy is written (a file size limit stands
 // in for it): the file stays byte-identical and the partial copy is removed.
-TEST(MP3GainFile, FullFileSystemLeavesTheFile)
+TEST_F(MP3GainFile, FullFileSystemLeavesTheFile)
 {
     Copied c("gain-tone-16s.mp3");
     ScopedTempFolder tf(c.temp.Path());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "support/Mp3Header.h"
 #include "support/TestSupport.h"
 
 namespace gaintest
@@ -24,7 +25,7 @@ FrameFields FieldsOf(const unsigned char* f)
     const int first = mpeg1 ? (mono ? 18 : 20) : (mono ? 9 : 10);
     const int block = mpeg1 ? 59 : 63;
     const int blocks = (mpeg1 ? 2 : 1) * (mono ? 1 : 2);
-    const int sideBytes = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const int sideBytes = mp3header::SideInfoBytes(mpeg1, mono);
     r.crcLength = 6 + sideBytes;
     for (int b = 0; b < blocks; ++b)
         r.gainBits.push_back(side + first + b * block + 12 + 9);

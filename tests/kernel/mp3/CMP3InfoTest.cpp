@@ -11,7 +11,7 @@
 
 #include "base/IProgress.h"
 #include "base/StringConversions.h"
-#include "kernel/mp3/Mp3Bytes.h"
+#include "support/Mp3Bytes.h"
 #include "kernel/mp3/Mp3Judge.h"
 #include "support/TestSupport.h"
 

@@ -15,7 +15,7 @@
 #include "decoderstate/Mpg123Decoder.h"
 #include "kernel/mp3/CMP3Info.h"
 #include "support/TestSupport.h"
-#include "kernel/mp3/Mp3Bytes.h"
+#include "support/Mp3Bytes.h"
 
 namespace
 {

@@ -13,7 +13,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "base/StringConversions.h"
-#include "kernel/mp3/Mp3Bytes.h"
+#include "support/Mp3Bytes.h"
 #include "kernel/mp3/Mp3Judge.h"
 #include "support/TestSupport.h"
 

@@ -19,7 +19,8 @@
 #include "kernel/document/AudioFile.h"
 #include "kernel/document/AudioFileManager.h"
 #include "kernel/save/AudioSaver.h"
-#include "kernel/save/Mp3Walk.h"
+#include "support/KernelLeakCheck.h"
+#include "support/Mp3Walk.h"
 #include "support/TestSupport.h"
 
 using testsupport::FixturePath;
@@ -74,13 +75,14 @@ double FrameMs(const uint8_t* h)
     return (v == 3 ? 1152.0 : 576.0) * 1000.0 / (kRates[(h[2] >> 2) & 3] >> (v == 3 ? 0 : v == 2 ? 1 : 2));
 }
 
-class SaveTest : public ::testing::Test
+class SaveTest : public testsupport::KernelLeakCheck
 {
 protected:
     void TearDown() override
     {
         for (AudioFile* doc : m_Docs)
             wxGetApp()->CloseFile(doc);
+        KernelLeakCheck::TearDown();
     }
 
     /// Copies the fixture into the scratch folder and opens it as a document.

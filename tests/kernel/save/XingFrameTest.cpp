@@ -8,7 +8,7 @@
 
 #include "kernel/mp3/Mp3Controller.h"
 #include "kernel/save/XingFrame.h"
-#include "kernel/save/Mp3Walk.h"
+#include "support/Mp3Walk.h"
 #include "support/TestSupport.h"
 
 using testsupport::FixturePath;

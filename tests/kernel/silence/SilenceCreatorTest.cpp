@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "base/FilePaths.h"
 #include "base/IFormatController.h"
@@ -11,7 +12,9 @@
 #include "kernel/app/SplitApp.h"
 #include "kernel/silence/SilenceCreator.h"
 #include "kernel/silence/SilenceTemplates.h"
+#include "support/ScopedTempFolder.h"
 #include "support/TestSupport.h"
+#include "support/WorkingCopies.h"
 
 using testsupport::RunCommand;
 using testsupport::ShellQuote;
@@ -26,29 +29,17 @@ protected:
     void SetUp() override
     {
         SetAppFolder(UTF82WSTR(std::string(QUORVEL_BINARY_DIR) + "/src/app"));
-        const char* old = std::getenv("TMPDIR");
-        m_sOldTmp = old ? old : "";
-        m_bHadTmp = old != nullptr;
-        setenv("TMPDIR", m_Temp.Path().c_str(), 1);
+        m_TempFolder.emplace(m_Temp.Path());
     }
     void TearDown() override
     {
         SetAppFolder(std::wstring());
-        if (m_bHadTmp)
-            setenv("TMPDIR", m_sOldTmp.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
+        m_TempFolder.reset();
     }
-    size_t TempFiles() const
-    {
-        std::string out;
-        RunCommand("ls -A " + ShellQuote(m_Temp.Path()) + " | wc -l", &out, false);
-        return static_cast<size_t>(std::atoi(out.c_str()));
-    }
+    size_t TempFiles() const { return testsupport::FilesStartingWith(m_Temp.Path(), "").size(); }
 
     testsupport::ScopedTempDir m_Temp;
-    std::string m_sOldTmp;
-    bool m_bHadTmp = false;
+    std::optional<testsupport::ScopedTempFolder> m_TempFolder;
     SilenceCreator m_Creator;
 };
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Mp3Header.h"
+
 namespace mp3walk
 {
 struct Frame
@@ -22,32 +24,9 @@ struct Walk
     bool HasId3v1 = false;        ///< "TAG" 128 bytes before the end of the data
 };
 
-inline int Version(const uint8_t* h) { return (h[1] >> 3) & 3; }  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
-
-/// Frame length of a Layer III header, 0 when it is not one.
-inline size_t FrameLength(const uint8_t* h)
-{
-    static const int kV1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, -1};
-    static const int kV2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, -1};
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || Version(h) == 1 || ((h[1] >> 1) & 3) != 1)
-        return 0;
-    int br = (Version(h) == 3 ? kV1 : kV2)[h[2] >> 4];
-    int srIndex = (h[2] >> 2) & 3;
-    if (br <= 0 || srIndex == 3)
-        return 0;
-    int sr = (srIndex == 0 ? 44100 : srIndex == 1 ? 48000 : 32000) >>
-             (Version(h) == 3 ? 0 : Version(h) == 2 ? 1 : 2);
-    return static_cast<size_t>((Version(h) == 3 ? 144000 : 72000) * br / sr + ((h[2] >> 1) & 1));
-}
-
-/// Offset of "Xing"/"Info" in a frame with this header (header plus side information).
-inline size_t SideInfoEnd(const uint8_t* h)
-{
-    bool mono = (h[3] >> 6) == 3;
-    if (Version(h) == 3)
-        return mono ? 21 : 36;
-    return mono ? 13 : 21;
-}
+using mp3header::FrameLength;
+using mp3header::SideInfoEnd;
+using mp3header::Version;
 
 inline Walk WalkFrames(const std::vector<uint8_t>& d)
 {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Mp3Header.h"
+
 namespace mp3bytes
 {
 /// Version codes as in the frame header's two version bits.
@@ -34,29 +36,16 @@ inline uint32_t HeaderWord(const Frame& f)
            (uint32_t(f.Mode) << 6);
 }
 
-/// Frame length in bytes after ISO/IEC 11172-3 / 13818-3 (Layer III); 4 for unusable headers.
+/// Frame length in bytes after ISO/IEC 11172-3 / 13818-3 (Layer III, whatever the layer
+/// bits say); 4 for unusable headers.
 inline int FrameLength(const Frame& f)
 {
-    static const int mpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-    static const int lsf[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-    static const int rates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
-    if (f.SampleRateIndex == 3)
-        return 4;
-    const bool v1 = f.VersionBits == kMpeg1;
-    const int br = v1 ? mpeg1[f.BitRateIndex] : lsf[f.BitRateIndex];
-    if (br == 0)
-        return 4;
-    return (v1 ? 144000 : 72000) * br / rates[f.VersionBits][f.SampleRateIndex] + f.Padding;
+    const size_t n = mp3header::FrameLength(f.VersionBits, f.BitRateIndex, f.SampleRateIndex, f.Padding);
+    return n == 0 ? 4 : static_cast<int>(n);
 }
 
 /// Offset of "Xing"/"Info" after the side information.
-inline int SideInfoEnd(const Frame& f)
-{
-    const bool mono = f.Mode == 3;
-    if (f.VersionBits == kMpeg1)
-        return mono ? 21 : 36;
-    return mono ? 13 : 21;
-}
+inline int SideInfoEnd(const Frame& f) { return mp3header::SideInfoEnd(f.VersionBits == kMpeg1, f.Mode == 3); }
 
 /// A growing byte stream that remembers where each frame was put.
 class Stream

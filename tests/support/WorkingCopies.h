@@ -1,0 +1,29 @@
+// Finding the working copies and other temporary files a test's operation left in a folder.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+
+namespace testsupport
+{
+/// Names of the entries of `folder` that begin with `prefix` ("" for all), sorted.
+inline std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    boost::system::error_code ec;
+    for (boost::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    {
+        std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// The gain working copies ("KVG...") in `folder`.
+inline size_t WorkingCopiesIn(const std::string& folder) { return FilesStartingWith(folder, "KVG").size(); }
+}  // namespace testsupport
