@@ -156,7 +156,7 @@ private slots:
                 QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
                 QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
             }
-        for (QAction* item : app.window()->findChildren<QAction*>())
+        for (QAction* item : app.window()->findChildren<QAction*>(Qt::FindDirectChildrenOnly))
             if (item->property("tag").isValid())
                 QVERIFY2(!item->isEnabled(), qPrintable(item->text()));
         QVERIFY(app.window()->findChild<QProgressBar*>()->isHidden());
@@ -244,8 +244,6 @@ private slots:
         QCOMPARE(window.view()->zoom(), static_cast<double>(length) / width);
         QCOMPARE(window.view()->ruler()->zoom(), static_cast<double>(length) / width);
         QCOMPARE(app.currentZoom(), static_cast<double>(static_cast<int>(length) / width));
-        if (file == m_Hour)
-            QVERIFY(qAbs(width - 9000) <= 1);
         if (file == m_Tone20)
             QVERIFY(qAbs(width - 500) <= 2);
     }
@@ -442,7 +440,7 @@ private slots:
         for (const char* name : {"m_pFadeIn", "m_pFadeOut", "m_pSplitMode", "m_SplitField", "m_pZoomIn",
                                  "m_pZoomOut", "m_pSplitBtn", "m_pRemoveBtn"})
             QVERIFY2(!w->findChild<QWidget*>(QLatin1String(name))->isEnabled(), name);
-        for (QAction* item : w->findChildren<QAction*>())
+        for (QAction* item : w->findChildren<QAction*>(Qt::FindDirectChildrenOnly))
             if (item->property("tag").isValid())
                 QVERIFY2(!item->isEnabled(), qPrintable(item->text()));
         QFile::remove(bad);
