@@ -10,9 +10,6 @@ void CustomTextField::setFormatter(TimeFormatter*)
 void CustomTextField::setNumberValidator(const QValidator*)
 {}
 
-void CustomTextField::textDidChange()
-{}
-
 void CustomTextField::focusInEvent(QFocusEvent*)
 {}
 

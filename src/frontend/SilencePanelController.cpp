@@ -17,9 +17,6 @@ double SilencePanelController::soundDuration() const
 void SilencePanelController::showWindow()
 {}
 
-void SilencePanelController::panelClosed()
-{}
-
 void SilencePanelController::silenceLevelChanged(QObject*)
 {}
 
