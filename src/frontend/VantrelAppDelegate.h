@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <list>
+#include <map>
 #include <set>
 #include <string>
 
@@ -205,4 +206,10 @@ private:
     std::set<QString> m_OwnTempFiles;       ///< files the front end made and may delete
     PanelSeam m_PanelSeam;
     bool m_bTerminating = false;
+    std::map<QString, QString> m_LongPathCopies;  ///< long source path -> its copy (own temp file)
+    QString makeCopyFolder() const;  ///< a new empty folder of its own in the temporary folder
+    void scrollAfterZoom(double x, int visibleWidth);
+    bool canZoomIn() const;
+    bool canZoomOut() const;
+    bool splitRole() const;  ///< the split button splits (else it crops)
 };
