@@ -1,9 +1,119 @@
-// Entry point of the Quorvel application.
-#include <cstdio>
+// Entry point of the Quorvel application: the Qt application, the main window's controller,
+// the kernel's message box, and a clean way out on every path (menu, window, SIGTERM).
+#include <QApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QWidget>
 
-int main()
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "base/KVMessageBox.h"
+#include "base/StringConversions.h"
+#include "frontend/VantrelAppDelegate.h"
+
+namespace
 {
-    std::fprintf(stderr,
-                 "Quorvel: the window front end is not built yet; only the kernel and its tests exist.\n");
-    return 1;
+int g_SignalPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe work here: the event loop reads the byte and quits.
+    ssize_t ignored = ::write(g_SignalPipe[1], &byte, 1);
+    (void)ignored;
+}
+
+/// SIGTERM, SIGINT and SIGHUP end the event loop as the Quit menu item does, so that the
+/// open document is closed and the front end's temporary files are removed.
+class TerminationSignals
+{
+public:
+    TerminationSignals()
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_SignalPipe) != 0)
+            return;
+        m_pNotifier = new QSocketNotifier(g_SignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_pNotifier, &QSocketNotifier::activated, [] {
+            char byte;
+            ssize_t ignored = ::read(g_SignalPipe[0], &byte, 1);
+            (void)ignored;
+            QCoreApplication::quit();
+        });
+        struct sigaction action = {};
+        action.sa_handler = onTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int number : {SIGTERM, SIGINT, SIGHUP})
+            ::sigaction(number, &action, nullptr);
+    }
+    ~TerminationSignals()
+    {
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        for (int number : {SIGTERM, SIGINT, SIGHUP})
+            ::sigaction(number, &action, nullptr);
+        delete m_pNotifier;
+        for (int& fd : g_SignalPipe)
+            if (fd >= 0)
+            {
+                ::close(fd);
+                fd = -1;
+            }
+    }
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+private:
+    QSocketNotifier* m_pNotifier = nullptr;
+};
+
+/// The kernel's messages as an application-modal alert, for the life of the object.
+class AlertMessageBox
+{
+public:
+    explicit AlertMessageBox(QWidget* parent)
+    {
+        m_Previous = SetMessageBoxHandler([parent](const std::wstring& text) {
+            QMessageBox box(QMessageBox::Information, QStringLiteral("Quorvel"),
+                            QString::fromStdU16String(WSTR2NSSTR(text)), QMessageBox::Ok, parent);
+            box.setWindowModality(Qt::ApplicationModal);
+            box.exec();
+        });
+    }
+    ~AlertMessageBox() { SetMessageBoxHandler(m_Previous); }
+    AlertMessageBox(const AlertMessageBox&) = delete;
+    AlertMessageBox& operator=(const AlertMessageBox&) = delete;
+
+private:
+    MessageBoxHandler m_Previous;
+};
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Quorvel"));
+    QApplication::setApplicationName(QStringLiteral("Quorvel"));
+    // The main window is hidden, not closed, and hiding it with no document quits.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    int result;
+    {
+        VantrelAppDelegate delegate;
+        AlertMessageBox alerts(delegate.window());
+        TerminationSignals termination;
+        delegate.awakeFromNib();
+        delegate.window()->show();
+        delegate.applicationDidFinishLaunching();
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
+                         [&delegate] { delegate.applicationShouldTerminate(); });
+        result = QApplication::exec();
+        delegate.applicationShouldTerminate();
+    }
+    return result;
 }

@@ -1,18 +1,96 @@
-// The pop-up buttons' own look.
-// (placeholder bodies until the class is written)
+// The pop-up buttons' own look: background image, two arrowheads and the title, white while
+// enabled and grey while disabled.
 #include "frontend/CustomPopUpCell.h"
+
+#include <QFontMetricsF>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPolygonF>
+
+#include <algorithm>
+
+namespace
+{
+const QColor& disabledColor()
+{
+    static const QColor c = QColor::fromRgbF(0.614f, 0.614f, 0.614f);
+    return c;
+}
+// Widths of the arrow area at the regular control size: bordered and not.
+constexpr double kArrowAreaBordered = 21;
+constexpr double kArrowAreaPlain = 11;
+constexpr double kArrowDy = 2.0;
+constexpr double kArrowHalfWidth = 2.5;
+constexpr double kTitleArrowWidth = 21;
+}
 
 CustomPopUpCell::CustomPopUpCell(QWidget* parent) : QComboBox(parent) {}
 
 int CustomPopUpCell::selectedTag() const
-{ return -1; }
+{
+    if (currentIndex() < 0)
+        return -1;
+    bool ok = false;
+    int tag = itemData(currentIndex(), Qt::UserRole).toInt(&ok);
+    return ok ? tag : -1;
+}
 
-bool CustomPopUpCell::selectItemWithTag(int)
-{ return false; }
+bool CustomPopUpCell::selectItemWithTag(int tag)
+{
+    int index = findData(tag, Qt::UserRole);
+    if (index < 0)
+        return false;
+    setCurrentIndex(index);
+    return true;
+}
 
 void CustomPopUpCell::paintEvent(QPaintEvent*)
-{}
+{
+    QPainter p(this);
+    const bool enabled = isEnabled();
+    const QImage& back = enabled ? backImage : disabledBackImage;
+    if (!back.isNull())
+        p.drawImage(QPointF(0, 0), back);
 
-void CustomPopUpCell::drawArrowsInRect(QRectF, QPainter&)
-{}
+    const QRectF frame = rect();
+    // The cell's natural height; the arrows sit in it even when the control is taller.
+    const double cellHeight = std::min<double>(sizeHint().height(), frame.height());
+    QRectF arrows(frame.x() + 0.5 + 3, frame.y() + 0.5 + 2, frame.width() - 7, cellHeight - 7);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    drawArrowsInRect(arrows, p);
 
+    const QString title = currentText();
+    if (title.isEmpty())
+        return;
+    QRectF f = frame;
+    if (hasFrame())
+    {
+        f.setHeight(f.height() - 2);
+        f.moveLeft(f.x() + 5);
+    }
+    f.moveLeft(f.x() + 5);
+    const QFontMetricsF fm(font());
+    const QSizeF size(fm.horizontalAdvance(title), fm.height());
+    QRectF titleRect(f.x(), f.y() + f.height() / 2 - size.height() / 2,
+                     f.width() - kTitleArrowWidth, size.height());
+    p.setPen(enabled ? QColor(Qt::white) : disabledColor());
+    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+}
+
+void CustomPopUpCell::drawArrowsInRect(QRectF r, QPainter& p)
+{
+    r.moveTop(r.y() + 2);
+    const double aw = hasFrame() ? kArrowAreaBordered : kArrowAreaPlain;
+    const double x = r.x() + r.width() - aw;
+    const double cx = x + aw / 2, cy = r.y() + r.height() / 2;
+    const double dy = kArrowDy, hw = kArrowHalfWidth;
+    // Drawn top-down: the first arrowhead points up, the second down.
+    const QPolygonF up({QPointF(cx - hw, cy - dy), QPointF(cx + hw, cy - dy),
+                        QPointF(cx, cy - 2 * dy - 2)});
+    const QPolygonF down({QPointF(cx - hw, cy + dy), QPointF(cx + hw, cy + dy),
+                          QPointF(cx, cy + 2 * dy + 2)});
+    p.setPen(Qt::NoPen);
+    p.setBrush(isEnabled() ? QColor(Qt::white) : disabledColor());
+    p.drawPolygon(up);
+    p.drawPolygon(down);
+}

@@ -26,9 +26,17 @@ signals:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    /// Remembers the text and selection that the next edit starts from.
+    void rememberState();
+    /// The user's edit turned the remembered text into `proposed`: apply the formatter.
+    void userEdited(const QString& proposed);
+
     TimeFormatter* m_pFormatter = nullptr;
     const QValidator* m_pValidator = nullptr;
+    QString m_sOriginal;       ///< text before the next edit
+    int m_nOrigLocation = 0;   ///< selection before the next edit (caret: length 0)
+    int m_nOrigLength = 0;
+    bool m_bApplying = false;  ///< the field is showing a formatter's result
 };

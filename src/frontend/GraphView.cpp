@@ -1,250 +1,267 @@
 // The waveform view: set-up, geometry of the scroll area and the display setters.
-// (placeholder bodies until the class is written)
 #include "frontend/GraphView.h"
 
-GraphView::GraphView(QWidget* parent) : QAbstractScrollArea(parent) {}
-GraphView::~GraphView() {}
+#include <QEvent>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
 
-void GraphView::setRulersVisible(bool)
-{}
+#include <algorithm>
+#include <cmath>
 
-void GraphView::setDocumentWidth(int)
-{}
+#include "frontend/TimeRulerView.h"
 
-int GraphView::boundsHeight() const
-{ return -1; }
+namespace
+{
+constexpr int kCursorBlinkMs = 500;
+}
 
-int GraphView::visibleX() const
-{ return -1; }
+/// The images are compiled into this static library; nothing else references that object
+/// file, so register them by name here (once), before the first view loads them.
+static void initResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(resources);
+        return true;
+    }();
+    (void)done;
+}
 
-int GraphView::visibleWidth() const
-{ return -1; }
+GraphView::GraphView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setAccessibleName(QStringLiteral("Waveform"));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAutoFillBackground(false);
+    horizontalScrollBar()->setAccessibleName(QStringLiteral("Waveform scroll bar"));
 
-void GraphView::scrollToX(int)
-{}
+    m_pRuler = new TimeRulerView(this, this);
+    setViewportMargins(0, TimeRulerView::kThickness, 0, 0);
 
-void GraphView::setEnabled(bool)
-{}
+    cursorTimer = new QTimer(this);
+    cursorTimer->setInterval(kCursorBlinkMs);
+    connect(cursorTimer, &QTimer::timeout, this, [this] { cursorTimerFire(); });
 
-void GraphView::showText(bool)
-{}
+    initMembers();
+}
 
-void GraphView::setDrawData(std::vector<GraphSample>, double)
-{}
-
-void GraphView::setMultiplicator(Multiplicator*)
-{}
-
-double GraphView::calcDrawYKoef(const QRectF&) const
-{ return -1; }
-
-bool GraphView::isSelection(int) const
-{ return false; }
-
-bool GraphView::isSilence(int) const
-{ return false; }
-
-bool GraphView::insideSilence(const SilenceInterval&) const
-{ return false; }
-
-QRect GraphView::splitRect(int) const
-{ return {}; }
-
-QRect GraphView::closeRectForSplit(int) const
-{ return {}; }
-
-QRect GraphView::silenceLimitRect(int) const
-{ return {}; }
-
-QRect GraphView::removeSilenceRect(const SilenceInterval&) const
-{ return {}; }
-
-void GraphView::addSplit(Split)
-{}
-
-void GraphView::removeSplit(int)
-{}
-
-void GraphView::moveSplit(int)
-{}
-
-void GraphView::clearSplitList()
-{}
-
-int GraphView::findSplit(QPointF) const
-{ return -1; }
-
-int GraphView::findSplitByCloseBtn(QPointF) const
-{ return -1; }
-
-void GraphView::setSelection(QPointF)
-{}
-
-void GraphView::setCursorPos(int)
-{}
-
-int GraphView::cursorPosPix() const
-{ return -1; }
-
-void GraphView::setCursorBlink(bool)
-{}
-
-void GraphView::setSilenceMode(bool)
-{}
-
-void GraphView::setSilenceIntervals(std::vector<SilenceInterval>)
-{}
-
-void GraphView::addSilence(SilenceInterval)
-{}
-
-void GraphView::removeSilence(SilenceInterval)
-{}
-
-void GraphView::removeEmptySilence()
-{}
-
-void GraphView::mergeSilences()
-{}
-
-SilenceInterval GraphView::findSilenceByCloseBtn(QPointF) const
-{ return {}; }
-
-int GraphView::silenceIntervalLimit(QPointF) const
-{ return -1; }
-
-QRect GraphView::silenceLimitRectByIndx(int) const
-{ return {}; }
-
-bool GraphView::pointInBounds(QPointF) const
-{ return false; }
-
-bool GraphView::showHelpMsg() const
-{ return false; }
-
-void GraphView::hideHelpMsg()
-{}
-
-void GraphView::onAddSplit()
-{}
-
-void GraphView::onRemoveAllSplits()
-{}
-
-bool GraphView::validateMenuItem(int) const
-{ return false; }
-
-void GraphView::redraw(int, int)
-{}
-
-void GraphView::redrawAll()
-{}
-
-void GraphView::paintEvent(QPaintEvent*)
-{}
-
-void GraphView::mousePressEvent(QMouseEvent*)
-{}
-
-void GraphView::mouseDoubleClickEvent(QMouseEvent*)
-{}
-
-void GraphView::mouseMoveEvent(QMouseEvent*)
-{}
-
-void GraphView::mouseReleaseEvent(QMouseEvent*)
-{}
-
-void GraphView::leaveEvent(QEvent*)
-{}
-
-void GraphView::resizeEvent(QResizeEvent*)
-{}
-
-void GraphView::scrollContentsBy(int, int)
-{}
-
-bool GraphView::viewportEvent(QEvent*)
-{ return false; }
+GraphView::~GraphView() = default;
 
 void GraphView::initMembers()
-{}
+{
+    m_DrawData.clear();
+    selection_ = FPoint();
+    drawCursor_ = false;
+    m_nCursorPos = -1;
+    blinkCursor = true;
+    m_Axis.setZoom(400.0);
+    m_pMultiplicator = nullptr;
+    m_bEnabled = false;
+    m_LastDrawRet = QRectF();
+    m_bShowText = true;
+    m_bDrawHelpMsg = showHelpMsg();
+    m_SplitList.clear();
+    m_bDragingSplit = false;
+    m_iDragedSplit = m_SplitList.end();
+    m_SilenceIntervals.clear();
+    m_bSilenceMode = false;
+    m_nSilenceIntervalLimitIndx = -1;
+    m_nRightClickPos = 0;
+    m_TimePos = QPointF(-100, -100);
+    m_bSelectingNow = false;
+
+    cursorTimer->start();
+
+    initResources();
+    m_pCloseImg = QImage(QStringLiteral(":/images/close.png"));
+    m_pScissorsImg = QImage(QStringLiteral(":/images/scissors.png"));
+    m_pRemoveSilence = QImage(QStringLiteral(":/images/remove_silence.png"));
+    m_pCornerLeft = QImage(QStringLiteral(":/images/corner_left.png"));
+    m_pCornerRight = QImage(QStringLiteral(":/images/corner_right.png"));
+}
+
+// ---- geometry of the scroll area
+
+void GraphView::setRulersVisible(bool visible)
+{
+    m_pRuler->setVisible(visible);
+    setViewportMargins(0, visible ? TimeRulerView::kThickness : 0, 0, 0);
+    m_pRuler->setGeometry(viewport()->x(), viewport()->y() - TimeRulerView::kThickness,
+                          viewport()->width(), TimeRulerView::kThickness);
+}
+
+void GraphView::setDocumentWidth(int width)
+{
+    m_nDocumentWidth = std::max(0, width);
+    updateScrollRange();
+    viewport()->update();
+    m_pRuler->update();
+}
+
+int GraphView::boundsHeight() const
+{
+    return viewport()->height();
+}
+
+int GraphView::visibleX() const
+{
+    return horizontalScrollBar()->value();
+}
+
+int GraphView::visibleWidth() const
+{
+    return viewport()->width();
+}
+
+void GraphView::scrollToX(int x)
+{
+    horizontalScrollBar()->setValue(std::max(0, x));
+}
 
 void GraphView::updateScrollRange()
-{}
+{
+    QScrollBar* bar = horizontalScrollBar();
+    int page = viewport()->width();
+    bar->setPageStep(std::max(1, page));
+    bar->setSingleStep(20);
+    bar->setRange(0, std::max(0, m_nDocumentWidth - page));
+}
 
-QPointF GraphView::toView(const QPoint&) const
-{ return {}; }
+void GraphView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
+    m_pRuler->setGeometry(viewport()->x(), viewport()->y() - TimeRulerView::kThickness,
+                          viewport()->width(), TimeRulerView::kThickness);
+}
 
-QRectF GraphView::toViewport(const QRectF&) const
-{ return {}; }
+void GraphView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    m_pRuler->update();
+}
 
-void GraphView::drawRect(const QRectF&, QPainter&)
-{}
+bool GraphView::viewportEvent(QEvent* event)
+{
+    switch (event->type())
+    {
+    case QEvent::ContextMenu:
+        // The context menu opens on the right button's release, not on Qt's press-time event.
+        event->accept();
+        return true;
+    case QEvent::Leave:
+        leaveEvent(event);
+        return false;
+    default:
+        return QAbstractScrollArea::viewportEvent(event);
+    }
+}
 
-void GraphView::drawBack(const QRectF&, QPainter&)
-{}
+QPointF GraphView::toView(const QPoint& viewportPos) const
+{
+    // A pixel (c, r) of the viewport is the view's pixel whose lower-left corner is this point.
+    return QPointF(viewportPos.x() + visibleX(), boundsHeight() - 1 - viewportPos.y());
+}
 
-void GraphView::drawGraph(const QRectF&, QPainter&)
-{}
+QRectF GraphView::toViewport(const QRectF& viewRect) const
+{
+    return QRectF(viewRect.x() - visibleX(), boundsHeight() - viewRect.y() - viewRect.height(),
+                  viewRect.width(), viewRect.height());
+}
 
-void GraphView::drawCursor(const QRectF&, QPainter&)
-{}
+bool GraphView::pointInBounds(QPointF point) const
+{
+    return point.x() >= 0 && point.x() < m_nDocumentWidth && point.y() >= 0 &&
+           point.y() < boundsHeight();
+}
 
-void GraphView::drawSplits(const QRectF&, QPainter&)
-{}
+// ---- display setters
 
-void GraphView::drawSilenceIntervals(const QRectF&, QPainter&)
-{}
+void GraphView::setEnabled(bool enabled)
+{
+    m_bEnabled = enabled;
+    viewport()->update();
+}
 
-void GraphView::drawSilenceInterval(const SilenceInterval&, QPainter&)
-{}
+void GraphView::showText(bool show)
+{
+    m_bShowText = show;
+    redrawAll();
+}
 
-void GraphView::drawCloseSilence(const QRectF&, QPainter&)
-{}
+void GraphView::setDrawData(std::vector<GraphSample> data, double zoom)
+{
+    m_Axis.setZoom(zoom);
+    m_DrawData = std::move(data);
+    redrawAll();
+}
 
-void GraphView::drawHelpMsg(const QRectF&, QPainter&)
-{}
+void GraphView::setMultiplicator(Multiplicator* multiplicator)
+{
+    m_pMultiplicator = multiplicator;
+    viewport()->update();
+}
 
-void GraphView::drawDropFilesHere(const QRectF&, QPainter&)
-{}
+void GraphView::redraw(int x, int width)
+{
+    if (width <= 0)
+        return;
+    QRectF viewRect(x, m_LastDrawRet.y(), width, m_LastDrawRet.height());
+    viewport()->update(toViewport(viewRect).toAlignedRect());
+}
 
-void GraphView::drawTime(const QRectF&, QPainter&)
-{}
+void GraphView::redrawAll()
+{
+    viewport()->repaint();
+}
 
-void GraphView::mouseDown(QPointF, int, Qt::KeyboardModifiers)
-{}
+// ---- hit and button rectangles (view coordinates)
 
-void GraphView::doubleClick(QPointF)
-{}
+QRect GraphView::splitRect(int position) const
+{
+    int px = m_Axis.columnOf(position);
+    return QRect(px - 2, 0, 5, boundsHeight() - 17);
+}
 
-void GraphView::mouseDragged(QPointF)
-{}
+QRect GraphView::closeRectForSplit(int position) const
+{
+    int px = m_Axis.columnOf(position);
+    return QRect(px - 5, boundsHeight() - 12, 11, 10);
+}
 
-void GraphView::mouseUp(QPointF)
-{}
+QRect GraphView::silenceLimitRect(int position) const
+{
+    int px = m_Axis.columnOf(position);
+    return QRect(px - 2, 0, 5, boundsHeight());
+}
 
-void GraphView::mouseMoved(QPointF)
-{}
+QRect GraphView::removeSilenceRect(const SilenceInterval& interval) const
+{
+    int s = m_Axis.columnOf(interval.first);
+    int e = m_Axis.columnOf(static_cast<double>(interval.first) + interval.second);
+    int x = (e - s >= 13) ? e - 13 : s + (e - s) / 2 - 6;
+    return QRect(x, boundsHeight() - 25, 13, 12);
+}
 
-void GraphView::rightMouseUp(QPointF, const QPoint&)
-{}
+QRect GraphView::leftCornerRect(const SilenceInterval& interval) const
+{
+    return QRect(m_Axis.columnOf(interval.first) - 6, boundsHeight() - 9, 6, 9);
+}
 
-bool GraphView::mouseDownSilenceMode(QPointF)
-{ return false; }
+QRect GraphView::rightCornerRect(const SilenceInterval& interval) const
+{
+    return QRect(m_Axis.columnOf(static_cast<double>(interval.first) + interval.second),
+                 boundsHeight() - 9, 6, 9);
+}
 
-bool GraphView::mouseDraggedSilenceMode(float, float)
-{ return false; }
-
-void GraphView::mouseUpSilenceMode()
-{}
-
-void GraphView::cursorTimerFire()
-{}
-
-void GraphView::endSplitDrag()
-{}
-
-void GraphView::updateCursorShape(QPointF)
-{}
-
+QRectF GraphView::documentVisibleRect() const
+{
+    int x = visibleX();
+    int w = std::max(0, std::min(visibleWidth(), m_nDocumentWidth - x));
+    return QRectF(x, 0, w, boundsHeight());
+}

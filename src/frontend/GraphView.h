@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QPointF>
 #include <QRect>
+#include <QColor>
 #include <QImage>
 
 #include <list>
@@ -49,7 +50,8 @@ public:
     void setDocumentWidth(int width);
     /// Height of the drawing area (the bounds' height), the ruler excluded.
     int boundsHeight() const;
-    /// The visible rectangle's x (the scroll offset) and width, in view coordinates.
+    /// The visible rectangle's x (the scroll offset) and width (the viewport's, which may
+    /// exceed a narrow document), in view coordinates.
     int visibleX() const;
     int visibleWidth() const;
     /// Scrolls so that view x `x` is at the left edge (clamped by the scroll range; < 0 is 0).
@@ -66,6 +68,8 @@ public:
     void setMultiplicator(Multiplicator* multiplicator);
     const std::vector<GraphSample>& drawData() const { return m_DrawData; }
 
+    /// The waveform's background, shared with the time ruler.
+    static const QColor& backgroundColor();
     double calcDrawYKoef(const QRectF& rect) const;
     bool isSelection(int column) const;
     bool isSilence(int column) const;
@@ -107,6 +111,10 @@ public:
     bool pointInBounds(QPointF point) const;
     bool showHelpMsg() const;
     void hideHelpMsg();
+
+    /// Ends a cut-line drag (the line keeps its position); nothing without one. The list
+    /// operations that can remove the dragged line call it first.
+    void endSplitDrag();
 
     // --- context menu actions
     void onAddSplit();
@@ -163,8 +171,17 @@ private:
     bool mouseDraggedSilenceMode(float x, float y);
     void mouseUpSilenceMode();
     void cursorTimerFire();
-    void endSplitDrag();
     void updateCursorShape(QPointF p);
+
+    QRect leftCornerRect(const SilenceInterval& interval) const;
+    QRect rightCornerRect(const SilenceInterval& interval) const;
+    /// The part of the document that is visible: x and width (at most the document's).
+    QRectF documentVisibleRect() const;
+    /// Paints `text` with its bottom-left corner at view point `at`.
+    void drawTextAt(QPainter& p, QPointF at, const QString& text) const;
+    void drawImageAt(QPainter& p, int x, int y, const QImage& image) const;
+    /// Redraws the old selection (start, signed length) with 2 pixels on each side.
+    void redrawSelection(float start, float length);
 
     VantrelAppDelegate* graphController = nullptr;
     QMenu* contextMenu = nullptr;

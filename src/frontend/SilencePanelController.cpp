@@ -1,37 +1,232 @@
-// The silence-detection panel.
-// (placeholder bodies until the class is written)
+// The silence-detection panel: sliders and fields kept in step, typed values clamped.
 #include "frontend/SilencePanelController.h"
 
-SilencePanelController::SilencePanelController(VantrelAppDelegate* app, QWidget* mainWindow) : QWidget(mainWindow, Qt::Tool), vantrelApp(app) {}
-SilencePanelController::~SilencePanelController() {}
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+
+#include <cmath>
+
+#include "frontend/VantrelAppDelegate.h"
+
+namespace
+{
+const int kTenths = 10;  // slider units per dB or per second
+
+/// The number at the start of the text, as a text field's double value reads it: 0 when the
+/// text does not start with a finite decimal number.
+double leadingNumber(const QString& text)
+{
+    static const QRegularExpression number(
+        QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
+    const QRegularExpressionMatch m = number.match(text);
+    if (!m.hasMatch())
+        return 0;
+    const double v = m.captured(0).trimmed().toDouble();
+    return std::isfinite(v) ? v : 0;
+}
+
+int toTenths(double v)
+{
+    return int(std::lround(v * kTenths));
+}
+
+double fromTenths(const QSlider* slider)
+{
+    return double(slider->sliderPosition()) / kTenths;
+}
+
+QString secondsText(double seconds)
+{
+    return QString::asprintf("%.1f", seconds);
+}
+
+QSlider* makeSlider(const char* name, int minimum, int maximum, QWidget* parent)
+{
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setObjectName(QLatin1String(name));
+    slider->setRange(minimum, maximum);
+    slider->setSingleStep(1);
+    slider->setPageStep(kTenths);
+    slider->setMinimumWidth(180);
+    return slider;
+}
+
+QLineEdit* makeField(const char* name, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QLatin1String(name));
+    field->setMaximumWidth(60);
+    field->setAlignment(Qt::AlignRight);
+    return field;
+}
+}  // namespace
+
+SilencePanelController::SilencePanelController(VantrelAppDelegate* app, QWidget* mainWindow)
+    : QWidget(mainWindow, Qt::Tool), vantrelApp(app)
+{
+    setWindowTitle(tr("Silence Detection"));
+    silenceLevelSlider = makeSlider("silenceLevelSlider", -100 * kTenths, 0, this);
+    silenceDurationSlider = makeSlider("silenceDurationSlider", 0, 5 * kTenths, this);
+    soundDurationSlider = makeSlider("soundDurationSlider", 0, 5 * kTenths, this);
+    silenceLevelField = makeField("silenceLevelField", this);
+    silenceDurationField = makeField("silenceDurationField", this);
+    soundDurationField = makeField("soundDurationField", this);
+    auto* reset = new QPushButton(tr("Reset"), this);
+    reset->setObjectName(QStringLiteral("resetButton"));
+    reset->setAutoDefault(false);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(tr("Silence level (dB):"), this), 0, 0);
+    grid->addWidget(silenceLevelSlider, 0, 1);
+    grid->addWidget(silenceLevelField, 0, 2);
+    grid->addWidget(new QLabel(tr("Minimal silence duration (s):"), this), 1, 0);
+    grid->addWidget(silenceDurationSlider, 1, 1);
+    grid->addWidget(silenceDurationField, 1, 2);
+    grid->addWidget(new QLabel(tr("Minimal sound duration (s):"), this), 2, 0);
+    grid->addWidget(soundDurationSlider, 2, 1);
+    grid->addWidget(soundDurationField, 2, 2);
+    grid->addWidget(reset, 3, 2);
+
+    // The user's moves and entries only: values set from code send nothing.
+    const std::pair<QSlider*, void (SilencePanelController::*)(QObject*)> sliders[] = {
+        {silenceLevelSlider, &SilencePanelController::silenceLevelChanged},
+        {silenceDurationSlider, &SilencePanelController::silenceDurationChanged},
+        {soundDurationSlider, &SilencePanelController::soundDurationChanged}};
+    QLineEdit* const fields[] = {silenceLevelField, silenceDurationField, soundDurationField};
+    for (int i = 0; i < 3; ++i)
+    {
+        QSlider* slider = sliders[i].first;
+        auto action = sliders[i].second;
+        connect(slider, &QAbstractSlider::actionTriggered, this, [this, slider, action] {
+            // The position has moved, the value follows only after this signal.
+            slider->setValue(slider->sliderPosition());
+            (this->*action)(slider);
+        });
+        QLineEdit* field = fields[i];
+        connect(field, &QLineEdit::editingFinished, this, [this, field, action] { (this->*action)(field); });
+    }
+    connect(reset, &QPushButton::clicked, this, &SilencePanelController::resetSettings);
+
+    silenceLevelSlider->setValue(-40 * kTenths);
+    silenceDurationSlider->setValue(5);
+    soundDurationSlider->setValue(2);
+    silenceLevelField->setText(QStringLiteral("-40"));
+    silenceDurationField->setText(QStringLiteral("0.5"));
+    soundDurationField->setText(QStringLiteral("0.2"));
+}
+
+SilencePanelController::~SilencePanelController() = default;
 
 double SilencePanelController::silenceLevel() const
-{ return -1; }
+{
+    return fromTenths(silenceLevelSlider);
+}
 
 double SilencePanelController::silenceDuration() const
-{ return -1; }
+{
+    return fromTenths(silenceDurationSlider) * 1000.0;
+}
 
 double SilencePanelController::soundDuration() const
-{ return -1; }
+{
+    return fromTenths(soundDurationSlider) * 1000.0;
+}
 
 void SilencePanelController::showWindow()
-{}
+{
+    show();
+    raise();
+}
 
-void SilencePanelController::panelClosed()
-{}
+void SilencePanelController::silenceLevelChanged(QObject* sender)
+{
+    if (sender == silenceLevelSlider)
+    {
+        silenceLevelField->setText(QString::asprintf("%d", int(fromTenths(silenceLevelSlider))));
+    }
+    else if (sender == silenceLevelField)
+    {
+        const double v = leadingNumber(silenceLevelField->text());
+        if (v > 0)
+        {
+            silenceLevelField->setText(QString::asprintf("%d", 0));
+            silenceLevelSlider->setValue(0);
+        }
+        else if (v < -100)
+        {
+            silenceLevelField->setText(QString::asprintf("%.0f", -100.0));
+            silenceLevelSlider->setValue(-100 * kTenths);
+        }
+        else
+        {
+            silenceLevelSlider->setValue(toTenths(v));
+        }
+    }
+    settingsChanged();
+}
 
-void SilencePanelController::silenceLevelChanged(QObject*)
-{}
+void SilencePanelController::silenceDurationChanged(QObject* sender)
+{
+    durationChanged(sender, silenceDurationSlider, silenceDurationField);
+}
 
-void SilencePanelController::silenceDurationChanged(QObject*)
-{}
+void SilencePanelController::soundDurationChanged(QObject* sender)
+{
+    durationChanged(sender, soundDurationSlider, soundDurationField);
+}
 
-void SilencePanelController::soundDurationChanged(QObject*)
-{}
+void SilencePanelController::durationChanged(QObject* sender, QSlider* slider, QLineEdit* field)
+{
+    if (sender == slider)
+    {
+        field->setText(secondsText(fromTenths(slider)));
+    }
+    else if (sender == field)
+    {
+        const double v = leadingNumber(field->text());
+        if (v < 0)
+        {
+            field->setText(secondsText(0));
+            slider->setValue(0);
+        }
+        else if (v > 5)
+        {
+            field->setText(secondsText(5));
+            slider->setValue(5 * kTenths);
+        }
+        else
+        {
+            slider->setValue(toTenths(v));
+        }
+    }
+    settingsChanged();
+}
 
 void SilencePanelController::resetSettings()
-{}
+{
+    silenceLevelSlider->setValue(-40 * kTenths);
+    silenceDurationSlider->setValue(5);
+    soundDurationSlider->setValue(2);
+    silenceLevelField->setText(QString::asprintf("%d", -40));
+    silenceDurationField->setText(secondsText(0.5));
+    soundDurationField->setText(secondsText(0.2));
+    settingsChanged();
+}
 
-void SilencePanelController::closeEvent(QCloseEvent*)
-{}
+void SilencePanelController::settingsChanged()
+{
+    emit settingsEdited();
+    if (vantrelApp)
+        vantrelApp->silenceDetectionSettingsChanged();
+}
 
+void SilencePanelController::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    emit panelClosed();
+}

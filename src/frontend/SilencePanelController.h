@@ -3,10 +3,13 @@
 
 #include <QWidget>
 
+class QLineEdit;
+class QSlider;
 class VantrelAppDelegate;
 
 /// A Qt::Tool window parented to the main window (Qt owns it through the parent). The
-/// sliders hold the values; the fields show and accept them.
+/// sliders hold the values, in tenths (of a dB, of a second); the fields show and accept them.
+/// The delegate is lent; it hears of every change through silenceDetectionSettingsChanged().
 class SilencePanelController : public QWidget
 {
     Q_OBJECT
@@ -21,24 +24,33 @@ public:
     void showWindow();
 
 signals:
-    /// The user closed the panel (hide() from code does not send it).
+    /// The panel was closed (its close button); hide() from code does not send it.
     void panelClosed();
+    /// A setting was changed by the user or reset (sent before the delegate is told).
+    void settingsEdited();
 
 public:
+    /// Actions of the slider (the user moved it: the field follows) or of the field (the
+    /// user entered a value: it is clamped and goes to the slider); the delegate then runs
+    /// the detection again.
     void silenceLevelChanged(QObject* sender);
     void silenceDurationChanged(QObject* sender);
     void soundDurationChanged(QObject* sender);
+    /// Back to -40 dB, 0.5 s and 0.2 s.
     void resetSettings();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void durationChanged(QObject* sender, QSlider* slider, QLineEdit* field);
+    void settingsChanged();
+
     VantrelAppDelegate* vantrelApp;
-    class QSlider* silenceLevelSlider = nullptr;
+    QSlider* silenceLevelSlider = nullptr;
     QSlider* silenceDurationSlider = nullptr;
     QSlider* soundDurationSlider = nullptr;
-    class QLineEdit* silenceLevelField = nullptr;
+    QLineEdit* silenceLevelField = nullptr;
     QLineEdit* silenceDurationField = nullptr;
     QLineEdit* soundDurationField = nullptr;
 };

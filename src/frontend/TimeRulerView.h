@@ -1,7 +1,10 @@
 // The time ruler above the waveform: ticks and labels that scroll with it at its zoom.
 #pragma once
 
+#include <QString>
 #include <QWidget>
+
+#include <vector>
 
 class GraphView;
 class QPainter;
@@ -20,12 +23,30 @@ public:
     double zoom() const { return m_dZoom; }
     void setZoom(double zoom) { m_dZoom = zoom; }
 
+    /// A major tick: its unrounded position and pixel column in ruler coordinates, and the
+    /// time of its label in ms.
+    struct Mark
+    {
+        double pos;
+        int x;
+        int ms;
+    };
+    /// The major step in ms for the view's visible width at the current zoom; 0 at zoom 0.
+    double majorStep() const;
+    /// The major ticks that are painted (visible ones and the one just left of the edge).
+    std::vector<Mark> majorMarks() const;
+    /// A label's text: two-digit hours from one hour on.
+    static QString labelText(int ms);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void drawBackgroundInRect(const QRect& rect, QPainter& p);
     void drawHashMarksAndLabelsInRect(const QRect& rect, QPainter& p);
+
+    /// Pixels between major ticks; false when nothing can be laid out.
+    bool stepPixels(double& step, double& stepMs) const;
 
     GraphView* m_pView;
     double m_dZoom = 0.0;

@@ -1,112 +1,843 @@
 // Main window controller: start-up, opening and closing files, width and zoom, controls.
-// (placeholder bodies until the group is written)
 #include "frontend/VantrelAppDelegate.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIntValidator>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStringList>
+
+#include <boost/format.hpp>
+
+#include <list>
+#include <vector>
+
+#include "base/IProgress.h"
+#include "base/KVMessageBox.h"
+#include "base/StringConversions.h"
+#include "base/TempFiles.h"
+#include "frontend/BackView.h"
+#include "frontend/CustomPopUpCell.h"
+#include "frontend/CustomTextField.h"
+#include "frontend/GraphView.h"
 #include "frontend/RateController.h"
+#include "frontend/SilencePanelController.h"
+#include "frontend/TimeFormatter.h"
+#include "frontend/TimeRulerView.h"
+#include "kernel/app/SplitApp.h"
+#include "kernel/document/AudioFile.h"
+#include "kernel/document/AudioFileManager.h"
+#include "kernel/document/GraphController.h"
+#include "ui_MainWindow.h"
 
-VantrelAppDelegate::VantrelAppDelegate() {}
+namespace
+{
+/// Paths longer than this (UTF-16 units) are opened through a copy in the temporary folder.
+constexpr int kMaxPathLength = 165;
+/// Width of the view while no document is shown.
+constexpr int kEmptyViewWidth = 3000;
+/// Zoom limits in ms per pixel: zoom in from kMinZoomIn, zoom out below kMaxZoomOut.
+constexpr double kMinZoomIn = 62;
+constexpr double kMaxZoomOut = 3200;
 
-VantrelAppDelegate::~VantrelAppDelegate() {}
+const QStringList& acceptedExtensions()
+{
+    static const QStringList extensions{"mp3", "m4a", "m4b", "m4r", "aac", "cue"};
+    return extensions;
+}
+
+bool hasAcceptedExtension(const QString& path)
+{
+    return acceptedExtensions().contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
+}
+
+std::wstring toWide(const QString& text)
+{
+    return NSSTR2WSTR(text.toStdU16String());
+}
+
+QString fromWide(const std::wstring& text)
+{
+    return QString::fromStdU16String(WSTR2NSSTR(text));
+}
+
+/// The message of a failed step, with the file name in its "%s".
+void showFileMessage(const wchar_t* format, const QString& path)
+{
+    KVMessageBox((boost::wformat(format) % toWide(QFileInfo(path).fileName())).str());
+}
+
+/// The tag of a menu item (dynamic property "tag"); 0 when it has none.
+int tagOf(const QAction* item)
+{
+    return item ? item->property("tag").toInt() : 0;
+}
+
+/// Gives each item of a pop-up its tag (item data) from the pop-up's "tags" property.
+void assignItemTags(CustomPopUpCell* popUp)
+{
+    const QStringList tags = popUp->property("tags").toString().split(',', Qt::SkipEmptyParts);
+    for (int i = 0; i < tags.size() && i < popUp->count(); ++i)
+        popUp->setItemData(i, tags[i].trimmed().toInt(), Qt::UserRole);
+}
+
+/// Looks of the window's own controls on the dark panels (buttons from the images).
+const char* const kStyleSheet =
+    "QLabel { color: white; }"
+    "QPushButton { border-image: url(:/images/button.png) 6 6 6 6 stretch stretch;"
+    " border-width: 6px; padding: -6px 0px; }"
+    "QPushButton:pressed { border-image: url(:/images/button_pressed.png) 6 6 6 6 stretch stretch; }"
+    "QPushButton:disabled { border-image: url(:/images/button_disabled.png) 6 6 6 6 stretch stretch; }"
+    "QPushButton#m_pPlayButton { border: none; border-image: none; padding: 0px; }";
+}  // namespace
+
+/// Sends the main window's close button, activation and the silence panel's closing to the
+/// delegate.
+class MainWindowEventFilter : public QObject
+{
+public:
+    explicit MainWindowEventFilter(VantrelAppDelegate* delegate) : QObject(delegate), m_pDelegate(delegate) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close)
+        {
+            if (!m_pDelegate->windowShouldClose(watched))
+            {
+                event->ignore();
+                return true;
+            }
+        }
+        else if (event->type() == QEvent::WindowActivate && watched == m_pDelegate->window())
+            m_pDelegate->windowBecomeKey();
+        return false;
+    }
+
+private:
+    VantrelAppDelegate* m_pDelegate;
+};
+
+VantrelAppDelegate::VantrelAppDelegate()
+{
+    m_pWindow = new QMainWindow;
+    m_pUi = new Ui::MainWindow;
+    m_pUi->setupUi(m_pWindow);
+    m_pWindow->setStyleSheet(QString::fromLatin1(kStyleSheet));
+
+    graphView = m_pUi->graphView;
+    m_pVolume = m_pUi->m_pVolume;
+    m_pPlayButton = m_pUi->m_pPlayButton;
+    m_pProgress = m_pUi->m_pProgress;
+    m_pFadeIn = m_pUi->m_pFadeIn;
+    m_pFadeOut = m_pUi->m_pFadeOut;
+    m_SplitField = m_pUi->m_SplitField;
+    m_SplitFieldLabel = m_pUi->m_SplitFieldLabel;
+    m_pSplitMode = m_pUi->m_pSplitMode;
+    m_pSplitBtn = m_pUi->m_pSplitBtn;
+    m_pRemoveBtn = m_pUi->m_pRemoveBtn;
+    m_pZoomIn = m_pUi->m_pZoomIn;
+    m_pZoomOut = m_pUi->m_pZoomOut;
+    m_pSplitByCountItem = m_pUi->actionSplitByCount;
+    m_pSplitBySizeItem = m_pUi->actionSplitBySize;
+    m_pSplitByTimeItem = m_pUi->actionSplitByTime;
+    m_pSplitBySilenceItem = m_pUi->actionSplitBySilence;
+    m_pSilencePanelController = new SilencePanelController(this, m_pWindow);
+    rateController = new RateController(m_pWindow);
+}
+
+VantrelAppDelegate::~VantrelAppDelegate()
+{
+    // The kernel's document manager does not close documents itself.
+    if (m_pCurrentAudioFile)
+        closeFile();
+    delete rateController;
+    delete m_pWindow;
+    delete m_pUi;
+    delete m_pFormatter;
+    delete m_pNumberFormater;
+}
 
 void VantrelAppDelegate::awakeFromNib()
-{}
+{
+    assignItemTags(m_pSplitMode);
+    assignItemTags(m_pFadeIn);
+    assignItemTags(m_pFadeOut);
+    m_pProgress->setVisible(false);
+    QSizePolicy keepPlace = m_pProgress->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_pProgress->setSizePolicy(keepPlace);
+
+    m_pUi->backView->setAppDelegate(this);
+    graphView->setGraphController(this);
+    auto* contextMenu = new QMenu(graphView);
+    QAction* addCutLine = contextMenu->addAction(QStringLiteral("Add Cut Line"));
+    QAction* removeAll = contextMenu->addAction(QStringLiteral("Remove All Cut Lines"));
+    removeAll->setProperty("tag", 1201);
+    connect(addCutLine, &QAction::triggered, graphView, [this] { graphView->onAddSplit(); });
+    connect(removeAll, &QAction::triggered, graphView, [this] { graphView->onRemoveAllSplits(); });
+    connect(contextMenu, &QMenu::aboutToShow, graphView, [this, contextMenu] {
+        for (QAction* item : contextMenu->actions())
+            item->setEnabled(graphView->validateMenuItem(tagOf(item)));
+    });
+    graphView->setContextMenu(contextMenu);
+
+    // Menus.
+    Ui::MainWindow& ui = *m_pUi;
+    ui.actionOpen->setShortcuts(QKeySequence::Open);
+    ui.actionClose->setShortcuts(QKeySequence::Close);
+    ui.actionQuit->setShortcuts(QKeySequence::Quit);
+    ui.actionZoomIn->setShortcuts(QKeySequence::ZoomIn);
+    ui.actionZoomOut->setShortcuts(QKeySequence::ZoomOut);
+    connect(ui.actionOpen, &QAction::triggered, this, [this] { onOpenFiles(); });
+    connect(ui.actionClose, &QAction::triggered, this, [this] { close(); });
+    connect(ui.actionQuit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    connect(ui.actionSplit, &QAction::triggered, this, [this] { onSplit(); });
+    connect(ui.actionCrop, &QAction::triggered, this, [this] { onCrop(); });
+    connect(ui.actionRemove, &QAction::triggered, this, [this] { remove(); });
+    connect(ui.actionRemoveAllCutLines, &QAction::triggered, this, [this] { removeAllCutLines(); });
+    for (QAction* item : {m_pSplitByCountItem, m_pSplitBySizeItem, m_pSplitByTimeItem, m_pSplitBySilenceItem})
+        connect(item, &QAction::triggered, this, [this, item] { menuSplitModeChanged(item); });
+    connect(ui.actionZoomIn, &QAction::triggered, this, [this] { zoomIn(); });
+    connect(ui.actionZoomOut, &QAction::triggered, this, [this] { zoomOut(); });
+    connect(ui.actionPlay, &QAction::triggered, this, [this] { play(); });
+    for (QMenu* menu : {ui.menuFile, ui.menuSplit, ui.menuView, ui.menuPlayback})
+        connect(menu, &QMenu::aboutToShow, this, [this] { validateAllMenuItems(); });
+
+    // Controls.
+    connect(m_pSplitBtn, &QPushButton::clicked, this, [this] { splitCrop(); });
+    connect(m_pRemoveBtn, &QPushButton::clicked, this, [this] { remove(); });
+    connect(m_pZoomIn, &QPushButton::clicked, this, [this] { zoomIn(); });
+    connect(m_pZoomOut, &QPushButton::clicked, this, [this] { zoomOut(); });
+    connect(m_pPlayButton, &QPushButton::clicked, this, [this] { play(); });
+    connect(m_pVolume, &QSlider::valueChanged, this, [this] { volumeChanged(); });
+    connect(m_pSplitMode, &QComboBox::activated, this, [this] { splitModeChanged(m_pSplitMode); });
+    connect(m_pFadeIn, &QComboBox::activated, this, [this] { recalcFadeEffects(m_pFadeIn); });
+    connect(m_pFadeOut, &QComboBox::activated, this, [this] { recalcFadeEffects(m_pFadeOut); });
+
+    // 1. No document at start.
+    graphView->setEnabled(true);  // so that the next call takes the disabled state's steps
+    setGraphEnabled(false);
+    // 2. The pop-ups' images.
+    const QImage fade(QStringLiteral(":/images/fade.png"));
+    const QImage fadeDisabled(QStringLiteral(":/images/fade_disabled.png"));
+    for (CustomPopUpCell* popUp : {m_pFadeOut, m_pFadeIn})
+    {
+        popUp->setBackground(fade);
+        popUp->setDisabledBackground(fadeDisabled);
+    }
+    m_pSplitMode->setBackground(QImage(QStringLiteral(":/images/split_mode.png")));
+    m_pSplitMode->setDisabledBackground(QImage(QStringLiteral(":/images/split_mode_disabled.png")));
+    // 3.
+    updateSplitButton();
+    updateRemoveButton();
+    updatePopUps();
+    updateZoomButtons();
+    updateSplitMode();
+    // 4. Hover needs mouse tracking (the view sets it on its viewport); the view takes the keys.
+    m_pWindow->installEventFilter(new MainWindowEventFilter(this));
+    graphView->setFocus();
+}
 
 void VantrelAppDelegate::applicationDidFinishLaunching()
-{}
+{
+    wxGetApp()->OnInit();
+    m_bCheckPlayPosition = false;
+    m_pCurrentAudioFile = nullptr;
+    cursorTimer = nullptr;
+
+    m_pFormatter = new TimeFormatter;
+    // The count and size modes' formatter: whole numbers of at most 2 (count) or 3 (size)
+    // digits; the split modes set the top.
+    m_pNumberFormater = new QIntValidator(0, 99);
+    m_SplitField->setNumberValidator(m_pNumberFormater);
+
+    QPalette palette = graphView->viewport()->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgbF(0.268f, 0.291f, 0.358f));
+    graphView->setPalette(palette);
+    graphView->viewport()->setPalette(palette);
+    m_pTimeRuler = graphView->ruler();
+    graphView->setRulersVisible(false);
+
+    m_pWindow->centralWidget()->setMinimumSize(550, 200);
+
+    connect(m_SplitField, &CustomTextField::textDidChange, this, [this] { textDidChange(m_SplitField); });
+    connect(m_pSilencePanelController, &SilencePanelController::panelClosed, this,
+            [this] { silencePanelClosed(); });
+    m_pSilencePanelController->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+}
 
 void VantrelAppDelegate::applicationShouldTerminate()
-{}
+{
+    if (m_bTerminating)
+        return;
+    m_bTerminating = true;
+    disconnect(m_SplitField, &CustomTextField::textDidChange, this, nullptr);
+    disconnect(m_pSilencePanelController, &SilencePanelController::panelClosed, this, nullptr);
+    closeFile();
+    // Whatever the front end made and still holds (a working file a failed crop left) goes too.
+    const std::set<QString> leftOver = m_OwnTempFiles;
+    for (const QString& path : leftOver)
+        removeFileIfTemp(path);
+    delete m_pFormatter;
+    m_pFormatter = nullptr;
+    m_SplitField->setNumberValidator(nullptr);
+    delete m_pNumberFormater;
+    m_pNumberFormater = nullptr;
+}
 
-bool VantrelAppDelegate::applicationShouldHandleReopen(bool)
-{ return false; }
+bool VantrelAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows)
+    {
+        m_pWindow->show();
+        m_pWindow->raise();
+        m_pWindow->activateWindow();
+    }
+    return true;
+}
 
-bool VantrelAppDelegate::windowShouldClose(QObject*)
-{ return false; }
+bool VantrelAppDelegate::windowShouldClose(QObject* window)
+{
+    if (window != m_pWindow)
+        return true;
+    if (m_pCurrentAudioFile)
+        closeFile();
+    else
+    {
+        m_pWindow->hide();
+        // There is no dock to bring a hidden window back: hiding it ends the application.
+        QCoreApplication::quit();
+    }
+    return false;
+}
 
 void VantrelAppDelegate::windowBecomeKey()
-{}
+{
+    if (m_pSilencePanelController->isVisible())
+        m_pSilencePanelController->raise();
+}
 
 void VantrelAppDelegate::onOpenFiles()
-{}
+{
+    PanelRequest request;
+    request.kind = PanelRequest::OpenFile;
+    request.directory = QDir::homePath();
+    request.types = acceptedExtensions();
+    const QString path = runPanel(request);
+    if (path.isEmpty())
+        return;
+    showPropgress(true);
+    if (hasAcceptedExtension(path))
+        openFile(path, nullptr);
+    showPropgress(false);
+}
 
-bool VantrelAppDelegate::openFile(const QString&, IProgress*)
-{ return false; }
+bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
+{
+    m_pWindow->show();
+    m_pWindow->raise();
+    m_pWindow->activateWindow();
+    graphView->setFocus();
 
-QString VantrelAppDelegate::protectPathLength(const QString&)
-{ return {}; }
+    if (!QFileInfo::exists(givenPath))
+        return false;
+    const QString path = protectPathLength(givenPath);
+    if (!hasAcceptedExtension(path))
+        return false;
+    const std::wstring widePath = toWide(path);
+    if (SplitApp::DetectFileTypeByExt(widePath) == FileTypeCUE)
+        return openCue(path);
 
-bool VantrelAppDelegate::initNewGraphCtrlr(AudioFile*)
-{ return false; }
+    SplitApp* app = wxGetApp();
+    AudioFile* open = app->GetAudioFileManager()->FindAudioFileOfFile(widePath);
+    if (open && open == m_pCurrentAudioFile)
+    {
+        if (progress)
+            progress->SetPos(progress->GetPos() + 100, true);
+        return true;
+    }
 
-void VantrelAppDelegate::switchToOpenFile(AudioFile*)
-{}
+    closeFile();
+    setGraphEnabled(true);
+
+    AudioFile* file = app->OpenFile(widePath, progress);
+    // A source without audio (Length 0) cannot be shown or split: a failed open too.
+    if (!file || file->GetFileInfo()->Length == 0)
+    {
+        app->CloseFile(file);
+        showFileMessage(L"Unable to open file: %s", path);
+        validateAllMenuItems();
+        return false;
+    }
+    if (!initNewGraphCtrlr(file))
+    {
+        app->CloseFile(file);
+        showFileMessage(L"Unable to open a file: %s. Error during initialization.", path);
+        validateAllMenuItems();
+        return false;
+    }
+    switchToOpenFile(file);
+    return true;
+}
+
+QString VantrelAppDelegate::protectPathLength(const QString& path)
+{
+    m_sSrcCueFolder.clear();
+    if (path.length() <= kMaxPathLength)
+        return path;
+
+    // Each copy lives in a folder of its own, so that two sources with the same name never
+    // share a copy; the source opened again finds its copy still in place.
+    QString copy;
+    auto known = m_LongPathCopies.find(path);
+    if (known != m_LongPathCopies.end() && QFileInfo::exists(known->second))
+        copy = known->second;
+    else
+    {
+        if (known != m_LongPathCopies.end())
+            removeFileIfTemp(known->second);
+        const QString folder = makeCopyFolder();
+        if (folder.isEmpty())
+            return path;
+        copy = QDir(folder).filePath(QFileInfo(path).fileName());
+        if (!QFile::copy(path, copy))
+        {
+            QFile::remove(copy);
+            QDir().rmdir(folder);
+            return path;
+        }
+        m_LongPathCopies[path] = copy;
+        addOwnTempFile(copy);
+    }
+    m_sSrcCueFolder = QFileInfo(path).path();
+    return copy;
+}
+
+QString VantrelAppDelegate::makeCopyFolder() const
+{
+    const std::wstring temp = TempFolder();
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        const QString folder = fromWide(MakeTempName(temp, L"KVL%%%%%%%%"));
+        if (QDir().mkdir(folder))  // fails when the name exists: never a folder of another
+            return folder;
+    }
+    return {};
+}
+
+bool VantrelAppDelegate::initNewGraphCtrlr(AudioFile* file)
+{
+    if (!file || !file->GetGraphCtrlr() || !file->GetGraphCtrlr()->GetMultiplicator())
+        return false;
+    file->GetGraphCtrlr()->GetMultiplicator()->SetFileDuration(static_cast<int>(file->GetFileInfo()->Length));
+    file->GetGraphCtrlr()->SetZoom(400);
+    return true;
+}
+
+void VantrelAppDelegate::switchToOpenFile(AudioFile* file)
+{
+    if (!file || file == m_pCurrentAudioFile)
+        return;
+    m_pCurrentAudioFile = file;
+    GraphController* state = file->GetGraphCtrlr();
+    if (!state || !state->GetMultiplicator())
+        return;
+    graphView->setMultiplicator(state->GetMultiplicator());
+
+    const unsigned length = file->GetFileInfo()->Length;
+    if (state->GetFrameWidth() > 0)
+        graphView->setDocumentWidth(state->GetFrameWidth());
+    else
+    {
+        const int visible = graphView->visibleWidth();
+        graphView->setDocumentWidth(visible);
+        graphView->scrollToX(0);
+        graphView->setDocumentWidth(TimeAxis::fittingWidth(length, visible));
+    }
+
+    graphView->setCursorPos(state->GetLastCursorPos());
+    const GraphController::Interval& selection = state->GetSelection();
+    graphView->setSelection(QPointF(static_cast<float>(selection.first), static_cast<float>(selection.second)));
+
+    double scroll = state->GetScrollPos();
+    const int visible = graphView->visibleWidth();
+    const int documentWidth = graphView->documentWidth();
+    if (visible > documentWidth - scroll)
+        scroll = documentWidth - visible;
+    graphView->scrollToX(scroll < 0 ? 0 : static_cast<int>(scroll));
+
+    prepareDataForDrawing();
+    selectionChanged();
+    if (graphView->isSilenceMode())
+        detectSilence();
+    recalcFadeEffects(nullptr);
+    updateZoomButtons();
+    updateSplitMode();
+    m_pWindow->setWindowTitle(QFileInfo(fromWide(file->GetFileInfo()->FileName)).completeBaseName());
+}
 
 void VantrelAppDelegate::prepareDataForDrawing()
-{}
+{
+    if (!m_pCurrentAudioFile)
+        return;
+    const int width = graphView->documentWidth();
+    if (width < 1)
+        return;
+    const unsigned length = m_pCurrentAudioFile->GetFileInfo()->Length;
+    const double zoom = static_cast<double>(length) / width;
+    std::list<GraphSample> samples;
+    m_pCurrentAudioFile->GetDrawData(0, static_cast<int>(length), samples, width, zoom);
+    std::vector<GraphSample> columns(samples.begin(), samples.end());
+    showPropgress(false);
+    graphView->setDrawData(std::move(columns), zoom);
+    m_pTimeRuler->setZoom(zoom);
+    m_pTimeRuler->update();
+}
 
 void VantrelAppDelegate::close()
-{}
+{
+    closeFile();
+    graphView->setFocus();
+}
 
 void VantrelAppDelegate::closeFile()
-{}
+{
+    if (!m_pCurrentAudioFile)
+        return;
+    if (m_AudioPlayer.IsPlaying())
+        stopPlay();
+    setGraphEnabled(false);
+    m_pSilencePanelController->hide();
+    silencePanelClosed();
+    AudioFile* file = m_pCurrentAudioFile;
+    removeFileIfTemp(fromWide(file->GetFileInfo()->FilePath));
+    m_pCurrentAudioFile = nullptr;
+    wxGetApp()->CloseFile(file);
+    m_pWindow->setWindowTitle(QStringLiteral("Quorvel"));
+    validateAllMenuItems();
+}
 
-void VantrelAppDelegate::removeFileIfTemp(const QString&)
-{}
+void VantrelAppDelegate::removeFileIfTemp(const QString& path)
+{
+    if (path.isEmpty() || !isOwnTempFile(path))
+        return;
+    QFile::remove(path);
+    forgetOwnTempFile(path);
+    for (auto it = m_LongPathCopies.begin(); it != m_LongPathCopies.end(); ++it)
+    {
+        if (it->second == path)
+        {
+            QDir().rmdir(QFileInfo(path).path());  // the copy's own folder, when empty
+            m_LongPathCopies.erase(it);
+            break;
+        }
+    }
+}
 
 double VantrelAppDelegate::currentZoom() const
-{ return -1; }
+{
+    if (!m_pCurrentAudioFile)
+        return -1;
+    const int width = graphView->documentWidth();
+    if (width == 0)
+        return -1;
+    return static_cast<int>(m_pCurrentAudioFile->GetFileInfo()->Length) / width;
+}
 
 void VantrelAppDelegate::zoomIn()
-{}
+{
+    if (!canZoomIn())
+        return;
+    const int visX = graphView->visibleX();
+    const int visW = graphView->visibleWidth();
+    graphView->setDocumentWidth(graphView->documentWidth() * 2);
+    scrollAfterZoom(2.0 * visX + 0.5 * visW, visW);
+}
 
 void VantrelAppDelegate::zoomOut()
-{}
+{
+    if (!canZoomOut())
+        return;
+    const int visX = graphView->visibleX();
+    const int visW = graphView->visibleWidth();
+    graphView->setDocumentWidth(graphView->documentWidth() / 2);
+    scrollAfterZoom(0.5 * visX - 0.25 * visW, visW);
+}
+
+void VantrelAppDelegate::scrollAfterZoom(double x, int visibleWidth)
+{
+    const int documentWidth = graphView->documentWidth();
+    if (visibleWidth >= documentWidth - x)
+        x = documentWidth - visibleWidth;
+    graphView->scrollToX(x < 0 ? 0 : static_cast<int>(x));
+    prepareDataForDrawing();
+    updateZoomButtons();
+    graphView->setFocus();
+}
+
+bool VantrelAppDelegate::canZoomIn() const
+{
+    return m_pCurrentAudioFile && graphEnabled() && currentZoom() >= kMinZoomIn;
+}
+
+bool VantrelAppDelegate::canZoomOut() const
+{
+    // Halving must leave at least one column.
+    const double zoom = currentZoom();
+    return m_pCurrentAudioFile && graphEnabled() && zoom > 0 && zoom < kMaxZoomOut &&
+           graphView->documentWidth() >= 2;
+}
 
 bool VantrelAppDelegate::graphEnabled() const
-{ return false; }
+{
+    return graphView->enabled();
+}
 
-void VantrelAppDelegate::setGraphEnabled(bool)
-{}
+void VantrelAppDelegate::setGraphEnabled(bool enabled)
+{
+    if (enabled == graphEnabled())
+        return;
+    graphView->setEnabled(enabled);
+    graphView->setRulersVisible(enabled);
+    graphView->setHorizontalScrollBarPolicy(enabled ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    if (enabled)
+    {
+        graphView->setDocumentWidth(graphView->visibleWidth());
+        graphView->scrollToX(0);
+    }
+    else
+    {
+        graphView->setDrawData({}, 400);
+        graphView->setMultiplicator(nullptr);
+        graphView->setSelection(QPointF(-1, 0));
+        graphView->setCursorPos(-1);
+        graphView->endSplitDrag();  // a drag must not outlive the list it points into
+        graphView->clearSplitList();
+        graphView->clearSilenceIntervals();
+        graphView->setDocumentWidth(kEmptyViewWidth);
+        graphView->scrollToX(0);
+        m_pTimeRuler = graphView->ruler();
+        m_pTimeRuler->setZoom(0);
+        m_pTimeRuler->update();
+    }
+    m_pPlayButton->setEnabled(enabled);
+    m_pVolume->setEnabled(enabled);
+    updateSplitButton();
+    updateRemoveButton();
+    updatePopUps();
+    updateZoomButtons();
+    updateSplitMode();
+}
 
-void VantrelAppDelegate::showPropgress(bool)
-{}
+void VantrelAppDelegate::showPropgress(bool show)
+{
+    if (show && m_pProgress->isHidden())
+    {
+        graphView->showText(false);
+        m_pProgress->show();
+        m_pProgress->repaint();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    else if (!show && !m_pProgress->isHidden())
+    {
+        m_pProgress->hide();
+        graphView->showText(true);
+        QApplication::restoreOverrideCursor();
+    }
+}
 
 void VantrelAppDelegate::updateZoomButtons()
-{}
+{
+    m_pZoomIn->setEnabled(canZoomIn());
+    m_pZoomOut->setEnabled(canZoomOut());
+    validateAllMenuItems();
+}
 
 void VantrelAppDelegate::updateRemoveButton()
-{}
+{
+    bool on;
+    if (graphView->isSilenceMode())
+        on = !graphView->silenceIntervals().empty();
+    else
+        on = static_cast<int>(graphView->selection().y()) != 0;
+    m_pRemoveBtn->setEnabled(on);
+    changeButtonFontColor(m_pRemoveBtn, true);
+    validateAllMenuItems();
+}
+
+bool VantrelAppDelegate::splitRole() const
+{
+    return graphView->isSilenceMode() || !graphView->allowSelection() || graphView->selection().y() == 0;
+}
 
 void VantrelAppDelegate::updateSplitButton()
-{}
+{
+    const bool split = splitRole();
+    const QString title = split ? QStringLiteral("Split") : QStringLiteral("Crop");
+    bool on;
+    if (split)
+        on = m_pCurrentAudioFile && (graphView->isSilenceMode() ? !graphView->silenceIntervals().empty()
+                                                                 : !graphView->splitList().empty());
+    else
+        on = m_pCurrentAudioFile && static_cast<int>(graphView->selection().y()) != 0;
+    if (m_pSplitBtn->text() != title)
+    {
+        m_pSplitBtn->setText(title);
+        m_pSplitBtn->setAccessibleName(title);
+    }
+    m_pSplitBtn->setEnabled(on);
+    changeButtonFontColor(m_pSplitBtn, true);
+    validateAllMenuItems();
+}
 
 void VantrelAppDelegate::updatePopUps()
-{}
+{
+    const bool on = m_pCurrentAudioFile && graphEnabled();
+    m_pFadeIn->setEnabled(on);
+    m_pFadeOut->setEnabled(on);
+    m_pSplitMode->setEnabled(on);
+    m_SplitField->setEnabled(on);
+    validateAllMenuItems();
+}
 
 void VantrelAppDelegate::updateSplitMode()
-{}
+{
+    validateAllMenuItems();
+}
 
-void VantrelAppDelegate::changeButtonFontColor(QPushButton*, bool)
-{}
+void VantrelAppDelegate::changeButtonFontColor(QPushButton* button, bool enabled)
+{
+    if (!button)
+        return;
+    const QColor colour = enabled ? QColor(Qt::white) : QColor::fromRgbF(0.664f, 0.664f, 0.664f);
+    QPalette palette = button->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::ButtonText, colour);
+    button->setPalette(palette);
+}
 
-bool VantrelAppDelegate::validateMenuItem(QAction*)
-{ return false; }
+bool VantrelAppDelegate::validateMenuItem(QAction* item)
+{
+    if (!item)
+        return true;
+    const bool document = m_pCurrentAudioFile != nullptr;
+    const bool silence = graphView->isSilenceMode();
+    const bool intervals = !graphView->silenceIntervals().empty();
+    const bool cutLines = !graphView->splitList().empty();
+    const bool selected = static_cast<int>(graphView->selection().y()) != 0;
+    const int tag = tagOf(item);
+    switch (tag)
+    {
+    case 1000:
+        return document;
+    case 1001:
+        return document && (silence ? intervals : cutLines);
+    case 1002:
+        return document && !silence && selected;
+    case 1003:
+        return document && (silence ? intervals : selected);
+    case 1004:
+        return document && !silence && cutLines;
+    case 1005:
+        return canZoomIn();
+    case 1006:
+        return canZoomOut();
+    case 1007:
+        item->setText(m_AudioPlayer.IsPlaying() ? QStringLiteral("Stop") : QStringLiteral("Play"));
+        return document;
+    case 1100:
+    case 1101:
+    case 1102:
+    case 1103:
+        item->setChecked(m_pSplitMode->selectedTag() == tag);
+        return document;
+    default:
+        return true;
+    }
+}
 
 void VantrelAppDelegate::validateAllMenuItems()
-{}
+{
+    for (QAction* item : m_pWindow->findChildren<QAction*>(Qt::FindDirectChildrenOnly))
+        if (item->property("tag").isValid())
+            item->setEnabled(validateMenuItem(item));
+}
 
 void VantrelAppDelegate::selectionChanged()
 {}
 
-QString VantrelAppDelegate::runPanel(const PanelRequest&)
-{ return {}; }
+QString VantrelAppDelegate::runPanel(const PanelRequest& request)
+{
+    if (m_PanelSeam)
+        return m_PanelSeam(request);
+    switch (request.kind)
+    {
+    case PanelRequest::OpenFile:
+    {
+        QStringList patterns;
+        for (const QString& type : request.types)
+            patterns << "*." + type << "*." + type.toUpper();
+        const QString filter = request.types.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral("Audio files and CUE sheets (%1)").arg(patterns.join(' '));
+        QString start = request.directory;
+        if (!request.fileName.isEmpty())
+            start = QDir(start).filePath(request.fileName);
+        return QFileDialog::getOpenFileName(m_pWindow, request.title, start, filter);
+    }
+    case PanelRequest::ChooseFolder:
+        return QFileDialog::getExistingDirectory(m_pWindow, request.title, request.directory);
+    case PanelRequest::SaveFile:
+    {
+        const QString extension = request.types.isEmpty() ? QString() : request.types.front();
+        const QString filter = extension.isEmpty() ? QString() : QStringLiteral("*.%1").arg(extension);
+        QFileDialog dialog(m_pWindow, request.title, request.directory, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(extension);
+        dialog.selectFile(request.fileName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().front();
+    }
+    case PanelRequest::ReplaceQuestion:
+    {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvel"), request.title, QMessageBox::NoButton, m_pWindow);
+        QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(replace);
+        box.setWindowModality(Qt::WindowModal);
+        box.exec();
+        return box.clickedButton() == replace ? QStringLiteral("Replace") : QString();
+    }
+    }
+    return {};
+}
 
-bool VantrelAppDelegate::isOwnTempFile(const QString&) const
-{ return false; }
+bool VantrelAppDelegate::isOwnTempFile(const QString& path) const
+{
+    return m_OwnTempFiles.count(path) != 0;
+}
 
-void VantrelAppDelegate::addOwnTempFile(const QString&)
-{}
+void VantrelAppDelegate::addOwnTempFile(const QString& path)
+{
+    m_OwnTempFiles.insert(path);
+}
 
-void VantrelAppDelegate::forgetOwnTempFile(const QString&)
-{}
-
+void VantrelAppDelegate::forgetOwnTempFile(const QString& path)
+{
+    m_OwnTempFiles.erase(path);
+}

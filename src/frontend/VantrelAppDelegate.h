@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <list>
+#include <map>
 #include <set>
 #include <string>
 
@@ -205,4 +206,17 @@ private:
     std::set<QString> m_OwnTempFiles;       ///< files the front end made and may delete
     PanelSeam m_PanelSeam;
     bool m_bTerminating = false;
+    std::map<QString, QString> m_LongPathCopies;  ///< long source path -> its copy (own temp file)
+    QString makeCopyFolder() const;  ///< a new empty folder of its own in the temporary folder
+    void scrollAfterZoom(double x, int visibleWidth);
+    bool canZoomIn() const;
+    bool canZoomOut() const;
+    bool splitRole() const;  ///< the split button splits (else it crops)
+    static QString qstr(const std::wstring& text);  ///< wide text to Qt (split, crop, CUE)
+    static std::wstring wstr(const QString& text);  ///< Qt text to wide (split, crop, CUE)
+    /// `name` appended to `folder` as one more component (an absolute name never replaces it).
+    static QString appendPathComponent(const QString& folder, const QString& name);
+    QString resultFolderProposal() const;  ///< starting folder of the crop and remove sheets
+    QString askResultPath();               ///< the crop and remove save sheet; empty = cancelled
+    bool openResult(const QString& target);  ///< closes the document, opens a crop or remove result
 };

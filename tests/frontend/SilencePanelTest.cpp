@@ -1,0 +1,135 @@
+// The silence panel: typed values clamped into the sliders, slider moves shown in the fields,
+// the reset values, and which closes report the panel closed.
+#include <QtTest>
+
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSlider>
+
+#include "frontend/SilencePanelController.h"
+
+class SilencePanelTest : public QObject
+{
+    Q_OBJECT
+private:
+    template <class T> static T* child(SilencePanelController& panel, const char* name)
+    {
+        T* w = panel.findChild<T*>(QLatin1String(name));
+        if (!w)
+            qFatal("no %s", name);
+        return w;
+    }
+    /// Types `text` over the field's content and presses Return.
+    static void enter(QLineEdit* field, const QString& text)
+    {
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+
+private slots:
+    void typedValues_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("value");   // dB or ms as the delegate reads it
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("level below -100") << "silenceLevelField" << "-150" << -100.0 << "-100";
+        QTest::newRow("level above 0") << "silenceLevelField" << "12" << 0.0 << "0";
+        QTest::newRow("level not a number") << "silenceLevelField" << "abc" << 0.0 << "abc";
+        QTest::newRow("level nan") << "silenceLevelField" << "nan" << 0.0 << "nan";
+        QTest::newRow("level -inf") << "silenceLevelField" << "-inf" << 0.0 << "-inf";
+        QTest::newRow("level 1e999") << "silenceLevelField" << "-1e999" << 0.0 << "-1e999";
+        QTest::newRow("level inside") << "silenceLevelField" << "-35.5" << -35.5 << "-35.5";
+        QTest::newRow("level with a tail") << "silenceLevelField" << "-20dB" << -20.0 << "-20dB";
+        QTest::newRow("silence above 5") << "silenceDurationField" << "7" << 5000.0 << "5.0";
+        QTest::newRow("silence below 0") << "silenceDurationField" << "-1" << 0.0 << "0.0";
+        QTest::newRow("silence inside") << "silenceDurationField" << "2.5" << 2500.0 << "2.5";
+        QTest::newRow("silence inf") << "silenceDurationField" << "inf" << 0.0 << "inf";
+        QTest::newRow("sound above 5") << "soundDurationField" << "7" << 5000.0 << "5.0";
+        QTest::newRow("sound nan") << "soundDurationField" << "nan" << 0.0 << "nan";
+        QTest::newRow("sound inside") << "soundDurationField" << "1.2" << 1200.0 << "1.2";
+    }
+    void typedValues()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(double, value);
+        QFETCH(QString, shown);
+        SilencePanelController panel(nullptr, nullptr);
+        QSignalSpy edits(&panel, &SilencePanelController::settingsEdited);
+        auto* edit = child<QLineEdit>(panel, field.toLatin1().constData());
+        enter(edit, typed);
+        QCOMPARE(edit->text(), shown);
+        const double got = field == "silenceLevelField" ? panel.silenceLevel()
+                         : field == "silenceDurationField" ? panel.silenceDuration()
+                                                            : panel.soundDuration();
+        QVERIFY(std::isfinite(got));
+        QCOMPARE(got, value);
+        QCOMPARE(edits.size(), 1);
+    }
+
+    void sliderMovesShowInTheFields()
+    {
+        SilencePanelController panel(nullptr, nullptr);
+        QSignalSpy edits(&panel, &SilencePanelController::settingsEdited);
+        auto* level = child<QSlider>(panel, "silenceLevelSlider");
+        auto* duration = child<QSlider>(panel, "soundDurationSlider");
+        // Set from code: neither the field nor the delegate hears of it.
+        level->setValue(-406);
+        duration->setValue(31);
+        QCOMPARE(child<QLineEdit>(panel, "silenceLevelField")->text(), QString("-40"));
+        QCOMPARE(child<QLineEdit>(panel, "soundDurationField")->text(), QString("0.2"));
+        QVERIFY(edits.isEmpty());
+        // The user's steps.
+        QTest::keyClick(level, Qt::Key_Left);
+        QCOMPARE(panel.silenceLevel(), -40.7);
+        QCOMPARE(child<QLineEdit>(panel, "silenceLevelField")->text(), QString("-40"));  // truncated
+        QTest::keyClick(duration, Qt::Key_Right);
+        QCOMPARE(panel.soundDuration(), 3200.0);
+        QCOMPARE(child<QLineEdit>(panel, "soundDurationField")->text(), QString("3.2"));
+        QCOMPARE(edits.size(), 2);
+    }
+
+    void resetRestoresTheStartValues()
+    {
+        SilencePanelController panel(nullptr, nullptr);
+        QCOMPARE(panel.silenceLevel(), -40.0);
+        QCOMPARE(panel.silenceDuration(), 500.0);
+        QCOMPARE(panel.soundDuration(), 200.0);
+        enter(child<QLineEdit>(panel, "silenceLevelField"), "-12");
+        enter(child<QLineEdit>(panel, "silenceDurationField"), "3");
+        enter(child<QLineEdit>(panel, "soundDurationField"), "4");
+        QSignalSpy edits(&panel, &SilencePanelController::settingsEdited);
+        QTest::mouseClick(child<QPushButton>(panel, "resetButton"), Qt::LeftButton);
+        QCOMPARE(edits.size(), 1);
+        QCOMPARE(panel.silenceLevel(), -40.0);
+        QCOMPARE(panel.silenceDuration(), 500.0);
+        QCOMPARE(panel.soundDuration(), 200.0);
+        QCOMPARE(child<QLineEdit>(panel, "silenceLevelField")->text(), QString("-40"));
+        QCOMPARE(child<QLineEdit>(panel, "silenceDurationField")->text(), QString("0.5"));
+        QCOMPARE(child<QLineEdit>(panel, "soundDurationField")->text(), QString("0.2"));
+    }
+
+    void toolWindowOfTheMainWindow()
+    {
+        QMainWindow main;
+        main.show();
+        auto* panel = new SilencePanelController(nullptr, &main);
+        QSignalSpy closed(panel, &SilencePanelController::panelClosed);
+        QCOMPARE(panel->parentWidget(), &main);
+        QCOMPARE(panel->windowType(), Qt::Tool);
+        panel->showWindow();
+        QVERIFY(panel->isVisible());
+        panel->hide();  // ordered out: no close
+        QVERIFY(closed.isEmpty());
+        panel->showWindow();
+        panel->close();  // the close button
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(closed.size(), 1);
+    }
+};
+
+QTEST_MAIN(SilencePanelTest)
+#include "SilencePanelTest.moc"
