@@ -234,3 +234,8 @@ std::string WSTRToUTF16BE(const std::wstring& text)
     Convert("UTF-16BE", "UTF-32LE", in.data(), in.size(), out, true);
     return out;
 }
+
+bool ConvertEncoding(const char* to, const char* from, const std::string& in, std::string& out)
+{
+    return Convert(to, from, in.data(), in.size(), out);
+}

@@ -26,3 +26,6 @@ std::string WSTRToCP1251(const std::wstring& text);
 std::wstring UTF16BEToWSTR(const std::string& bytes);
 /// Wide string to UTF-16 big-endian bytes, without byte-order mark.
 std::string WSTRToUTF16BE(const std::wstring& text);
+/// Bytes in the iconv encoding `from` to the encoding `to`; false, with `out` empty, when the
+/// whole input cannot be converted (an unknown encoding, an invalid or incomplete sequence).
+bool ConvertEncoding(const char* to, const char* from, const std::string& in, std::string& out);

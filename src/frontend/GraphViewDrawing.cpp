@@ -146,9 +146,10 @@ void GraphView::drawGraph(const QRectF& rect, QPainter& p)
     const double k = calcDrawYKoef(rect);
     const double visX = visibleX();
     const double H = boundsHeight();
-    // A point (X, Y) of the view lands on the pixel it lies in: Qt's aliased rasterising puts
-    // integer coordinates on pixels, so shift by half a pixel.
-    auto toPainter = [&](float X, float Y) { return QPointF(X - 0.5 - visX, H - Y - 0.5); };
+    // A point (X, Y) of the view lands on the pixel it lies in: Qt's aliased rasterising
+    // lights the pixel whose top-left corner is the floor of the coordinate. Columns' points
+    // are at their centres (x + 0.5), hence the half-pixel shift in x.
+    auto toPainter = [&](float X, float Y) { return QPointF(X - 0.5 - visX, H - Y); };
 
     QPen pen(waveColor(), 0);
     p.setPen(pen);

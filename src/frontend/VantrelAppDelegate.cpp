@@ -625,6 +625,7 @@ void VantrelAppDelegate::setGraphEnabled(bool enabled)
         graphView->setMultiplicator(nullptr);
         graphView->setSelection(QPointF(-1, 0));
         graphView->setCursorPos(-1);
+        graphView->endSplitDrag();  // a drag must not outlive the list it points into
         graphView->clearSplitList();
         graphView->clearSilenceIntervals();
         graphView->setDocumentWidth(kEmptyViewWidth);

@@ -1,13 +1,174 @@
 // Main window controller: importing a CUE sheet as cut lines on its audio file.
-// (placeholder bodies until the group is written)
 #include "frontend/VantrelAppDelegate.h"
 
-bool VantrelAppDelegate::openCue(const QString&)
-{ return false; }
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
-std::string VantrelAppDelegate::readCueFileInBuffer(const QString&)
-{ return {}; }
+#include <climits>
 
-QString VantrelAppDelegate::getCueAudioFilePath(const QString&, const std::wstring&)
-{ return {}; }
+#include "base/FilePaths.h"
+#include "base/KVMessageBox.h"
+#include "base/StringConversions.h"
+#include "frontend/CueSheetText.h"
+#include "frontend/GraphView.h"
+#include "frontend/Split.h"
 
+namespace
+{
+const QStringList& AudioTypes()
+{
+    static const QStringList types = {QStringLiteral("mp3"), QStringLiteral("m4a"),
+                                      QStringLiteral("m4b"), QStringLiteral("m4r"),
+                                      QStringLiteral("aac")};
+    return types;
+}
+
+// A file the import may open: an existing file with one of the audio extensions. Anything
+// else (a folder, the sheet itself or another sheet) counts as missing.
+bool IsAudioFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && AudioTypes().contains(info.suffix(), Qt::CaseInsensitive);
+}
+
+// The audio file in the candidate's folder whose name differs from the candidate's only in
+// letter case (sheets written on systems that ignore it); empty when there is none.
+QString FileInOtherCase(const QString& candidate)
+{
+    const QFileInfo info(candidate);
+    const QDir folder = info.absoluteDir();
+    const QStringList entries =
+        folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& entry : entries)
+    {
+        if (entry.compare(info.fileName(), Qt::CaseInsensitive) == 0 &&
+            IsAudioFile(folder.filePath(entry)))
+            return folder.filePath(entry);
+    }
+    return QString();
+}
+
+std::wstring FirstNonEmpty(const std::string& a, const std::string& b)
+{
+    return UTF82WSTR(a.empty() ? b : a);
+}
+}  // namespace
+
+bool VantrelAppDelegate::openCue(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return false;
+    const std::string text = readCueFileInBuffer(path);
+    if (text.empty())
+    {
+        KVMessageBox(L"Unable to read CUE file.");
+        return false;
+    }
+    CueSheetText::Disc disc;
+    if (!CueSheetText::Parse(text, disc))
+    {
+        KVMessageBox(L"Unable to open CUE file. Perhaps the file is corrupted.");
+        return false;
+    }
+
+    // A sheet opened through a copy of a long path looks for its files beside the original.
+    QString folder = m_sSrcCueFolder.isEmpty() ? QFileInfo(path).absolutePath() : m_sSrcCueFolder;
+    QString substituted;    // the file name as the sheet writes it ...
+    QString substitute;     // ... and the name of the file the user chose instead
+    QString firstCandidate; // the first track's file as found
+    for (const CueSheetText::Track& track : disc.Tracks)
+    {
+        if (!track.HasFile)
+            continue;
+        const std::wstring wideName = UTF82WSTR(track.FileName);
+        if (wideName.empty() && !track.FileName.empty())
+            continue;  // not UTF-8
+        const QString name = qstr(wideName);
+        QString candidate = appendPathComponent(folder, name);
+        bool found = !name.isEmpty() && IsAudioFile(candidate);
+        if (!found && !name.isEmpty())
+        {
+            const QString other = FileInOtherCase(candidate);
+            found = !other.isEmpty();
+            if (found)
+                candidate = other;
+        }
+        if (!found)
+        {
+            if (!substituted.isEmpty() && substituted.compare(name, Qt::CaseInsensitive) == 0)
+            {
+                const QString chosen = appendPathComponent(folder, substitute);
+                if (QFileInfo::exists(chosen))
+                    candidate = chosen;
+            }
+            else if (!firstCandidate.isEmpty())
+            {
+                // A file other than the first one: its tracks are not imported anyway.
+                continue;
+            }
+            else
+            {
+                const QString chosen = getCueAudioFilePath(folder, wideName);
+                if (chosen.isEmpty() || !IsAudioFile(chosen))
+                    return false;
+                candidate = chosen;
+                substituted = name;
+                substitute = QFileInfo(chosen).fileName();
+            }
+        }
+        folder = QFileInfo(candidate).absolutePath();
+
+        if (firstCandidate.isEmpty())
+        {
+            if (!IsAudioFile(candidate))
+                return false;
+            const QString file = protectPathLength(candidate);
+            const QString originalFolder = m_sSrcCueFolder;
+            if (!openFile(file, nullptr))
+                return false;
+            // Opening the copy of a long path must not forget where the original lies.
+            if (file != candidate)
+                m_sSrcCueFolder = originalFolder;
+            firstCandidate = candidate;
+        }
+        else if (candidate != firstCandidate && !SameFile(wstr(candidate), wstr(firstCandidate)))
+        {
+            continue;  // only the tracks of the sheet's first audio file
+        }
+
+        const long long position = static_cast<long long>(track.Start) * 1000 / 75;
+        if (position < 0 || position > INT_MAX)
+            continue;
+        Split line(static_cast<int>(position));
+        line.Title = UTF82WSTR(track.Title);
+        line.Performer = FirstNonEmpty(track.Performer, disc.Performer);
+        line.Album = UTF82WSTR(disc.Title);
+        line.Date = FirstNonEmpty(track.Date, disc.Date);
+        graphView->addSplit(line);
+    }
+    graphView->redrawAll();
+    recalcFadeEffects(nullptr);
+    removeFileIfTemp(path);
+    return true;
+}
+
+std::string VantrelAppDelegate::readCueFileInBuffer(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::string();
+    const QByteArray bytes = file.readAll();
+    return CueSheetText::Decode(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+QString VantrelAppDelegate::getCueAudioFilePath(const QString& folder, const std::wstring& defFileName)
+{
+    PanelRequest request;
+    request.kind = PanelRequest::OpenFile;
+    request.title = QStringLiteral("Choose the Appropriate Audio File");
+    request.directory = folder;
+    request.fileName = qstr(defFileName);
+    request.types = AudioTypes();
+    return runPanel(request);
+}

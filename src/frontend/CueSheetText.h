@@ -1,0 +1,38 @@
+// CUE sheets: their bytes decoded to UTF-8 text, and that text parsed into the disc's tracks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+/// Stateless; no Qt, so that the fuzz target can compile it alone. All texts are UTF-8 as the
+/// sheet gives them, empty when absent.
+class CueSheetText
+{
+public:
+    struct Track
+    {
+        bool HasFile = false;   ///< the sheet names a file for the track
+        std::string FileName;
+        long Start = -1;        ///< the track's INDEX 01 in CD frames of 1/75 s; -1 when none
+        std::string Title;
+        std::string Performer;
+        std::string Date;       ///< REM DATE
+    };
+    struct Disc
+    {
+        std::string Title;
+        std::string Performer;
+        std::string Date;
+        std::vector<Track> Tracks;  ///< in the sheet's order
+    };
+
+    /// The sheet's bytes as UTF-8 text without byte-order mark, ending with a line break.
+    /// Tried in order: a UTF-8 or UTF-16 byte-order mark, valid UTF-8, the code page that
+    /// uchardet detects (ISO-8859-1 read as Windows-1252 where it can be), and at last the
+    /// raw bytes followed by "\r\n". Empty when there is no text (no bytes, or only a BOM).
+    static std::string Decode(const std::string& bytes);
+
+    /// Parses UTF-8 text (up to its first NUL) with libcue, whose diagnostics are kept off
+    /// standard error. False when the parser refuses it; `disc` is then left empty.
+    static bool Parse(const std::string& text, Disc& disc);
+};

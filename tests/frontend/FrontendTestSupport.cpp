@@ -1,0 +1,125 @@
+// Helpers of the window tests: generated audio, isolated settings, the set-up main window.
+#include "FrontendTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include "base/StringConversions.h"
+#include "frontend/GraphView.h"
+#include "support/TestSupport.h"
+
+namespace frontendtest
+{
+void isolateSettings()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+QString audioCacheFolder()
+{
+    const QString folder = QStringLiteral(QUORVEL_BINARY_DIR "/gui-test-audio");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+namespace
+{
+bool run(const QString& command)
+{
+    return testsupport::RunCommand(command.toStdString()) == 0;
+}
+
+QString quote(const QString& text)
+{
+    return QString::fromStdString(testsupport::ShellQuote(text.toStdString()));
+}
+
+/// Makes `target` with `command` (which writes "$out") unless it exists; atomically.
+QString cached(const QString& target, const QString& command)
+{
+    if (QFileInfo::exists(target))
+        return target;
+    const QString part = target + ".part";
+    QString script = command;
+    script.replace(QStringLiteral("$out"), quote(part));
+    if (!run(script) || !QFile::rename(part, target))
+    {
+        QFile::remove(part);
+        return {};
+    }
+    return target;
+}
+}  // namespace
+
+QString makeMp3(const QString& name, const QString& soxSynth)
+{
+    const QString target = QDir(audioCacheFolder()).filePath(name);
+    return cached(target, QStringLiteral("sox -n -r 44100 -c 1 -b 16 -t wav - synth %1 2>/dev/null | "
+                                         "lame --quiet -b 64 - $out")
+                              .arg(soxSynth));
+}
+
+QString makeRepeatedMp3(const QString& name, int copies)
+{
+    const QString piece = QDir(audioCacheFolder()).filePath(QStringLiteral("piece-10s-nores.mp3"));
+    if (cached(piece, QStringLiteral("sox -n -r 44100 -c 1 -b 16 -t wav - synth 10 sine 330 gain -6 2>/dev/null | "
+                                     "lame --quiet --nores -t -b 64 - $out"))
+            .isEmpty())
+        return {};
+    const QString target = QDir(audioCacheFolder()).filePath(name);
+    return cached(target, QStringLiteral("for i in $(seq %1); do cat %2; done > $out").arg(copies).arg(quote(piece)));
+}
+
+MainWindowHarness::MainWindowHarness(int viewportWidth)
+    : m_pDelegate(std::make_unique<VantrelAppDelegate>())
+{
+    m_pDelegate->setPanelSeam([this](const PanelRequest& request) {
+        m_Requests.push_back(request);
+        return m_Answers.isEmpty() ? QString() : m_Answers.takeFirst();
+    });
+    m_pDelegate->awakeFromNib();
+    m_pDelegate->window()->show();
+    m_pDelegate->applicationDidFinishLaunching();
+    (void)QTest::qWaitForWindowExposed(m_pDelegate->window());
+    setViewportWidth(viewportWidth);
+}
+
+MainWindowHarness::~MainWindowHarness()
+{
+    m_pDelegate->closeFile();
+}
+
+GraphView* MainWindowHarness::view() const
+{
+    return m_pDelegate->getGraphView();
+}
+
+QStringList MainWindowHarness::messages() const
+{
+    QStringList texts;
+    for (const std::wstring& text : m_Messages.Messages())
+        texts << QString::fromStdU16String(WSTR2NSSTR(text));
+    return texts;
+}
+
+bool MainWindowHarness::setViewportWidth(int width)
+{
+    QMainWindow* window = m_pDelegate->window();
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        const int difference = width - view()->visibleWidth();
+        if (difference == 0)
+            return true;
+        window->resize(window->width() + difference, window->height());
+        QCoreApplication::processEvents();
+    }
+    return view()->visibleWidth() == width;
+}
+}  // namespace frontendtest

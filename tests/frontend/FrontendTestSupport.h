@@ -1,0 +1,65 @@
+// Helpers of the window tests: generated audio, isolated settings, and the main window made
+// as at start-up with a waveform viewport of a chosen width.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+#include "frontend/VantrelAppDelegate.h"
+#include "support/MessageRecorder.h"
+
+class GraphView;
+
+namespace frontendtest
+{
+/// Organization and application names of the application, settings in test mode (call first
+/// in initTestCase).
+void isolateSettings();
+
+/// Folder of generated test audio in the build tree (kept between runs).
+QString audioCacheFolder();
+
+/// An MP3 made by sox from `soxSynth` (the arguments after "synth", e.g. "20 sine 440"),
+/// 44.1 kHz mono, encoded by lame at 64 kbit/s; cached under `name` in audioCacheFolder().
+/// Empty when the tools fail.
+QString makeMp3(const QString& name, const QString& soxSynth);
+/// A long MP3 made quickly: a 10 s tone without bit reservoir and Xing frame, repeated
+/// `copies` times frame for frame (e.g. 360 copies = one hour). Cached like makeMp3.
+QString makeRepeatedMp3(const QString& name, int copies);
+
+/// The application's window controller, set up as main() does (awakeFromNib, window shown,
+/// applicationDidFinishLaunching), with the waveform's viewport exactly `viewportWidth`
+/// pixels wide, messages recorded, and panels answered from a queue (empty = cancelled).
+/// Closes the document on destruction.
+class MainWindowHarness
+{
+public:
+    explicit MainWindowHarness(int viewportWidth = 800);
+    ~MainWindowHarness();
+    MainWindowHarness(const MainWindowHarness&) = delete;
+    MainWindowHarness& operator=(const MainWindowHarness&) = delete;
+
+    VantrelAppDelegate& delegate() { return *m_pDelegate; }
+    GraphView* view() const;
+    /// Texts shown through KVMessageBox since the harness was made (or cleared), as QStrings.
+    QStringList messages() const;
+    void clearMessages() { m_Messages.Clear(); }
+
+    /// Answers for the next panels, in order; a panel without an answer is cancelled.
+    void queuePanelAnswers(const QStringList& answers) { m_Answers += answers; }
+    const std::vector<PanelRequest>& panelRequests() const { return m_Requests; }
+
+    /// Resizes the window so that the waveform's visible width is `width`; false when the
+    /// window manager does not allow it.
+    bool setViewportWidth(int width);
+
+private:
+    testsupport::MessageRecorder m_Messages;
+    std::unique_ptr<VantrelAppDelegate> m_pDelegate;
+    QStringList m_Answers;
+    std::vector<PanelRequest> m_Requests;
+};
+}  // namespace frontendtest

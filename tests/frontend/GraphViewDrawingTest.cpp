@@ -1,0 +1,227 @@
+// The waveform view's painting, judged from the grabbed pixels with synthetic draw data.
+#include <QtTest>
+
+#include "GraphViewTestSupport.h"
+#include "base/Multiplicator.h"
+
+using namespace graphtest;
+
+class GraphViewDrawingTest : public QObject
+{
+    Q_OBJECT
+
+    /// Columns [x0, x1) in rows [y0, y1) (view coordinates) that have colour c.
+    static int countColor(const QImage& img, const GraphView& v, int x0, int x1, int y0, int y1,
+                          const QColor& c)
+    {
+        int n = 0;
+        for (int x = x0; x < x1; ++x)
+            for (int y = y0; y < y1; ++y)
+                n += sameColor(ShownView::at(img, v, x, y), c) ? 1 : 0;
+        return n;
+    }
+
+private slots:
+    void init() { resetSettings(); }
+
+    void disabledViewShowsOnlyTheCentredDropPrompt()
+    {
+        ShownView s;
+        s.view.scrollToX(500);
+        QImage img = s.grab();
+        // Bounding box of everything that is not background.
+        int left = img.width(), right = -1, top = img.height(), bottom = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (!sameColor(img.pixel(x, y), background()))
+                {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        QVERIFY2(right > left, "the prompt is painted");
+        QVERIFY(std::abs(left - (img.width() - 1 - right)) <= 3);
+        QVERIFY(std::abs(top - (img.height() - 1 - bottom)) <= 12);
+        QVERIFY(countColor(img, s.view, 500, 1100, 0, s.H(), dropPrompt()) > 20);
+
+        s.view.showText(false);
+        img = s.grab();
+        QCOMPARE(countColor(img, s.view, 500, 1100, 0, s.H(), background()), 600 * s.H());
+    }
+
+    void waveformColumnsAndShortData()
+    {
+        ShownView s;
+        s.view.setEnabled(true);
+        s.view.hideHelpMsg();
+        s.view.setDrawData(flatData(100, 64, 192), 100.0);
+        QImage img = s.grab();
+        // Column 50 spans levels 64..192, drawn at y = level + 19.
+        QVERIFY(sameColor(s.at(img, 50, 128 + 19), wave()));
+        QVERIFY(sameColor(s.at(img, 50, 64 + 19 + 2), wave()));
+        QVERIFY(sameColor(s.at(img, 50, 192 + 19 - 2), wave()));
+        QVERIFY(sameColor(s.at(img, 50, 64 + 19 - 3), background()));
+        QVERIFY(sameColor(s.at(img, 50, 192 + 19 + 3), background()));
+        // Past the last element the columns stay background.
+        QCOMPARE(countColor(img, s.view, 101, 300, 0, s.H(), background()), 199 * s.H());
+    }
+
+    void leftwardSelectionIsFilledAndHighlighted()
+    {
+        ShownView s;
+        s.view.setEnabled(true);
+        s.view.hideHelpMsg();
+        s.view.setDrawData(flatData(300, 64, 192), 100.0);
+        s.view.setSelection(QPointF(5000, -2000));  // columns 30 to 50
+        QImage img = s.grab();
+        QVERIFY(sameColor(s.at(img, 40, s.H() - 3), selectionFill()));
+        QVERIFY(sameColor(s.at(img, 30, s.H() - 3), selectionFill()));
+        QVERIFY(sameColor(s.at(img, 50, s.H() - 3), background()));
+        QVERIFY(sameColor(s.at(img, 29, s.H() - 3), background()));
+        QVERIFY(sameColor(s.at(img, 40, 147), waveHighlight()));
+        QVERIFY(sameColor(s.at(img, 60, 147), wave()));
+        QVERIFY(sameColor(s.at(img, 20, 147), wave()));
+
+        // Narrower than a pixel: nothing filled.
+        s.view.setSelection(QPointF(5000, 50));
+        img = s.grab();
+        QVERIFY(sameColor(s.at(img, 50, s.H() - 3), background()));
+    }
+
+    void fadePreviewScalesTheLevels_data()
+    {
+        QTest::addColumn<double>("gain");
+        QTest::addColumn<int>("lowest");   // expected lowest and highest drawn y
+        QTest::addColumn<int>("highest");
+        QTest::newRow("no gain") << 0.0 << 64 + 19 << 192 + 19;
+        QTest::newRow("+20 dB clamps at the margins") << 20.0 << 19 << 255 + 19;
+        QTest::newRow("-40 dB flattens toward 128") << -40.0 << 127 + 19 << 129 + 19;
+    }
+    void fadePreviewScalesTheLevels()
+    {
+        QFETCH(double, gain);
+        QFETCH(int, lowest);
+        QFETCH(int, highest);
+        ShownView s;
+        Multiplicator envelope;
+        envelope.SetGainForFragment(10000, 10000, gain, gain);  // columns 100 to 199
+        s.view.setEnabled(true);
+        s.view.hideHelpMsg();
+        s.view.setDrawData(flatData(300, 64, 192), 100.0);
+        s.view.setMultiplicator(&envelope);
+        QImage img = s.grab();
+        int lo = s.H(), hi = -1;
+        for (int y = 0; y < s.H(); ++y)
+            if (sameColor(s.at(img, 150, y), wave()))
+            {
+                lo = std::min(lo, y);
+                hi = std::max(hi, y);
+            }
+        // The aliased polyline may overshoot its end points by a pixel.
+        QVERIFY2(std::abs(lo - lowest) <= 2, qPrintable(QString::number(lo)));
+        QVERIFY2(std::abs(hi - highest) <= 2, qPrintable(QString::number(hi)));
+        // Outside the fragment the levels are unchanged.
+        QVERIFY(sameColor(s.at(img, 50, 64 + 19 + 2), wave()));
+    }
+
+    void cutLinesAreDashedAndTheOneAtZeroIsHidden()
+    {
+        ShownView s;
+        s.view.setEnabled(true);
+        s.view.hideHelpMsg();
+        s.view.setZoom(100.0);
+        s.view.addSplit(Split(0));
+        s.view.addSplit(Split(8050));  // column 80
+        QImage img = s.grab();
+        const int H = s.H();
+        for (int y = 7; y < H - 12; ++y)
+        {
+            bool on = (y - 7) % 7 < 5;
+            QVERIFY2(sameColor(s.at(img, 80, y), on ? white() : background()),
+                     qPrintable(QString("y %1").arg(y)));
+        }
+        QVERIFY(sameColor(s.at(img, 80, H - 1), white()));
+        QVERIFY(sameColor(s.at(img, 80, H - 2), white()));
+        QVERIFY(sameColor(s.at(img, 81, 20), background()));
+        QCOMPARE(countColor(img, s.view, 0, 1, 7, H - 12, white()), 0);
+    }
+
+    void cursorHidesBehindCutLinesOnlyWhileBlinking()
+    {
+        ShownView s;
+        s.view.setEnabled(true);
+        s.view.hideHelpMsg();
+        s.view.setZoom(100.0);
+        s.view.setCursorPos(5000);  // column 50
+        s.view.setCursorBlink(false);
+        QImage img = s.grab();
+        QCOMPARE(countColor(img, s.view, 50, 51, 0, s.H(), white()), s.H());
+
+        s.view.addSplit(Split(5000));
+        img = s.grab();
+        QVERIFY(sameColor(s.at(img, 50, 13), white()));  // in a gap of the dashes
+
+        s.view.setCursorBlink(true);  // restarts the blink with the cursor shown
+        img = s.grab();
+        QVERIFY(sameColor(s.at(img, 50, 13), background()));
+        s.view.clearSplitList();
+        img = s.grab();
+        QVERIFY(sameColor(s.at(img, 50, 13), white()));
+    }
+
+    void silenceIntervalsAndTheInnerOne()
+    {
+        ShownView s;
+        s.view.setEnabled(true);
+        s.view.hideHelpMsg();
+        s.view.setDrawData(flatData(300, 100, 156), 100.0);
+        s.view.setSilenceMode(true);
+        s.view.setSilenceIntervals({{2000, 3000}, {3000, 500}, {10000, 1000}});
+        QImage img = s.grab();
+        QVERIFY(sameColor(s.at(img, 25, s.H() - 30), selectionFill()));
+        QVERIFY(sameColor(s.at(img, 105, s.H() - 30), selectionFill()));
+        QVERIFY(sameColor(s.at(img, 60, s.H() - 30), background()));
+        // The waveform is highlighted strictly inside an interval only.
+        QVERIFY(sameColor(s.at(img, 25, 128 + 19), waveHighlight()));
+        QVERIFY(sameColor(s.at(img, 19, 128 + 19), wave()));
+        QVERIFY(sameColor(s.at(img, 60, 128 + 19), wave()));
+
+        // Leaving silence mode drops the intervals.
+        s.view.setSilenceMode(false);
+        img = s.grab();
+        QVERIFY(sameColor(s.at(img, 25, s.H() - 30), background()));
+    }
+
+    void hintAtTheBottomLeftUntilHidden()
+    {
+        ShownView s;
+        s.view.setEnabled(true);
+        s.view.setDrawData({}, 100.0);
+        QImage img = s.grab();
+        QVERIFY(countColor(img, s.view, 0, 300, 0, 16, white()) > 10);
+        QCOMPARE(countColor(img, s.view, 0, 300, 20, s.H(), white()), 0);
+        s.view.hideHelpMsg();
+        QVERIFY(!s.view.showHelpMsg());
+        img = s.grab();
+        QCOMPARE(countColor(img, s.view, 0, 300, 0, 16, white()), 0);
+    }
+
+    void scrolledPaintingUsesDocumentColumns()
+    {
+        ShownView s(600, 100000);
+        s.view.setEnabled(true);
+        s.view.hideHelpMsg();
+        s.view.setDrawData(flatData(100000, 64, 192), 31.0);
+        s.view.scrollToX(99400);
+        QCOMPARE(s.view.visibleX(), 99400);
+        s.view.setSelection(QPointF(99500 * 31.0, 31.0 * 10));
+        QImage img = s.grab();
+        QVERIFY(sameColor(s.at(img, 99505, s.H() - 3), selectionFill()));
+        QVERIFY(sameColor(s.at(img, 99515, s.H() - 3), background()));
+        QVERIFY(sameColor(s.at(img, 99999, 147), wave()));
+    }
+};
+
+QTEST_MAIN(GraphViewDrawingTest)
+#include "GraphViewDrawingTest.moc"
