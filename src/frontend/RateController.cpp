@@ -35,8 +35,10 @@ RateController::RateController(QWidget* parentWindow)
     text->setWordWrap(true);
     rateBtn = new QPushButton(tr("Rate Quorvel"), ratePanel);
     rateBtn->setObjectName(QStringLiteral("rateBtn"));
+    rateBtn->setAccessibleName(rateBtn->text());
     auto* noThanksBtn = new QPushButton(tr("No, Thanks"), ratePanel);
     noThanksBtn->setObjectName(QStringLiteral("noThanksBtn"));
+    noThanksBtn->setAccessibleName(noThanksBtn->text());
     rateBtn->setDefault(true);  // highlighted
 
     auto* buttons = new QHBoxLayout;
