@@ -29,6 +29,8 @@ RateController::RateController(QWidget* parentWindow)
     ratePanel = new QDialog(parentWindow);
     ratePanel->setObjectName(QStringLiteral("ratePanel"));
     ratePanel->setWindowTitle(tr("Rate Quorvel"));
+    // A window of its own: the main window's light-on-dark label colour does not apply.
+    ratePanel->setStyleSheet(QStringLiteral("QLabel { color: palette(window-text); }"));
     auto* text = new QLabel(tr("If you enjoy using Quorvel, would you mind taking a moment to rate it?\n"
                                "It won't take more than a minute. Thanks for your support!"),
                             ratePanel);

@@ -72,6 +72,8 @@ SilencePanelController::SilencePanelController(VantrelAppDelegate* app, QWidget*
     : QWidget(mainWindow, Qt::Tool), vantrelApp(app)
 {
     setWindowTitle(tr("Silence Detection"));
+    // A window of its own: the main window's light-on-dark label colour does not apply.
+    setStyleSheet(QStringLiteral("QLabel { color: palette(window-text); }"));
     const QString level = tr("Silence level (dB)");
     const QString silence = tr("Minimal silence duration (s)");
     const QString sound = tr("Minimal sound duration (s)");
