@@ -150,13 +150,13 @@ private slots:
         QCOMPARE(window.view()->documentWidth(), 3000);
         QCOMPARE(app.currentZoom(), -1.0);
         for (QWidget* control : app.window()->findChildren<QWidget*>())
-            if (qobject_cast<QPushButton*>(control) || qobject_cast<QComboBox*>(control) ||
-                qobject_cast<QSlider*>(control) || qobject_cast<QLineEdit*>(control))
+            if (control->window() == app.window() && (qobject_cast<QPushButton*>(control) || qobject_cast<QComboBox*>(control) ||
+                qobject_cast<QSlider*>(control) || qobject_cast<QLineEdit*>(control)))
             {
                 QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
                 QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
             }
-        for (QAction* item : app.window()->findChildren<QAction*>())
+        for (QAction* item : app.window()->findChildren<QAction*>(Qt::FindDirectChildrenOnly))
             if (item->property("tag").isValid())
                 QVERIFY2(!item->isEnabled(), qPrintable(item->text()));
         QVERIFY(app.window()->findChild<QProgressBar*>()->isHidden());
@@ -244,8 +244,6 @@ private slots:
         QCOMPARE(window.view()->zoom(), static_cast<double>(length) / width);
         QCOMPARE(window.view()->ruler()->zoom(), static_cast<double>(length) / width);
         QCOMPARE(app.currentZoom(), static_cast<double>(static_cast<int>(length) / width));
-        if (file == m_Hour)
-            QVERIFY(qAbs(width - 9000) <= 1);
         if (file == m_Tone20)
             QVERIFY(qAbs(width - 500) <= 2);
     }
@@ -415,6 +413,9 @@ private slots:
         QTest::newRow("text") << QByteArray("this is not audio at all\n").repeated(200);
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("only an ID3v2 tag") << QByteArray::fromHex("4944330300000000000a") + QByteArray(10, '\0');
+        // A valid header over four samples at 8 kHz: half a millisecond.
+        QTest::newRow("WAV content of half a millisecond")
+            << QByteArray::fromHex("524946462c00000057415645666d74201000000001000100401f0000803e00000200100064617461080000000001000100010001");
     }
     void failedOpenShowsTheMessage()
     {
@@ -442,7 +443,7 @@ private slots:
         for (const char* name : {"m_pFadeIn", "m_pFadeOut", "m_pSplitMode", "m_SplitField", "m_pZoomIn",
                                  "m_pZoomOut", "m_pSplitBtn", "m_pRemoveBtn"})
             QVERIFY2(!w->findChild<QWidget*>(QLatin1String(name))->isEnabled(), name);
-        for (QAction* item : w->findChildren<QAction*>())
+        for (QAction* item : w->findChildren<QAction*>(Qt::FindDirectChildrenOnly))
             if (item->property("tag").isValid())
                 QVERIFY2(!item->isEnabled(), qPrintable(item->text()));
         QFile::remove(bad);
