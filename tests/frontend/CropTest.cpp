@@ -264,6 +264,20 @@ private slots:
         QCOMPARE(m_pWindow->panelRequests().front().directory, folder);
         QCOMPARE(m_pWindow->messages(), QStringList());
         QVERIFY(std::abs(framesMs(folder + "/cut.mp3") - 5000) < 2 * kFrameMs);
+
+        // Cropped into the front end's own copy of a long path: that file is the result now,
+        // and closing it keeps it.
+        QVERIFY(app().openFile(longPath, nullptr));
+        const QString copy = documentPath();
+        QVERIFY(copy != longPath);
+        view()->setSelection(QPointF(2000, 3000));
+        app().recalcFadeEffects(nullptr);
+        press("m_pSplitBtn", copy);
+        QCOMPARE(m_pWindow->messages(), QStringList());
+        QCOMPARE(documentPath(), copy);
+        app().closeFile();
+        QVERIFY(std::abs(framesMs(copy) - 3000) < 2 * kFrameMs);
+        QCOMPARE(contentOf(longPath), m_Original);
     }
 };
 

@@ -217,6 +217,22 @@ private slots:
         QVERIFY(m_pWindow->view()->splitList().empty());
     }
 
+    void aFileInOtherCaseIsAnotherFile()
+    {
+        // Both files exist: the second FILE is not the first one, whatever its letter case.
+        const QString folder = QString::fromStdString(m_pDir->Path());
+        QVERIFY(QFile::copy(m_Audio, folder + "/Album.mp3"));
+        QVERIFY(QFile::copy(m_Audio, folder + "/album.mp3"));
+        QFile file(folder + "/sheet.cue");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QString::fromUtf8(kRipperSheet).arg("Album.mp3").toUtf8() +
+                   "FILE \"album.mp3\" MP3\n  TRACK 04 AUDIO\n    INDEX 01 00:10:00\n");
+        file.close();
+        QVERIFY(app().openFile(folder + "/sheet.cue", nullptr));
+        QCOMPARE(lines(), kRipperLines);
+        QCOMPARE(qstr(app().currentAudioFile()->GetFileInfo()->FilePath), folder + "/Album.mp3");
+    }
+
     void longPathSheet()
     {
         const QString folder = QString::fromStdString(m_pDir->Path()) + "/" + QString(90, 'c') +
