@@ -47,21 +47,11 @@ void tile(QPainter& p, const QImage& image, int from, int to, int y)
 }
 }  // namespace
 
-/// The images are compiled into the front-end library, a static one: nothing else makes the
-/// linker keep them, so the window's first widget registers them before anything loads one.
-/// (Outside any namespace, as the macro requires.)
-static bool registerImages()
+BackView::BackView(QWidget* parent)
+    : QWidget(parent),
+      m_pTopPanelImage(QStringLiteral(":/images/top_panel.png")),
+      m_pBottomPanelImage(QStringLiteral(":/images/bottom_panel.png"))
 {
-    Q_INIT_RESOURCE(resources);
-    return true;
-}
-
-BackView::BackView(QWidget* parent) : QWidget(parent)
-{
-    static const bool registered = registerImages();
-    Q_UNUSED(registered);
-    m_pTopPanelImage = QImage(QStringLiteral(":/images/top_panel.png"));
-    m_pBottomPanelImage = QImage(QStringLiteral(":/images/bottom_panel.png"));
     setAcceptDrops(true);
 }
 

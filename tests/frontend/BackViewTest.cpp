@@ -59,6 +59,7 @@ private:
 private slots:
     void initTestCase()
     {
+        Q_INIT_RESOURCE(resources);  // the view alone, before any window registers them
         m_Messages = std::make_unique<testsupport::MessageRecorder>();
         m_Dir = std::make_unique<testsupport::ScopedTempDir>();
         QVERIFY(QFile::copy(fixture("mp3-cbr128-44k-stereo.mp3"), QString::fromStdString(m_Dir->File("Song.MP3"))));
