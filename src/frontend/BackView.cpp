@@ -1,18 +1,116 @@
-// The window background and drop target.
-// (placeholder bodies until the class is written)
+// The window background: the top and bottom panel strips, and the drop target that opens
+// the first dropped audio file or CUE sheet.
 #include "frontend/BackView.h"
 
-BackView::BackView(QWidget* parent) : QWidget(parent) {}
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QUrl>
 
-void BackView::paintEvent(QPaintEvent*)
-{}
+#include "frontend/VantrelAppDelegate.h"
 
-void BackView::dragEnterEvent(QDragEnterEvent*)
-{}
+namespace
+{
+/// Answers a drag or drop of file URLs: a drag the source lets the target choose for gets
+/// Copy, else Link, never Move (which would let the source delete the user's file). False
+/// when it is refused.
+bool answerDrag(QDropEvent* event)
+{
+    Qt::DropAction action = Qt::IgnoreAction;
+    if (event->mimeData()->hasUrls())
+    {
+        const Qt::DropActions possible = event->possibleActions();
+        if (possible & Qt::CopyAction)
+            action = Qt::CopyAction;
+        else if (possible & Qt::LinkAction)
+            action = Qt::LinkAction;
+    }
+    if (action == Qt::IgnoreAction)
+    {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(action);
+    event->accept();
+    return true;
+}
 
-void BackView::dragMoveEvent(QDragMoveEvent*)
-{}
+/// Draws `image` with its left edge at every column of [from, to), top at `y`.
+void tile(QPainter& p, const QImage& image, int from, int to, int y)
+{
+    for (int x = std::max(0, from - image.width() + 1); x < to; ++x)
+        p.drawImage(QPoint(x, y), image);
+}
+}  // namespace
 
-void BackView::dropEvent(QDropEvent*)
-{}
+BackView::BackView(QWidget* parent)
+    : QWidget(parent),
+      m_pTopPanelImage(QStringLiteral(":/images/top_panel.png")),
+      m_pBottomPanelImage(QStringLiteral(":/images/bottom_panel.png"))
+{
+    setAcceptDrops(true);
+}
 
+void BackView::paintEvent(QPaintEvent* event)
+{
+    if (m_pTopPanelImage.isNull())
+        return;
+    const int w = width();
+    const int h = height();
+    const int from = event->rect().left();
+    const int to = std::min(w, event->rect().right() + 1);
+    QPainter p(this);
+    // The strips' bottom edges sit 39 px below the top and on the bottom edge.
+    tile(p, m_pTopPanelImage, from, to, 39 - m_pTopPanelImage.height());
+    if (!m_pBottomPanelImage.isNull() && w > 0)
+        tile(p, m_pBottomPanelImage, from, to, h - m_pBottomPanelImage.height());
+}
+
+void BackView::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragMoveEvent(event);
+}
+
+void BackView::dragMoveEvent(QDragMoveEvent* event)
+{
+    answerDrag(event);
+}
+
+void BackView::dropEvent(QDropEvent* event)
+{
+    if (!answerDrag(event) || !appDelegate)
+        return;
+
+    QString path;
+    for (const QUrl& url : event->mimeData()->urls())
+    {
+        if (url.isLocalFile())
+        {
+            path = url.toLocalFile();
+            break;
+        }
+    }
+    if (path.isEmpty())
+        return;
+    appDelegate->showPropgress(true);
+    static const QStringList extensions{"mp3", "m4a", "m4b", "m4r", "aac", "cue"};
+    if (!extensions.contains(QFileInfo(path).suffix(), Qt::CaseInsensitive))
+    {
+        appDelegate->showPropgress(false);
+        return;
+    }
+    // Opened once the drop has returned: a message shown inside an X11 drop would stall the
+    // drag source.
+    VantrelAppDelegate* delegate = appDelegate;
+    QMetaObject::invokeMethod(
+        this,
+        [delegate, path] {
+            delegate->openFile(path, nullptr);
+            delegate->showPropgress(false);
+        },
+        Qt::QueuedConnection);
+}

@@ -97,11 +97,11 @@ void assignItemTags(CustomPopUpCell* popUp)
 /// Looks of the window's own controls on the dark panels (buttons from the images).
 const char* const kStyleSheet =
     "QLabel { color: white; }"
-    "QPushButton { border-image: url(:/images/button.png) 6 6 6 6 stretch stretch;"
-    " border-width: 6px; padding: -6px 0px; }"
-    "QPushButton:pressed { border-image: url(:/images/button_pressed.png) 6 6 6 6 stretch stretch; }"
-    "QPushButton:disabled { border-image: url(:/images/button_disabled.png) 6 6 6 6 stretch stretch; }"
-    "QPushButton#m_pPlayButton { border: none; border-image: none; padding: 0px; }";
+    "QPushButton { border-image: url(:/images/button.png) 6 6 6 6 stretch; border-width: 6px;"
+    " padding: 0px; }"
+    "QPushButton:pressed { border-image: url(:/images/button_pressed.png) 6 6 6 6 stretch; }"
+    "QPushButton:disabled { border-image: url(:/images/button_disabled.png) 6 6 6 6 stretch; }"
+    "QPushButton#m_pPlayButton { border-image: none; border: none; }";
 }  // namespace
 
 /// Sends the main window's close button, activation and the silence panel's closing to the
@@ -133,6 +133,8 @@ private:
 
 VantrelAppDelegate::VantrelAppDelegate()
 {
+    // The images live in this static library, whose resource object no one else references.
+    Q_INIT_RESOURCE(resources);
     m_pWindow = new QMainWindow;
     m_pUi = new Ui::MainWindow;
     m_pUi->setupUi(m_pWindow);
@@ -277,7 +279,6 @@ void VantrelAppDelegate::applicationDidFinishLaunching()
     connect(m_SplitField, &CustomTextField::textDidChange, this, [this] { textDidChange(m_SplitField); });
     connect(m_pSilencePanelController, &SilencePanelController::panelClosed, this,
             [this] { silencePanelClosed(); });
-    m_pSilencePanelController->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
 }
 
 void VantrelAppDelegate::applicationShouldTerminate()

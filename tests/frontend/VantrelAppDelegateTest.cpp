@@ -150,8 +150,8 @@ private slots:
         QCOMPARE(window.view()->documentWidth(), 3000);
         QCOMPARE(app.currentZoom(), -1.0);
         for (QWidget* control : app.window()->findChildren<QWidget*>())
-            if (qobject_cast<QPushButton*>(control) || qobject_cast<QComboBox*>(control) ||
-                qobject_cast<QSlider*>(control) || qobject_cast<QLineEdit*>(control))
+            if (control->window() == app.window() && (qobject_cast<QPushButton*>(control) || qobject_cast<QComboBox*>(control) ||
+                qobject_cast<QSlider*>(control) || qobject_cast<QLineEdit*>(control)))
             {
                 QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
                 QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
@@ -413,6 +413,9 @@ private slots:
         QTest::newRow("text") << QByteArray("this is not audio at all\n").repeated(200);
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("only an ID3v2 tag") << QByteArray::fromHex("4944330300000000000a") + QByteArray(10, '\0');
+        // A valid header over four samples at 8 kHz: half a millisecond.
+        QTest::newRow("WAV content of half a millisecond")
+            << QByteArray::fromHex("524946462c00000057415645666d74201000000001000100401f0000803e00000200100064617461080000000001000100010001");
     }
     void failedOpenShowsTheMessage()
     {

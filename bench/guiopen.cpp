@@ -1,0 +1,94 @@
+// Opening a file into the window (VantrelAppDelegate::openFile, up to the first painted
+// waveform) beside the kernel's own open of the same file (SplitApp::OpenFile), measured in
+// the same run, alternating. Usage: bench_guiopen FILE [RUNS] (offscreen platform)
+#include <QApplication>
+#include <QMainWindow>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "base/StringConversions.h"
+#include "frontend/GraphView.h"
+#include "frontend/VantrelAppDelegate.h"
+#include "kernel/app/SplitApp.h"
+#include "kernel/document/AudioFile.h"
+
+namespace
+{
+double seconds(std::chrono::steady_clock::time_point from)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+void report(const char* name, std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    std::printf("%s_best_s %.4f\n%s_median_s %.4f\n", name, times.front(), name, times[times.size() / 2]);
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fprintf(stderr, "usage: %s FILE [RUNS]\n", argv[0]);
+        return 2;
+    }
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    const std::wstring widePath = UTF82WSTR(argv[1]);
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication application(argc, argv);
+
+    VantrelAppDelegate delegate;
+    delegate.awakeFromNib();
+    delegate.window()->resize(1000, 500);
+    delegate.window()->show();
+    delegate.applicationDidFinishLaunching();
+    QCoreApplication::processEvents();
+    GraphView* view = delegate.getGraphView();
+
+    std::vector<double> kernel, window, difference;
+    int columns = 0;
+    for (int i = 0; i < runs + 1; ++i)  // the first round warms the caches and is not counted
+    {
+        auto t0 = std::chrono::steady_clock::now();
+        AudioFile* file = wxGetApp()->OpenFile(widePath, nullptr);
+        const double k = seconds(t0);
+        if (!file)
+        {
+            std::fprintf(stderr, "the kernel cannot open %s\n", argv[1]);
+            return 1;
+        }
+        wxGetApp()->CloseFile(file);
+
+        t0 = std::chrono::steady_clock::now();
+        if (!delegate.openFile(path, nullptr))
+        {
+            std::fprintf(stderr, "the window cannot open %s\n", argv[1]);
+            return 1;
+        }
+        view->viewport()->repaint();  // the first painted waveform
+        const double w = seconds(t0);
+        columns = view->documentWidth();
+        delegate.closeFile();
+        QCoreApplication::processEvents();
+        if (i == 0)
+            continue;
+        kernel.push_back(k);
+        window.push_back(w);
+        difference.push_back(w - k);
+    }
+    std::printf("columns %d\nvisible %d\n", columns, view->visibleWidth());
+    report("kernel_open", kernel);
+    report("window_open", window);
+    report("window_minus_kernel", difference);
+    delegate.applicationShouldTerminate();
+    return 0;
+}

@@ -1,0 +1,425 @@
+// Splitting through the window on a generated ten-minute MP3 with ID3 tags: the cut lines
+// of the four modes, the parts' names, lengths, sizes and validity, replacing existing
+// files, names from cut-line texts, the own-file guard, failing writes, and AAC sources.
+#include <QtTest>
+
+#include <QPushButton>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "SplitTestSupport.h"
+#include "base/StringConversions.h"
+#include "kernel/document/AudioFile.h"
+
+using frontendtest::MainWindowHarness;
+using namespace splittest;
+
+namespace
+{
+const int kMp3FrameMs = 27;  // 1152 samples at 44.1 kHz, rounded up
+
+/// A small tmpfs mounted on a folder for the life of the object (needs root).
+class ScopedTmpfs
+{
+public:
+    ScopedTmpfs(const QString& folder, const char* size) : m_Folder(folder)
+    {
+        QDir().mkpath(folder);
+        const QByteArray options = QByteArray("size=") + size;
+        m_bMounted = ::geteuid() == 0 &&
+                     ::mount("tmpfs", folder.toLocal8Bit().constData(), "tmpfs", 0,
+                             options.constData()) == 0;
+    }
+    ~ScopedTmpfs()
+    {
+        if (m_bMounted)
+            ::umount2(m_Folder.toLocal8Bit().constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_bMounted; }
+    bool makeReadOnly()
+    {
+        return ::mount("tmpfs", m_Folder.toLocal8Bit().constData(), "tmpfs",
+                       MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    QString m_Folder;
+    bool m_bMounted = false;
+};
+
+Split cutLine(int position, const char* performer, const char* title)
+{
+    Split line(position);
+    line.Performer = NSSTR2WSTR(QString::fromUtf8(performer).toStdU16String());
+    line.Title = NSSTR2WSTR(QString::fromUtf8(title).toStdU16String());
+    return line;
+}
+}  // namespace
+
+class SplitTest : public QObject
+{
+    Q_OBJECT
+private:
+    QString m_Source;
+    std::unique_ptr<testsupport::ScopedTempDir> m_pDir;
+    std::unique_ptr<MainWindowHarness> m_pWindow;
+    QString m_Document;  // the open document's file
+    QString m_Out;       // the results folder
+
+    VantrelAppDelegate& app() { return m_pWindow->delegate(); }
+    GraphView* view() { return m_pWindow->view(); }
+    AudioFile* document() { return app().currentAudioFile(); }
+
+    /// Opens a tagged copy of the source named `name` in a fresh folder.
+    void openCopy(const QString& name = QStringLiteral("talk.mp3"))
+    {
+        m_Document = taggedCopy(m_Source, QString::fromStdString(m_pDir->Path()), name);
+        QVERIFY(!m_Document.isEmpty());
+        QVERIFY(app().openFile(m_Document, nullptr));
+    }
+
+    /// Presses the split button and answers the folder panel with the results folder (and
+    /// the replace question with `replace`, when it comes).
+    void split(const QString& replace = QString())
+    {
+        m_pWindow->queuePanelAnswers({m_Out, replace});
+        control<QPushButton>(*m_pWindow, "m_pSplitBtn")->click();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        frontendtest::isolateSettings();
+        for (const char* tool : {"sox", "lame", "id3v2", "ffprobe", "ffmpeg", "mp3val"})
+        {
+            if (!testsupport::HaveTool(tool))
+                QSKIP("the audio tools are missing");
+        }
+        m_Source = tenMinuteSource();
+        QVERIFY(!m_Source.isEmpty());
+    }
+    void init()
+    {
+        m_pDir = std::make_unique<testsupport::ScopedTempDir>();
+        m_Out = QString::fromStdString(m_pDir->File("out"));
+        QVERIFY(QDir().mkpath(m_Out));
+        m_pWindow = std::make_unique<MainWindowHarness>();
+    }
+    void cleanup()
+    {
+        m_pWindow.reset();
+        m_pDir.reset();
+    }
+
+    void cutLinesFromTheField_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("count 4") << int(kCountMode) << "4" << 3;
+        QTest::newRow("count 1") << int(kCountMode) << "1" << 0;
+        QTest::newRow("count: leading digits of 3.5") << int(kCountMode) << "3.5" << 2;
+        QTest::newRow("count: no digits") << int(kCountMode) << "x" << 0;
+        QTest::newRow("size 0") << int(kSizeMode) << "0" << 0;
+        QTest::newRow("size 1 MB") << int(kSizeMode) << "1" << 4;
+        QTest::newRow("time 00:02:30") << int(kTimeMode) << "00:02:30" << 3;
+        QTest::newRow("time 00:00:00") << int(kTimeMode) << "00:00:00" << 0;
+        QTest::newRow("time 1:00:00") << int(kTimeMode) << "1:00:00" << 0;
+        QTest::newRow("time too short") << int(kTimeMode) << "00:02" << 0;
+        QTest::newRow("time 00:90:00 is longer than the file") << int(kTimeMode) << "00:90:00" << 0;
+    }
+    void cutLinesFromTheField()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        openCopy();
+        chooseMode(*m_pWindow, mode);
+        typeSplitValue(*m_pWindow, text);
+        QCOMPARE(int(view()->splitList().size()), lines);
+        // Choosing the mode again clears them.
+        chooseMode(*m_pWindow, mode);
+        QVERIFY(view()->splitList().empty());
+    }
+
+    void splitsIntoParts_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("parts");
+        QTest::newRow("count 4") << int(kCountMode) << "4" << 4;
+        QTest::newRow("size 1 MB") << int(kSizeMode) << "1" << 5;
+        QTest::newRow("time 00:02:30") << int(kTimeMode) << "00:02:30" << 4;
+        QTest::newRow("silence") << int(kSilenceMode) << "" << 20;
+    }
+    void splitsIntoParts()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, text);
+        QFETCH(int, parts);
+        openCopy();
+        const FileInfoStruct info = *document()->GetFileInfo();
+        chooseMode(*m_pWindow, mode);
+        if (mode != kSilenceMode)
+            typeSplitValue(*m_pWindow, text);
+        const QList<int> lines = cutLines(view());
+        split();
+        QCOMPARE(m_pWindow->messages(), QStringList());
+
+        QStringList expected;
+        for (int i = 1; i <= parts; ++i)
+            expected << QStringLiteral("talk-%1.mp3").arg(i, 2, 10, QLatin1Char('0'));
+        QCOMPARE(filesIn(m_Out), expected);
+
+        int packets = 0;
+        for (const QString& name : expected)
+        {
+            const QString part = QDir(m_Out).filePath(name);
+            QCOMPARE(mp3valProblems(part), QString());
+            const int n = ffprobePackets(part);
+            QVERIFY(n > 0);
+            packets += n;
+            if (mode == kSilenceMode)
+            {
+                // A stretch of sound is 28 s; the detector's edges may move it a little.
+                const double ms = ffprobeDurationMs(part);
+                QVERIFY2(ms > 26500 && ms < 30000, qPrintable(QString::number(ms)));
+            }
+        }
+        if (mode == kSilenceMode)
+            return;
+        // Every frame of the source is in exactly one part, give or take one per cut.
+        const int sourcePackets = ffprobePackets(m_Document);
+        QVERIFY2(std::abs(packets - sourcePackets) <= parts - 1,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(packets).arg(sourcePackets)));
+
+        if (mode == kSizeMode)
+        {
+            // The cut lines lie at the multiples of L * 1 MB / FileSize ...
+            const int step = int(double(info.Length) * 1 * 1024 * 1024 / info.FileSize);
+            QList<int> multiples;
+            for (int p = step; p < int(info.Length); p += step)
+                multiples << p;
+            QCOMPARE(lines, multiples);
+            // ... so every part but the last holds about one megabyte (frames and tags).
+            for (int i = 0; i + 1 < parts; ++i)
+            {
+                const qint64 size = QFileInfo(QDir(m_Out).filePath(expected[i])).size();
+                QVERIFY2(std::abs(size - 1048576) < 4096, qPrintable(QString::number(size)));
+            }
+        }
+        if (mode == kCountMode)
+        {
+            const int step = int(info.Length / 4);
+            QCOMPARE(lines, (QList<int>{step, 2 * step, 3 * step}));
+            for (const QString& name : expected)
+            {
+                const double ms = ffprobeDurationMs(QDir(m_Out).filePath(name));
+                QVERIFY2(std::abs(ms - step) < 2 * kMp3FrameMs + 20, qPrintable(QString::number(ms)));
+            }
+        }
+    }
+
+    void fadesAtTheInnerEdgesOnly()
+    {
+        openCopy();
+        chooseMode(*m_pWindow, kCountMode);
+        typeSplitValue(*m_pWindow, QStringLiteral("3"));
+        chooseFades(*m_pWindow, fadeTag(3), fadeTag(3));
+        const int step = int(document()->GetFileInfo()->Length / 3);
+        split();
+        QCOMPARE(m_pWindow->messages(), QStringList());
+        const QStringList names = filesIn(m_Out);
+        QCOMPARE(names, (QStringList{"talk-01.mp3", "talk-02.mp3", "talk-03.mp3"}));
+
+        // Every frame outside the fades is the source's, byte for byte: the first part from
+        // its start, the last to its end.
+        const QByteArray source = mp3Audio(contentOf(m_Document));
+        const int fadeBytes = 120 * 209;  // 3 s of 64 kbit/s frames and a little more
+        for (int i = 0; i < 3; ++i)
+        {
+            const QByteArray part = mp3Audio(contentOf(QDir(m_Out).filePath(names[i])));
+            const int head = i > 0 ? fadeBytes : 0;
+            const int tail = i < 2 ? fadeBytes : 0;
+            QVERIFY(part.size() > head + tail + 100000);
+            const QByteArray unfaded = part.mid(head, part.size() - head - tail);
+            QVERIFY2(source.indexOf(unfaded) >= 0, qPrintable(names[i]));
+            QCOMPARE(mp3valProblems(QDir(m_Out).filePath(names[i])), QString());
+        }
+
+        // The faded seconds are quieter than the same seconds of the source.
+        const double s = step / 1000.0;
+        const QString second = QDir(m_Out).filePath(names[1]);
+        const QString first = QDir(m_Out).filePath(names[0]);
+        QVERIFY(meanVolumeDb(second, 0, 0.5) < meanVolumeDb(m_Document, s, 0.5) - 10);
+        QVERIFY(meanVolumeDb(first, s - 0.5, 0.5) < meanVolumeDb(m_Document, s - 0.5, 0.5) - 10);
+        // Outside them the level is the source's.
+        QVERIFY(std::abs(meanVolumeDb(second, 10, 1) - meanVolumeDb(m_Document, s + 10, 1)) < 1);
+    }
+
+    void replacesOnlyWhenAsked()
+    {
+        openCopy();
+        chooseMode(*m_pWindow, kCountMode);
+        typeSplitValue(*m_pWindow, QStringLiteral("3"));
+        const QString existing = QDir(m_Out).filePath(QStringLiteral("talk-02.mp3"));
+        QVERIFY(testsupport::WriteFileBytes(existing.toStdString(), {'o', 'l', 'd'}));
+
+        split();  // the question is cancelled
+        QCOMPARE(int(m_pWindow->panelRequests().size()), 2);
+        QCOMPARE(m_pWindow->panelRequests().back().kind, PanelRequest::ReplaceQuestion);
+        QCOMPARE(filesIn(m_Out), QStringList{"talk-02.mp3"});
+        QCOMPARE(contentOf(existing), QByteArray("old"));
+
+        split(QStringLiteral("Replace"));
+        QCOMPARE(int(m_pWindow->panelRequests().size()), 4);
+        QCOMPARE(filesIn(m_Out), (QStringList{"talk-01.mp3", "talk-02.mp3", "talk-03.mp3"}));
+        QCOMPARE(mp3valProblems(existing), QString());
+        QCOMPARE(m_pWindow->messages(), QStringList());
+    }
+
+    void namesFromTextsAreSafeAndUnique()
+    {
+        openCopy();
+        view()->addSplit(cutLine(0, "Band", "Same"));
+        view()->addSplit(cutLine(100000, "Band", "Same"));
+        view()->addSplit(cutLine(200000, "AC/DC", "../up"));
+        view()->addSplit(cutLine(300000, "", "Title only"));
+        view()->addSplit(cutLine(400000, "", ""));
+        view()->addSplit(cutLine(500000, std::string(300, 'x').c_str(), "long"));
+        view()->addSplit(cutLine(590000, "Past", "the end"));
+        view()->addSplit(cutLine(700000, "Longer", "rip"));  // past the end: dropped
+        app().recalcFadeEffects(nullptr);  // as the CUE import does after its lines
+        split();
+        QCOMPARE(m_pWindow->messages(), QStringList());
+        const QString longName = QString(300, QLatin1Char('x')).left(255 - 4) + ".mp3";
+        QStringList expected{"Band - Same.mp3", "Band - Same (2).mp3", "AC_DC - .._up.mp3",
+                             " - Title only.mp3", "talk-01.mp3", longName, "Past - the end.mp3"};
+        expected.sort();
+        QCOMPARE(filesIn(m_Out), expected);
+        QVERIFY(filesIn(QString::fromStdString(m_pDir->Path())).contains("talk.mp3"));
+    }
+
+    void neverOverTheOpenFile_data()
+    {
+        QTest::addColumn<QString>("clash");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("the document's own name") << "Band - Intro.mp3" << false;
+        QTest::newRow("a link to the document") << "Band - Link.mp3" << false;
+        QTest::newRow("the name in other letter case") << "band - intro.mp3" << true;
+    }
+    void neverOverTheOpenFile()
+    {
+        QFETCH(QString, clash);
+        QFETCH(bool, written);
+        // The document lies in the results folder, a link to it beside it.
+        m_Document = taggedCopy(m_Source, m_Out, QStringLiteral("Band - Intro.mp3"));
+        QVERIFY(!m_Document.isEmpty());
+        QVERIFY(QFile::link(m_Document, QDir(m_Out).filePath(QStringLiteral("Band - Link.mp3"))));
+        QVERIFY(app().openFile(m_Document, nullptr));
+        const QByteArray before = contentOf(m_Document);
+        const QStringList texts = clash.chopped(4).split(QStringLiteral(" - "));
+        view()->addSplit(cutLine(0, "First", "Part"));
+        view()->addSplit(cutLine(200000, texts[0].toUtf8().constData(), texts[1].toUtf8().constData()));
+        view()->addSplit(cutLine(400000, "Third", "Part"));
+        app().recalcFadeEffects(nullptr);
+        split(QStringLiteral("Replace"));
+
+        QCOMPARE(contentOf(m_Document), before);
+        QVERIFY(QFileInfo(QDir(m_Out).filePath("First - Part.mp3")).size() > 100000);
+        if (written)
+        {
+            QCOMPARE(m_pWindow->messages(), QStringList());
+            QCOMPARE(mp3valProblems(QDir(m_Out).filePath(clash)), QString());
+            QVERIFY(QFileInfo::exists(QDir(m_Out).filePath("Third - Part.mp3")));
+        }
+        else
+        {
+            QCOMPARE(m_pWindow->messages(), QStringList{"Unable to save fragment."});
+            QVERIFY(!QFileInfo::exists(QDir(m_Out).filePath("Third - Part.mp3")));
+        }
+    }
+
+    void failingWriteKeepsEveryFile_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("full") << false;
+        QTest::newRow("read-only") << true;
+    }
+    void failingWriteKeepsEveryFile()
+    {
+        QFETCH(bool, readOnly);
+        openCopy();
+        chooseMode(*m_pWindow, kCountMode);
+        typeSplitValue(*m_pWindow, QStringLiteral("3"));
+        // Room for the first part (about 1.6 MB) and the existing files, not for the second.
+        ScopedTmpfs disk(m_Out, "2200k");
+        if (!disk.mounted())
+            QSKIP("mounting a tmpfs needs root");
+        const QString second = QDir(m_Out).filePath(QStringLiteral("talk-02.mp3"));
+        const QString third = QDir(m_Out).filePath(QStringLiteral("talk-03.mp3"));
+        const std::vector<uint8_t> old(300000, 7);
+        QVERIFY(testsupport::WriteFileBytes(second.toStdString(), old));
+        QVERIFY(testsupport::WriteFileBytes(third.toStdString(), {'3'}));
+        if (readOnly)
+            QVERIFY(disk.makeReadOnly());
+        split(QStringLiteral("Replace"));
+
+        QCOMPARE(m_pWindow->messages(), QStringList{"Unable to save fragment."});
+        QCOMPARE(contentOf(second), QByteArray(300000, 7));
+        QCOMPARE(contentOf(third), QByteArray("3"));
+        if (readOnly)
+        {
+            QCOMPARE(filesIn(m_Out), (QStringList{"talk-02.mp3", "talk-03.mp3"}));
+        }
+        else
+        {
+            // The part written before the failure stays, complete; no working file is left.
+            QCOMPARE(filesIn(m_Out), (QStringList{"talk-01.mp3", "talk-02.mp3", "talk-03.mp3"}));
+            QCOMPARE(mp3valProblems(QDir(m_Out).filePath("talk-01.mp3")), QString());
+        }
+    }
+
+    void aacSourcesGiveMp4Parts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("encode");
+        QTest::newRow("MP4") << "show.m4b" << "-f ipod";
+        QTest::newRow("ADTS") << "show.aac" << "-f adts";
+    }
+    void aacSourcesGiveMp4Parts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, encode);
+        const QString source = QDir(frontendtest::audioCacheFolder()).filePath("split-" + name);
+        if (!QFileInfo::exists(source))
+            QVERIFY(run(QStringLiteral("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=60 "
+                                       "-c:a aac -b:a 96k %1 %2").arg(encode, quote(source))));
+        const QString copy = QString::fromStdString(m_pDir->File(name.toStdString()));
+        QVERIFY(QFile::copy(source, copy));
+        if (!app().openFile(copy, nullptr))
+            QSKIP("the kernel does not open this AAC container");
+        const int length = int(document()->GetFileInfo()->Length);
+        chooseMode(*m_pWindow, kCountMode);
+        typeSplitValue(*m_pWindow, QStringLiteral("3"));
+        split();
+        QCOMPARE(m_pWindow->messages(), QStringList());
+        const QStringList parts = filesIn(m_Out);
+        QCOMPARE(parts, (QStringList{"show-01.m4a", "show-02.m4a", "show-03.m4a"}));
+        double total = 0;
+        for (const QString& part : parts)
+        {
+            QVERIFY(ffprobeFormat(QDir(m_Out).filePath(part)).contains(QLatin1String("mp4")));
+            const double ms = ffprobeDurationMs(QDir(m_Out).filePath(part));
+            QVERIFY2(std::abs(ms - length / 3.0) < 100, qPrintable(QString::number(ms)));
+            total += ms;
+        }
+        QVERIFY2(std::abs(total - length) < 150, qPrintable(QString::number(total)));
+    }
+};
+
+QTEST_MAIN(SplitTest)
+#include "SplitTest.moc"

@@ -1,0 +1,118 @@
+// The window as the user sees it: a sox-made tone / silence / tone file opened and the
+// window grabbed to a PNG (kept in the build tree), judged by its pixels alone: the band is
+// drawn where sox put sound and flat where it put silence, and the ruler carries labels.
+#include <QtTest>
+
+#include <QDir>
+#include <QImage>
+#include <QMainWindow>
+#include <QSettings>
+
+#include <algorithm>
+
+#include "FrontendTestSupport.h"
+#include "frontend/GraphView.h"
+#include "frontend/TimeRulerView.h"
+#include "kernel/document/AudioFile.h"
+
+namespace
+{
+/// Height of the span of rows of column x whose colour differs clearly from `background`.
+int paintedRows(const QImage& image, int x, QRgb background)
+{
+    int first = -1, last = -1;
+    for (int y = 0; y < image.height(); ++y)
+    {
+        const QRgb c = image.pixel(x, y);
+        const int d = std::abs(qRed(c) - qRed(background)) + std::abs(qGreen(c) - qGreen(background)) +
+                      std::abs(qBlue(c) - qBlue(background));
+        if (d > 60)
+        {
+            if (first < 0)
+                first = y;
+            last = y;
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+/// Runs of columns in rows [0, rows) that hold a pixel unlike `background`, separated by
+/// at least `gap` clean columns.
+int clusters(const QImage& image, int rows, QRgb background, int gap)
+{
+    int count = 0, clean = gap;
+    for (int x = 0; x < image.width(); ++x)
+    {
+        bool ink = false;
+        for (int y = 0; y < rows && !ink; ++y)
+        {
+            const QRgb c = image.pixel(x, y);
+            ink = std::abs(qGray(c) - qGray(background)) > 50;
+        }
+        if (ink)
+        {
+            if (clean >= gap)
+                ++count;
+            clean = 0;
+        }
+        else
+            ++clean;
+    }
+    return count;
+}
+}  // namespace
+
+class WindowRenderTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        frontendtest::isolateSettings();
+        QSettings().setValue(QStringLiteral("ShowHelpMsg"), 1);  // no hint over the waveform
+    }
+
+    void toneSilenceTone()
+    {
+        // 4 s of tone, 4 s of silence, 4 s of tone: 100 columns each at 40 ms per pixel.
+        const QString file = frontendtest::makeMp3(QStringLiteral("tone-silence-tone-12s.mp3"),
+                                                   QStringLiteral("4 sine 440 pad 0 4 repeat 1 trim 0 12"));
+        QVERIFY(!file.isEmpty());
+        frontendtest::MainWindowHarness window(800);
+        QVERIFY(window.delegate().openFile(file, nullptr));
+        GraphView* view = window.view();
+        QVERIFY(qAbs(view->documentWidth() - 300) <= 3);
+
+        const QString artefacts = QStringLiteral(QUORVEL_BINARY_DIR "/test-artefacts");
+        QDir().mkpath(artefacts);
+        const QString shot = artefacts + "/window-tone-silence-tone.png";
+        QVERIFY(window.delegate().window()->grab().save(shot));
+        qInfo("window grabbed to %s", qPrintable(shot));
+
+        const QImage waveform = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb background = waveform.pixel(150, 2);  // top of the silent stretch
+        const int height = waveform.height();
+        QVERIFY(height > 100);
+        const double perMs = 1.0 / view->zoom();
+        auto column = [perMs](int ms) { return static_cast<int>(ms * perMs); };
+        // Sound: a band over a good part of the height (margins keep clear of the edges,
+        // where the encoder's ramps and delay sit).
+        for (int ms : {300, 1000, 2000, 3500, 8500, 10000, 11500})
+            QVERIFY2(paintedRows(waveform, column(ms), background) > height / 3,
+                     qPrintable(QStringLiteral("no band at %1 ms").arg(ms)));
+        // Silence: a flat line.
+        for (int ms : {4500, 5000, 6000, 7000, 7500})
+        {
+            const int rows = paintedRows(waveform, column(ms), background);
+            QVERIFY2(rows >= 1 && rows <= 3, qPrintable(QStringLiteral("%1 rows at %2 ms").arg(rows).arg(ms)));
+        }
+
+        const QImage ruler = view->ruler()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(ruler.height(), TimeRulerView::kThickness);
+        // Above the tallest tick only the labels' ink can appear: several labels, apart.
+        QVERIFY(clusters(ruler, ruler.height() - 11, ruler.pixel(ruler.width() - 1, 0), 8) >= 3);
+    }
+};
+
+QTEST_MAIN(WindowRenderTest)
+#include "WindowRenderTest.moc"
