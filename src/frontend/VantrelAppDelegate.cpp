@@ -279,7 +279,6 @@ void VantrelAppDelegate::applicationDidFinishLaunching()
     connect(m_SplitField, &CustomTextField::textDidChange, this, [this] { textDidChange(m_SplitField); });
     connect(m_pSilencePanelController, &SilencePanelController::panelClosed, this,
             [this] { silencePanelClosed(); });
-    m_pSilencePanelController->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
 }
 
 void VantrelAppDelegate::applicationShouldTerminate()
