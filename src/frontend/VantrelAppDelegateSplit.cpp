@@ -524,7 +524,8 @@ std::vector<std::wstring> PartNames(const std::list<SplitFragment>& parts,
     return names;
 }
 
-bool PathExists(const std::wstring& path)
+// Anything at the path, a dangling link included, counts as taken.
+bool EntryExists(const std::wstring& path)
 {
     boost::system::error_code ec;
     return boost::filesystem::symlink_status(ToPath(path), ec).type() !=
@@ -561,7 +562,7 @@ public:
         const std::string from = ToPath(m_sPath).string();
         ::chmod(from.c_str(), NewFileMode(target));
         // A file that is replaced must not be lost to a crash right after the rename.
-        if (PathExists(target))
+        if (EntryExists(target))
         {
             const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
             const bool synced = fd >= 0 && ::fsync(fd) == 0;
@@ -596,7 +597,7 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
     {
         for (const std::wstring& name : names)
         {
-            if (!name.empty() && PathExists(wstr(appendPathComponent(folder, qstr(name)))))
+            if (!name.empty() && EntryExists(wstr(appendPathComponent(folder, qstr(name)))))
             {
                 m_SplitFragments = parts;
                 showReplaceDialog();

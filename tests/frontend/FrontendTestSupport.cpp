@@ -46,22 +46,21 @@ QString cached(const QString& target, const QString& command)
 {
     if (QFileInfo::exists(target))
         return target;
-    const QString part = target + ".part";
+    // Test programs run in parallel and may make the same file: each writes its own part.
+    const QString part = target + QStringLiteral(".part%1").arg(QCoreApplication::applicationPid());
     QString script = command;
     script.replace(QStringLiteral("$out"), quote(part));
-    if (!run(script) || !QFile::rename(part, target))
-    {
-        QFile::remove(part);
-        return {};
-    }
-    return target;
+    const bool made = run(script) && QFile::rename(part, target);
+    QFile::remove(part);
+    // QFile::rename does not replace: a program that lost the race uses the winner's file.
+    return made || QFileInfo::exists(target) ? target : QString();
 }
 }  // namespace
 
 QString makeMp3(const QString& name, const QString& soxSynth)
 {
     const QString target = QDir(audioCacheFolder()).filePath(name);
-    return cached(target, QStringLiteral("sox -n -r 44100 -c 1 -b 16 -t wav - synth %1 2>/dev/null | "
+    return cached(target, QStringLiteral("sox -R -n -r 44100 -c 1 -b 16 -t wav - synth %1 2>/dev/null | "
                                          "lame --quiet -b 64 - $out")
                               .arg(soxSynth));
 }
@@ -69,7 +68,7 @@ QString makeMp3(const QString& name, const QString& soxSynth)
 QString makeRepeatedMp3(const QString& name, int copies)
 {
     const QString piece = QDir(audioCacheFolder()).filePath(QStringLiteral("piece-10s-nores.mp3"));
-    if (cached(piece, QStringLiteral("sox -n -r 44100 -c 1 -b 16 -t wav - synth 10 sine 330 gain -6 2>/dev/null | "
+    if (cached(piece, QStringLiteral("sox -R -n -r 44100 -c 1 -b 16 -t wav - synth 10 sine 330 gain -6 2>/dev/null | "
                                      "lame --quiet --nores -t -b 64 - $out"))
             .isEmpty())
         return {};
