@@ -138,7 +138,7 @@ VantrelAppDelegate::VantrelAppDelegate()
     m_pWindow = new QMainWindow;
     m_pUi = new Ui::MainWindow;
     m_pUi->setupUi(m_pWindow);
-    m_pWindow->setStyleSheet(QString::fromLatin1(kStyleSheet));
+    m_pUi->backView->setStyleSheet(QString::fromLatin1(kStyleSheet));  // not the dialogs
 
     graphView = m_pUi->graphView;
     m_pVolume = m_pUi->m_pVolume;
@@ -206,7 +206,9 @@ void VantrelAppDelegate::awakeFromNib()
     ui.actionZoomOut->setShortcuts(QKeySequence::ZoomOut);
     connect(ui.actionOpen, &QAction::triggered, this, [this] { onOpenFiles(); });
     connect(ui.actionClose, &QAction::triggered, this, [this] { close(); });
-    connect(ui.actionQuit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    // exit() ends the event loop without offering the main window a close (which would only
+    // empty it); the application then closes the document (applicationShouldTerminate).
+    connect(ui.actionQuit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
     connect(ui.actionSplit, &QAction::triggered, this, [this] { onSplit(); });
     connect(ui.actionCrop, &QAction::triggered, this, [this] { onCrop(); });
     connect(ui.actionRemove, &QAction::triggered, this, [this] { remove(); });
@@ -321,7 +323,7 @@ bool VantrelAppDelegate::windowShouldClose(QObject* window)
     {
         m_pWindow->hide();
         // There is no dock to bring a hidden window back: hiding it ends the application.
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
     }
     return false;
 }
