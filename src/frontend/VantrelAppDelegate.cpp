@@ -141,6 +141,7 @@ VantrelAppDelegate::VantrelAppDelegate()
     m_pUi->backView->setStyleSheet(QString::fromLatin1(kStyleSheet));  // not the dialogs
 
     graphView = m_pUi->graphView;
+    m_pTimeRuler = graphView->ruler();  // the view makes its ruler
     m_pVolume = m_pUi->m_pVolume;
     m_pPlayButton = m_pUi->m_pPlayButton;
     m_pProgress = m_pUi->m_pProgress;
@@ -273,7 +274,6 @@ void VantrelAppDelegate::applicationDidFinishLaunching()
     palette.setColor(QPalette::Window, QColor::fromRgbF(0.268f, 0.291f, 0.358f));
     graphView->setPalette(palette);
     graphView->viewport()->setPalette(palette);
-    m_pTimeRuler = graphView->ruler();
     graphView->setRulersVisible(false);
 
     m_pWindow->centralWidget()->setMinimumSize(550, 200);
@@ -633,7 +633,6 @@ void VantrelAppDelegate::setGraphEnabled(bool enabled)
         graphView->clearSilenceIntervals();
         graphView->setDocumentWidth(kEmptyViewWidth);
         graphView->scrollToX(0);
-        m_pTimeRuler = graphView->ruler();
         m_pTimeRuler->setZoom(0);
         m_pTimeRuler->update();
     }
