@@ -102,10 +102,8 @@ const char* const kStyleSheet =
     "QPushButton:pressed { border-image: url(:/images/button_pressed.png) 6 6 6 6 stretch; }"
     "QPushButton:disabled { border-image: url(:/images/button_disabled.png) 6 6 6 6 stretch; }"
     "QPushButton#m_pPlayButton { border-image: none; border: none; }";
-}  // namespace
 
-/// Sends the main window's close button, activation and the silence panel's closing to the
-/// delegate.
+/// Sends the main window's close button and its activation to the delegate.
 class MainWindowEventFilter : public QObject
 {
 public:
@@ -130,6 +128,7 @@ protected:
 private:
     VantrelAppDelegate* m_pDelegate;
 };
+}  // namespace
 
 VantrelAppDelegate::VantrelAppDelegate()
 {
@@ -252,7 +251,7 @@ void VantrelAppDelegate::awakeFromNib()
     updatePopUps();
     updateZoomButtons();
     updateSplitMode();
-    // 4. Hover needs mouse tracking (the view sets it on its viewport); the view takes the keys.
+    // 4. (Mouse tracking for the hover label is the view's own.) The view takes the keys.
     m_pWindow->installEventFilter(new MainWindowEventFilter(this));
     graphView->setFocus();
 }
@@ -295,6 +294,7 @@ void VantrelAppDelegate::applicationShouldTerminate()
     const std::set<QString> leftOver = m_OwnTempFiles;
     for (const QString& path : leftOver)
         removeFileIfTemp(path);
+    m_SplitField->setFormatter(nullptr);
     delete m_pFormatter;
     m_pFormatter = nullptr;
     m_SplitField->setNumberValidator(nullptr);
