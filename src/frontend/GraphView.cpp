@@ -17,6 +17,17 @@ namespace
 constexpr int kCursorBlinkMs = 500;
 }
 
+/// The images are compiled into this static library; nothing else references that object
+/// file, so register them by name here (once), before the first view loads them.
+static void initResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(resources);
+        return true;
+    }();
+    (void)done;
+}
+
 GraphView::GraphView(QWidget* parent) : QAbstractScrollArea(parent)
 {
     setAccessibleName(QStringLiteral("Waveform"));
@@ -24,7 +35,6 @@ GraphView::GraphView(QWidget* parent) : QAbstractScrollArea(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
-    viewport()->setFocusProxy(this);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
@@ -67,6 +77,7 @@ void GraphView::initMembers()
 
     cursorTimer->start();
 
+    initResources();
     m_pCloseImg = QImage(QStringLiteral(":/images/close.png"));
     m_pScissorsImg = QImage(QStringLiteral(":/images/scissors.png"));
     m_pRemoveSilence = QImage(QStringLiteral(":/images/remove_silence.png"));

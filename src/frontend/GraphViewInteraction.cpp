@@ -159,7 +159,6 @@ void GraphView::setSilenceMode(bool on)
         clearSplitList();
     else
         m_SilenceIntervals.clear();
-    m_nSilenceIntervalLimitIndx = -1;
     viewport()->update();
 }
 

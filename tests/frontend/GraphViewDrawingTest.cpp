@@ -53,9 +53,7 @@ private slots:
     void waveformColumnsAndShortData()
     {
         ShownView s;
-        s.view.setEnabled(true);
-        s.view.hideHelpMsg();
-        s.view.setDrawData(flatData(100, 64, 192), 100.0);
+        s.open(flatData(100, 64, 192), 100.0);
         QImage img = s.grab();
         // Column 50 spans levels 64..192, drawn at y = level + 19.
         QVERIFY(sameColor(s.at(img, 50, 128 + 19), wave()));
@@ -70,9 +68,7 @@ private slots:
     void leftwardSelectionIsFilledAndHighlighted()
     {
         ShownView s;
-        s.view.setEnabled(true);
-        s.view.hideHelpMsg();
-        s.view.setDrawData(flatData(300, 64, 192), 100.0);
+        s.open(flatData(300, 64, 192), 100.0);
         s.view.setSelection(QPointF(5000, -2000));  // columns 30 to 50
         QImage img = s.grab();
         QVERIFY(sameColor(s.at(img, 40, s.H() - 3), selectionFill()));
@@ -106,9 +102,7 @@ private slots:
         ShownView s;
         Multiplicator envelope;
         envelope.SetGainForFragment(10000, 10000, gain, gain);  // columns 100 to 199
-        s.view.setEnabled(true);
-        s.view.hideHelpMsg();
-        s.view.setDrawData(flatData(300, 64, 192), 100.0);
+        s.open(flatData(300, 64, 192), 100.0);
         s.view.setMultiplicator(&envelope);
         QImage img = s.grab();
         int lo = s.H(), hi = -1;
@@ -128,9 +122,7 @@ private slots:
     void cutLinesAreDashedAndTheOneAtZeroIsHidden()
     {
         ShownView s;
-        s.view.setEnabled(true);
-        s.view.hideHelpMsg();
-        s.view.setZoom(100.0);
+        s.open({}, 100.0);
         s.view.addSplit(Split(0));
         s.view.addSplit(Split(8050));  // column 80
         QImage img = s.grab();
@@ -147,12 +139,37 @@ private slots:
         QCOMPARE(countColor(img, s.view, 0, 1, 7, H - 12, white()), 0);
     }
 
+    void buttonImagesSitInTheirRectangles()
+    {
+        ShownView s;
+        s.open({}, 100.0);
+        s.view.addSplit(Split(8050));
+        QImage img = s.grab();
+        const int H = s.H();
+        auto painted = [&](const QRect& r, const QColor& under) {
+            return r.width() * r.height() - countColor(img, s.view, r.x(), r.x() + r.width(), r.y(),
+                                                       r.y() + r.height(), under);
+        };
+        const QRect close = s.view.closeRectForSplit(8050);
+        QCOMPARE(close, QRect(75, H - 12, 11, 10));
+        QVERIFY(painted(close, background()) > 50);
+        QVERIFY(painted(QRect(75, H - 14, 11, 2), background()) <= 2);  // only dashes below it
+
+        // An interval inside another: no fill or corners of its own, but its remove button.
+        s.view.setSilenceMode(true);
+        s.view.setSilenceIntervals({{2000, 6000}, {5000, 2000}});
+        img = s.grab();
+        const QRect removeInner = s.view.removeSilenceRect({5000, 2000});
+        QCOMPARE(removeInner, QRect(70 - 13, H - 25, 13, 12));
+        QVERIFY(painted(removeInner, selectionFill()) > 60);
+        QCOMPARE(painted(QRect(50 - 6, H - 9, 6, 9), selectionFill()), 0);  // inner left corner
+        QVERIFY(painted(QRect(20 - 6, H - 9, 6, 9), background()) > 10);   // outer left corner
+    }
+
     void cursorHidesBehindCutLinesOnlyWhileBlinking()
     {
         ShownView s;
-        s.view.setEnabled(true);
-        s.view.hideHelpMsg();
-        s.view.setZoom(100.0);
+        s.open({}, 100.0);
         s.view.setCursorPos(5000);  // column 50
         s.view.setCursorBlink(false);
         QImage img = s.grab();
@@ -173,9 +190,7 @@ private slots:
     void silenceIntervalsAndTheInnerOne()
     {
         ShownView s;
-        s.view.setEnabled(true);
-        s.view.hideHelpMsg();
-        s.view.setDrawData(flatData(300, 100, 156), 100.0);
+        s.open(flatData(300, 100, 156), 100.0);
         s.view.setSilenceMode(true);
         s.view.setSilenceIntervals({{2000, 3000}, {3000, 500}, {10000, 1000}});
         QImage img = s.grab();
@@ -210,9 +225,7 @@ private slots:
     void scrolledPaintingUsesDocumentColumns()
     {
         ShownView s(600, 100000);
-        s.view.setEnabled(true);
-        s.view.hideHelpMsg();
-        s.view.setDrawData(flatData(100000, 64, 192), 31.0);
+        s.open(flatData(100000, 64, 192), 31.0);
         s.view.scrollToX(99400);
         QCOMPARE(s.view.visibleX(), 99400);
         s.view.setSelection(QPointF(99500 * 31.0, 31.0 * 10));

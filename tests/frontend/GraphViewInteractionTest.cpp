@@ -35,12 +35,7 @@ class GraphViewInteractionTest : public QObject
     Q_OBJECT
 
     /// An enabled view showing 3000 columns at `zoom`, hint hidden.
-    static void open(ShownView& s, double zoom = 100.0)
-    {
-        s.view.setEnabled(true);
-        s.view.hideHelpMsg();
-        s.view.setDrawData(flatData(3000, 100, 156), zoom);
-    }
+    static void open(ShownView& s, double zoom = 100.0) { s.open(flatData(3000, 100, 156), zoom); }
 
 private slots:
     void init() { resetSettings(); }
@@ -337,9 +332,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, textX);
         ShownView s;
-        s.view.setEnabled(true);
-        s.view.hideHelpMsg();
-        s.view.setDrawData({}, zoom);
+        s.open({}, zoom);
         const int y = 100;
         s.hover(x, y);
         const QImage img = s.grab();

@@ -61,6 +61,14 @@ struct ShownView
     }
     int H() const { return view.boundsHeight(); }
 
+    /// Shows a document: the view enabled with this draw data and zoom, the hint hidden.
+    void open(std::vector<GraphSample> data, double zoom)
+    {
+        view.setEnabled(true);
+        view.hideHelpMsg();
+        view.setDrawData(std::move(data), zoom);
+    }
+
     /// The viewport as painted now.
     QImage grab() { return view.viewport()->grab().toImage(); }
     /// The pixel of view point (x, y), y from the bottom; the image must be a fresh grab.
