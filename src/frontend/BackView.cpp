@@ -15,18 +15,28 @@
 
 namespace
 {
-/// The drop target answers a drag the source lets it choose for with Copy, else Link: never
-/// Move, which would let the source delete the user's file.
-Qt::DropAction dropActionFor(const QDropEvent* event)
+/// Answers a drag or drop of file URLs: a drag the source lets the target choose for gets
+/// Copy, else Link, never Move (which would let the source delete the user's file). False
+/// when it is refused.
+bool answerDrag(QDropEvent* event)
 {
-    if (!event->mimeData()->hasUrls())
-        return Qt::IgnoreAction;
-    const Qt::DropActions possible = event->possibleActions();
-    if (possible & Qt::CopyAction)
-        return Qt::CopyAction;
-    if (possible & Qt::LinkAction)
-        return Qt::LinkAction;
-    return Qt::IgnoreAction;
+    Qt::DropAction action = Qt::IgnoreAction;
+    if (event->mimeData()->hasUrls())
+    {
+        const Qt::DropActions possible = event->possibleActions();
+        if (possible & Qt::CopyAction)
+            action = Qt::CopyAction;
+        else if (possible & Qt::LinkAction)
+            action = Qt::LinkAction;
+    }
+    if (action == Qt::IgnoreAction)
+    {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(action);
+    event->accept();
+    return true;
 }
 
 /// Draws `image` with its left edge at every column of [from, to), top at `y`.
@@ -67,27 +77,12 @@ void BackView::dragEnterEvent(QDragEnterEvent* event)
 
 void BackView::dragMoveEvent(QDragMoveEvent* event)
 {
-    const Qt::DropAction action = dropActionFor(event);
-    if (action == Qt::IgnoreAction)
-    {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(action);
-    event->accept();
+    answerDrag(event);
 }
 
 void BackView::dropEvent(QDropEvent* event)
 {
-    const Qt::DropAction action = dropActionFor(event);
-    if (action == Qt::IgnoreAction)
-    {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(action);
-    event->accept();
-    if (!appDelegate)
+    if (!answerDrag(event) || !appDelegate)
         return;
 
     QString path;

@@ -29,14 +29,18 @@ RateController::RateController(QWidget* parentWindow)
     ratePanel = new QDialog(parentWindow);
     ratePanel->setObjectName(QStringLiteral("ratePanel"));
     ratePanel->setWindowTitle(tr("Rate Quorvel"));
+    // A window of its own: the main window's light-on-dark label colour does not apply.
+    ratePanel->setStyleSheet(QStringLiteral("QLabel { color: palette(window-text); }"));
     auto* text = new QLabel(tr("If you enjoy using Quorvel, would you mind taking a moment to rate it?\n"
                                "It won't take more than a minute. Thanks for your support!"),
                             ratePanel);
     text->setWordWrap(true);
     rateBtn = new QPushButton(tr("Rate Quorvel"), ratePanel);
     rateBtn->setObjectName(QStringLiteral("rateBtn"));
+    rateBtn->setAccessibleName(rateBtn->text());
     auto* noThanksBtn = new QPushButton(tr("No, Thanks"), ratePanel);
     noThanksBtn->setObjectName(QStringLiteral("noThanksBtn"));
+    noThanksBtn->setAccessibleName(noThanksBtn->text());
     rateBtn->setDefault(true);  // highlighted
 
     auto* buttons = new QHBoxLayout;

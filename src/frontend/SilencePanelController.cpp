@@ -45,10 +45,11 @@ QString secondsText(double seconds)
     return QString::asprintf("%.1f", seconds);
 }
 
-QSlider* makeSlider(const char* name, int minimum, int maximum, QWidget* parent)
+QSlider* makeSlider(const char* name, const QString& title, int minimum, int maximum, QWidget* parent)
 {
     auto* slider = new QSlider(Qt::Horizontal, parent);
     slider->setObjectName(QLatin1String(name));
+    slider->setAccessibleName(title);
     slider->setRange(minimum, maximum);
     slider->setSingleStep(1);
     slider->setPageStep(kTenths);
@@ -56,10 +57,11 @@ QSlider* makeSlider(const char* name, int minimum, int maximum, QWidget* parent)
     return slider;
 }
 
-QLineEdit* makeField(const char* name, QWidget* parent)
+QLineEdit* makeField(const char* name, const QString& title, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
     field->setObjectName(QLatin1String(name));
+    field->setAccessibleName(title);
     field->setMaximumWidth(60);
     field->setAlignment(Qt::AlignRight);
     return field;
@@ -70,24 +72,30 @@ SilencePanelController::SilencePanelController(VantrelAppDelegate* app, QWidget*
     : QWidget(mainWindow, Qt::Tool), vantrelApp(app)
 {
     setWindowTitle(tr("Silence Detection"));
-    silenceLevelSlider = makeSlider("silenceLevelSlider", -100 * kTenths, 0, this);
-    silenceDurationSlider = makeSlider("silenceDurationSlider", 0, 5 * kTenths, this);
-    soundDurationSlider = makeSlider("soundDurationSlider", 0, 5 * kTenths, this);
-    silenceLevelField = makeField("silenceLevelField", this);
-    silenceDurationField = makeField("silenceDurationField", this);
-    soundDurationField = makeField("soundDurationField", this);
+    // A window of its own: the main window's light-on-dark label colour does not apply.
+    setStyleSheet(QStringLiteral("QLabel { color: palette(window-text); }"));
+    const QString level = tr("Silence level (dB)");
+    const QString silence = tr("Minimal silence duration (s)");
+    const QString sound = tr("Minimal sound duration (s)");
+    silenceLevelSlider = makeSlider("silenceLevelSlider", level, -100 * kTenths, 0, this);
+    silenceDurationSlider = makeSlider("silenceDurationSlider", silence, 0, 5 * kTenths, this);
+    soundDurationSlider = makeSlider("soundDurationSlider", sound, 0, 5 * kTenths, this);
+    silenceLevelField = makeField("silenceLevelField", level, this);
+    silenceDurationField = makeField("silenceDurationField", silence, this);
+    soundDurationField = makeField("soundDurationField", sound, this);
     auto* reset = new QPushButton(tr("Reset"), this);
     reset->setObjectName(QStringLiteral("resetButton"));
+    reset->setAccessibleName(tr("Reset"));
     reset->setAutoDefault(false);
 
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(tr("Silence level (dB):"), this), 0, 0);
+    grid->addWidget(new QLabel(level + ':', this), 0, 0);
     grid->addWidget(silenceLevelSlider, 0, 1);
     grid->addWidget(silenceLevelField, 0, 2);
-    grid->addWidget(new QLabel(tr("Minimal silence duration (s):"), this), 1, 0);
+    grid->addWidget(new QLabel(silence + ':', this), 1, 0);
     grid->addWidget(silenceDurationSlider, 1, 1);
     grid->addWidget(silenceDurationField, 1, 2);
-    grid->addWidget(new QLabel(tr("Minimal sound duration (s):"), this), 2, 0);
+    grid->addWidget(new QLabel(sound + ':', this), 2, 0);
     grid->addWidget(soundDurationSlider, 2, 1);
     grid->addWidget(soundDurationField, 2, 2);
     grid->addWidget(reset, 3, 2);

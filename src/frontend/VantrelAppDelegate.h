@@ -219,4 +219,8 @@ private:
     QString resultFolderProposal() const;  ///< starting folder of the crop and remove sheets
     QString askResultPath();               ///< the crop and remove save sheet; empty = cancelled
     bool openResult(const QString& target);  ///< closes the document, opens a crop or remove result
+    /// Writes a crop or remove result chosen in the save sheet, with the progress shown.
+    void writeResult(const QString& path, bool (VantrelAppDelegate::*write)(const std::wstring&));
+    /// The view's silence intervals keyed by start (of one start, the first in the view's order).
+    std::map<int, int> silencesByStart() const;
 };

@@ -193,11 +193,17 @@ void VantrelAppDelegate::onCrop()
 
 void VantrelAppDelegate::didEndSaveSheet(const QString& path)
 {
+    writeResult(path, &VantrelAppDelegate::cropToFile);
+}
+
+void VantrelAppDelegate::writeResult(const QString& path,
+                                     bool (VantrelAppDelegate::*write)(const std::wstring&))
+{
     if (path.isEmpty())
         return;
     m_sResultsFolder = wstr(QFileInfo(path).absolutePath());
     showPropgress(true);
-    cropToFile(wstr(path));
+    (this->*write)(wstr(path));
     showPropgress(false);
 }
 
@@ -295,12 +301,7 @@ void VantrelAppDelegate::remove()
 
 void VantrelAppDelegate::didEndRemoveSaveSheet(const QString& path)
 {
-    if (path.isEmpty())
-        return;
-    m_sResultsFolder = wstr(QFileInfo(path).absolutePath());
-    showPropgress(true);
-    removeToFile(wstr(path));
-    showPropgress(false);
+    writeResult(path, &VantrelAppDelegate::removeToFile);
 }
 
 bool VantrelAppDelegate::removeToFile(const std::wstring& path)
@@ -394,12 +395,9 @@ bool VantrelAppDelegate::removeSilenceToFile(const std::wstring& path)
 {
     if (!m_pCurrentAudioFile || !graphView->isSilenceMode())
         return false;
-    const std::vector<SilenceInterval> intervals = graphView->silenceIntervals();
-    if (intervals.empty())
+    const std::map<int, int> byStart = silencesByStart();
+    if (byStart.empty())
         return false;
-    std::map<int, int> byStart;
-    for (const SilenceInterval& interval : intervals)
-        byStart.insert(interval);  // of one start, the first stays
     {
         UndoableRemoval removal(m_pCurrentAudioFile);
         int removed = 0;

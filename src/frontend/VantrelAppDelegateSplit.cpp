@@ -11,7 +11,9 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -391,17 +393,22 @@ std::list<SplitFragment> VantrelAppDelegate::buildSplitFragments() const
     return parts;
 }
 
+std::map<int, int> VantrelAppDelegate::silencesByStart() const
+{
+    std::map<int, int> byStart;
+    for (const SilenceInterval& interval : graphView->silenceIntervals())
+        byStart.insert(interval);  // of one start, the first stays
+    return byStart;
+}
+
 std::list<SplitFragment> VantrelAppDelegate::buildSilenceFragments() const
 {
     std::list<SplitFragment> parts;
     if (!m_pCurrentAudioFile || !graphView->isSilenceMode())
         return parts;
-    const std::vector<SilenceInterval> intervals = graphView->silenceIntervals();
-    if (intervals.empty())
+    const std::map<int, int> byStart = silencesByStart();
+    if (byStart.empty())
         return parts;
-    std::map<int, int> byStart;
-    for (const SilenceInterval& interval : intervals)
-        byStart.insert(interval);  // of one start, the first stays
 
     const int64_t length = m_pCurrentAudioFile->GetFileInfo()->Length;
     auto append = [&](int64_t start, int64_t len) {
@@ -517,6 +524,13 @@ std::vector<std::wstring> PartNames(const std::list<SplitFragment>& parts,
     return names;
 }
 
+bool PathExists(const std::wstring& path)
+{
+    boost::system::error_code ec;
+    return boost::filesystem::symlink_status(ToPath(path), ec).type() !=
+           boost::filesystem::file_not_found && !ec;
+}
+
 // Permissions for a new part: those of the file it replaces, else what the umask leaves.
 mode_t NewFileMode(const std::wstring& target)
 {
@@ -544,8 +558,19 @@ public:
     /// Renames the file over `target`; true when it is there.
     bool moveTo(const std::wstring& target)
     {
-        ::chmod(ToPath(m_sPath).c_str(), NewFileMode(target));
-        if (::rename(ToPath(m_sPath).c_str(), ToPath(target).c_str()) != 0)
+        const std::string from = ToPath(m_sPath).string();
+        ::chmod(from.c_str(), NewFileMode(target));
+        // A file that is replaced must not be lost to a crash right after the rename.
+        if (PathExists(target))
+        {
+            const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+            const bool synced = fd >= 0 && ::fsync(fd) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (!synced)
+                return false;
+        }
+        if (::rename(from.c_str(), ToPath(target).c_str()) != 0)
             return false;
         m_sPath.clear();
         return true;
@@ -555,12 +580,6 @@ private:
     std::wstring m_sPath;
 };
 
-bool PathExists(const std::wstring& path)
-{
-    boost::system::error_code ec;
-    return boost::filesystem::symlink_status(ToPath(path), ec).type() !=
-           boost::filesystem::file_not_found && !ec;
-}
 }  // namespace
 
 void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QString& folder,

@@ -59,6 +59,7 @@ private:
 private slots:
     void initTestCase()
     {
+        Q_INIT_RESOURCE(resources);  // the view alone, before any window registers them
         m_Messages = std::make_unique<testsupport::MessageRecorder>();
         m_Dir = std::make_unique<testsupport::ScopedTempDir>();
         QVERIFY(QFile::copy(fixture("mp3-cbr128-44k-stereo.mp3"), QString::fromStdString(m_Dir->File("Song.MP3"))));
@@ -66,6 +67,10 @@ private slots:
         QFile text(QString::fromStdString(m_Dir->File("notes.txt")));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("not audio");
+        QFile sheet(QString::fromStdString(m_Dir->File("sheet.Cue")));
+        QVERIFY(sheet.open(QIODevice::WriteOnly));
+        sheet.write("FILE \"Song.MP3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                    "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
     }
     void init()
     {
@@ -112,6 +117,7 @@ private slots:
         QTest::newRow("audio file (extension in capitals)") << QStringList{"Song.MP3"} << "Song.MP3";
         QTest::newRow("two files: only the first") << QStringList{"Song.MP3", "notes.txt"} << "Song.MP3";
         QTest::newRow("first not audio: nothing") << QStringList{"notes.txt", "Song.MP3"} << "";
+        QTest::newRow("CUE sheet (extension in any case): its audio") << QStringList{"sheet.Cue"} << "Song.MP3";
         QTest::newRow("wav: nothing") << QStringList{"song.wav"} << "";
         QTest::newRow("remote then local: the local one") << QStringList{"https://example.org/a.mp3", "Song.MP3"}
                                                            << "Song.MP3";

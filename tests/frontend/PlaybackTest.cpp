@@ -304,6 +304,37 @@ private slots:
         QCOMPARE(s->alive, 0);
     }
 
+    void realPlaybackMovesOnlyTheCursor()
+    {
+        d->audioPlayer().setMovieFactory({});  // the media layer itself
+        open("gain-tone-16s.mp3");
+        QWidget* area = view()->viewport();
+        const int startPx = view()->documentWidth() / 4;
+        const int start = int(startPx * view()->zoom());
+        view()->setCursorPos(start);
+        d->play();
+        QVERIFY(d->audioPlayer().IsPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(view()->cursorPos() > start, 15000);  // from the cursor on
+        QVERIFY(view()->cursorPos() < start + 10000);
+        const int firstPx = view()->cursorPosPix();
+        const QImage first = area->grab().toImage();
+        QTRY_VERIFY_WITH_TIMEOUT(view()->cursorPosPix() > firstPx + 2, 15000);
+        const int secondPx = view()->cursorPosPix();
+        const QImage second = area->grab().toImage();
+        d->stopPlay();
+        // Only the columns about the two cursor positions differ.
+        QCOMPARE(first.size(), second.size());
+        const int dpr = int(first.devicePixelRatio());
+        for (int y = 0; y < first.height(); ++y)
+            for (int x = 0; x < first.width(); ++x)
+                if (first.pixel(x, y) != second.pixel(x, y))
+                {
+                    const int column = x / dpr + view()->visibleX();
+                    QVERIFY2(std::abs(column - firstPx) <= 2 || std::abs(column - secondPx) <= 2,
+                             qPrintable(QString("pixel %1,%2 changed").arg(x).arg(y)));
+                }
+    }
+
     void menuItemToggles()
     {
         open();

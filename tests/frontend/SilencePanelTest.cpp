@@ -7,7 +7,12 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include "frontend/CustomPopUpCell.h"
+#include "frontend/GraphView.h"
 #include "frontend/SilencePanelController.h"
+#include "frontend/VantrelAppDelegate.h"
+#include "support/MessageRecorder.h"
+#include "support/TestSupport.h"
 
 class SilencePanelTest : public QObject
 {
@@ -128,6 +133,35 @@ private slots:
         panel->close();  // the close button
         QVERIFY(!panel->isVisible());
         QCOMPARE(closed.size(), 1);
+    }
+
+    void inTheWindow()
+    {
+        // A file with one silence of 4 s between two tones (left channel).
+        testsupport::MessageRecorder messages;
+        VantrelAppDelegate app;
+        app.awakeFromNib();
+        app.applicationDidFinishLaunching();
+        QVERIFY(app.openFile(QString::fromStdString(testsupport::FixturePath("dec-lr-tone-silence.mp3")), nullptr));
+        auto* mode = app.window()->findChild<CustomPopUpCell*>("m_pSplitMode");
+        auto* panel = app.window()->findChild<SilencePanelController*>();
+        QVERIFY(mode && panel);
+        QVERIFY(mode->selectItemWithTag(1100));
+        app.splitModeChanged(mode);
+        QVERIFY(panel->isVisible());
+        QCOMPARE(app.getGraphView()->silenceIntervals().size(), size_t(1));
+
+        // Each edit runs the detection again.
+        enter(child<QLineEdit>(*panel, "silenceDurationField"), "4.5");
+        QVERIFY(app.getGraphView()->silenceIntervals().empty());
+        QTest::mouseClick(child<QPushButton>(*panel, "resetButton"), Qt::LeftButton);
+        QCOMPARE(app.getGraphView()->silenceIntervals().size(), size_t(1));
+
+        // Closing the panel returns to count mode.
+        panel->close();
+        QCOMPARE(mode->selectedTag(), 1103);
+        QVERIFY(!app.getGraphView()->isSilenceMode());
+        QVERIFY(messages.Messages().empty());
     }
 };
 

@@ -1,0 +1,123 @@
+// Splitting a long file through the window (count mode, the split command answered with a
+// fresh folder) without fades and with 3 s fades, beside the window's own open of the same
+// file, measured in the same run. Usage: bench_guisplit FILE OUTDIR [PARTS] [RUNS]
+#include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "base/KVMessageBox.h"
+#include "frontend/CustomPopUpCell.h"
+#include "frontend/CustomTextField.h"
+#include "frontend/VantrelAppDelegate.h"
+
+namespace
+{
+double seconds(std::chrono::steady_clock::time_point from)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+void report(const char* name, std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    std::printf("%s_best_s %.4f\n%s_median_s %.4f\n", name, times.front(), name,
+                times[times.size() / 2]);
+}
+
+template <typename T>
+T* control(VantrelAppDelegate& delegate, const char* name)
+{
+    return delegate.window()->findChild<T*>(QString::fromLatin1(name));
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+    {
+        std::fprintf(stderr, "usage: %s FILE OUTDIR [PARTS] [RUNS]\n", argv[0]);
+        return 2;
+    }
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    const QString outDir = QString::fromLocal8Bit(argv[2]);
+    const int parts = argc > 3 ? std::max(2, std::atoi(argv[3])) : 60;
+    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication application(argc, argv);
+    bool failed = false;
+    SetMessageBoxHandler([&failed](const std::wstring& text) {
+        std::fprintf(stderr, "message: %ls\n", text.c_str());
+        failed = true;
+    });
+
+    VantrelAppDelegate delegate;
+    delegate.awakeFromNib();
+    delegate.window()->resize(1000, 500);
+    delegate.window()->show();
+    delegate.applicationDidFinishLaunching();
+    QCoreApplication::processEvents();
+    QString folder;
+    delegate.setPanelSeam([&folder](const PanelRequest&) { return folder; });
+    CustomPopUpCell* mode = control<CustomPopUpCell>(delegate, "m_pSplitMode");
+    CustomTextField* field = control<CustomTextField>(delegate, "m_SplitField");
+    CustomPopUpCell* fadeIn = control<CustomPopUpCell>(delegate, "m_pFadeIn");
+    CustomPopUpCell* fadeOut = control<CustomPopUpCell>(delegate, "m_pFadeOut");
+
+    std::vector<double> open, plain, faded;
+    for (int i = 0; i < runs + 1; ++i)  // the first round warms the caches and is not counted
+    {
+        auto t0 = std::chrono::steady_clock::now();
+        if (!delegate.openFile(path, nullptr))
+        {
+            std::fprintf(stderr, "the window cannot open %s\n", argv[1]);
+            return 1;
+        }
+        const double o = seconds(t0);
+        mode->selectItemWithTag(1103);
+        delegate.splitModeChanged(mode);
+        field->setText(QString::number(parts));
+        delegate.textDidChange(field);
+
+        double times[2] = {0, 0};
+        for (int fade = 0; fade < 2; ++fade)
+        {
+            fadeIn->selectItemWithTag(fade ? 1113 : 1110);
+            fadeOut->selectItemWithTag(fade ? 1113 : 1110);
+            delegate.recalcFadeEffects(fadeIn);
+            folder = QStringLiteral("%1/run-%2-%3").arg(outDir).arg(i).arg(fade ? "fades" : "plain");
+            QDir(folder).removeRecursively();
+            QDir().mkpath(folder);
+            t0 = std::chrono::steady_clock::now();
+            delegate.onSplit();
+            times[fade] = seconds(t0);
+            if (failed || QDir(folder).entryList(QDir::Files).size() != parts)
+            {
+                std::fprintf(stderr, "the split into %s failed\n", qPrintable(folder));
+                return 1;
+            }
+            QDir(folder).removeRecursively();
+        }
+        delegate.closeFile();
+        QCoreApplication::processEvents();
+        if (i == 0)
+            continue;
+        open.push_back(o);
+        plain.push_back(times[0]);
+        faded.push_back(times[1]);
+    }
+    std::printf("parts %d\n", parts);
+    report("window_open", open);
+    report("split_plain", plain);
+    report("split_fades", faded);
+    delegate.applicationShouldTerminate();
+    return 0;
+}

@@ -1,0 +1,285 @@
+// Crop and remove through the window: the result's length, the result opening in the
+// window, the original left alone unless it is the target, and failures that leave the
+// document and every file as they were.
+#include <QtTest>
+
+#include <QPushButton>
+
+#include <memory>
+
+#include "SplitTestSupport.h"
+#include "base/StringConversions.h"
+#include "kernel/document/AudioFile.h"
+#include "support/ScopedTempFolder.h"
+
+using frontendtest::MainWindowHarness;
+using namespace splittest;
+
+namespace
+{
+const double kFrameMs = 1152 * 1000.0 / 44100;
+
+/// The audio length of an MP3 file from its frame count, in ms.
+double framesMs(const QString& path)
+{
+    return ffprobePackets(path) * kFrameMs;
+}
+
+QString qstr(const std::wstring& text)
+{
+    return QString::fromStdU16String(WSTR2NSSTR(text));
+}
+}  // namespace
+
+class CropTest : public QObject
+{
+    Q_OBJECT
+private:
+    QString m_Source;
+    std::unique_ptr<testsupport::ScopedTempDir> m_pDir;
+    std::unique_ptr<testsupport::ScopedTempDir> m_pTemp;  // the system temporary folder
+    std::unique_ptr<testsupport::ScopedTempFolder> m_pTempOverride;
+    std::unique_ptr<MainWindowHarness> m_pWindow;
+    QString m_Document;
+    QByteArray m_Original;
+
+    VantrelAppDelegate& app() { return m_pWindow->delegate(); }
+    GraphView* view() { return m_pWindow->view(); }
+    AudioFile* document() { return app().currentAudioFile(); }
+    QString file(const char* name) { return QString::fromStdString(m_pDir->File(name)); }
+    QString documentPath() { return qstr(document()->GetFileInfo()->FilePath); }
+
+    void press(const char* button, const QString& answer)
+    {
+        m_pWindow->queuePanelAnswers({answer});
+        control<QPushButton>(*m_pWindow, button)->click();
+    }
+    /// Nothing of a crop or remove is left in the temporary folder.
+    void verifyNoWorkingFiles()
+    {
+        QCOMPARE(filesIn(QString::fromStdString(m_pTemp->Path())), QStringList());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        frontendtest::isolateSettings();
+        for (const char* tool : {"sox", "lame", "id3v2", "ffprobe", "ffmpeg"})
+        {
+            if (!testsupport::HaveTool(tool))
+                QSKIP("the audio tools are missing");
+        }
+        m_Source = tenMinuteSource();
+        QVERIFY(!m_Source.isEmpty());
+    }
+    void init()
+    {
+        m_pDir = std::make_unique<testsupport::ScopedTempDir>();
+        m_Document = taggedCopy(m_Source, QString::fromStdString(m_pDir->Path()),
+                                QStringLiteral("talk.mp3"));
+        QVERIFY(!m_Document.isEmpty());
+        m_Original = contentOf(m_Document);
+        m_pTemp = std::make_unique<testsupport::ScopedTempDir>();
+        m_pTempOverride = std::make_unique<testsupport::ScopedTempFolder>(m_pTemp->Path());
+        m_pWindow = std::make_unique<MainWindowHarness>();
+        QVERIFY(app().openFile(m_Document, nullptr));
+    }
+    void cleanup()
+    {
+        m_pWindow.reset();
+        m_pTempOverride.reset();
+        m_pTemp.reset();
+        m_pDir.reset();
+    }
+
+    void cropsTheSelection_data()
+    {
+        QTest::addColumn<QPointF>("selection");
+        QTest::addColumn<int>("fade");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("overOriginal");
+        QTest::newRow("a minute") << QPointF(100000, 60000) << 0 << "part.mp3" << false;
+        QTest::newRow("dragged to the left") << QPointF(160000, -60000) << 0 << "part.mp3" << false;
+        QTest::newRow("without the extension") << QPointF(100000, 60000) << 0 << "part" << false;
+        QTest::newRow("from the start, 3 s fades") << QPointF(0, 50000) << 3 << "part.mp3" << false;
+        QTest::newRow("over the open file") << QPointF(100000, 60000) << 0 << "talk.mp3" << true;
+    }
+    void cropsTheSelection()
+    {
+        QFETCH(QPointF, selection);
+        QFETCH(int, fade);
+        QFETCH(QString, answer);
+        QFETCH(bool, overOriginal);
+        if (fade)
+            chooseFades(*m_pWindow, fadeTag(fade), fadeTag(fade));
+        view()->setSelection(selection);
+        app().selectionChanged();
+        app().recalcFadeEffects(nullptr);
+        const QString target = file(answer.endsWith(".mp3") ? answer.toUtf8().constData()
+                                                            : (answer + ".mp3").toUtf8().constData());
+        press("m_pSplitBtn", file(answer.toUtf8().constData()));
+
+        QCOMPARE(m_pWindow->messages(), QStringList());
+        QCOMPARE(m_pWindow->panelRequests().back().kind, PanelRequest::SaveFile);
+        QCOMPARE(m_pWindow->panelRequests().back().types, QStringList{"mp3"});
+        QVERIFY(document());
+        QCOMPARE(documentPath(), target);
+        const double length = std::abs(selection.y());
+        QVERIFY2(std::abs(framesMs(target) - length) < 2 * kFrameMs,
+                 qPrintable(QString::number(framesMs(target))));
+        QVERIFY(std::abs(document()->GetFileInfo()->Length - length) < 2 * kFrameMs);
+        if (!overOriginal)
+            QCOMPARE(contentOf(m_Document), m_Original);
+        if (fade)
+        {
+            QVERIFY(meanVolumeDb(target, 0, 0.5) < meanVolumeDb(m_Document, 0, 0.5) - 10);
+            QVERIFY(meanVolumeDb(target, 49.3, 0.5) < meanVolumeDb(m_Document, 49.3, 0.5) - 10);
+            QVERIFY(std::abs(meanVolumeDb(target, 20, 1) - meanVolumeDb(m_Document, 20, 1)) < 1);
+        }
+        verifyNoWorkingFiles();
+    }
+
+    void removesTheSelection_data()
+    {
+        QTest::addColumn<bool>("overOriginal");
+        QTest::newRow("into a new file") << false;
+        QTest::newRow("over the open file") << true;
+    }
+    void removesTheSelection()
+    {
+        QFETCH(bool, overOriginal);
+        const double before = framesMs(m_Document);
+        view()->setSelection(QPointF(160000, -60000));
+        app().selectionChanged();
+        app().recalcFadeEffects(nullptr);
+        const QString target = overOriginal ? m_Document : file("rest.mp3");
+        press("m_pRemoveBtn", target);
+        QCOMPARE(m_pWindow->messages(), QStringList());
+        QCOMPARE(documentPath(), target);
+        QVERIFY2(std::abs(framesMs(target) - (before - 60000)) < 2 * kFrameMs,
+                 qPrintable(QString::number(framesMs(target))));
+        if (!overOriginal)
+            QCOMPARE(contentOf(m_Document), m_Original);
+        verifyNoWorkingFiles();
+    }
+
+    void removesAllSilences_data()
+    {
+        QTest::addColumn<bool>("overOriginal");
+        QTest::newRow("into a new file") << false;
+        QTest::newRow("over the open file") << true;
+    }
+    void removesAllSilences()
+    {
+        QFETCH(bool, overOriginal);
+        const double before = framesMs(m_Document);
+        chooseMode(*m_pWindow, kSilenceMode);
+        const std::vector<SilenceInterval> silences = view()->silenceIntervals();
+        QCOMPARE(int(silences.size()), 19);
+        int silent = 0;
+        for (const SilenceInterval& s : silences)
+            silent += s.second;
+        const QString target = overOriginal ? m_Document : file("sound.mp3");
+        press("m_pRemoveBtn", target);
+        QCOMPARE(m_pWindow->messages(), QStringList());
+        QCOMPARE(documentPath(), target);
+        QVERIFY2(std::abs(framesMs(target) - (before - silent)) < 20 * kFrameMs,
+                 qPrintable(QStringLiteral("%1 %2").arg(framesMs(target)).arg(before - silent)));
+        if (!overOriginal)
+            QCOMPARE(contentOf(m_Document), m_Original);
+    }
+
+    void failuresLeaveTheDocument_data()
+    {
+        QTest::addColumn<bool>("silence");
+        QTest::addColumn<bool>("crop");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("crop") << false << true << "Unable to save result.";
+        QTest::newRow("remove selection") << false << false << "Unable to save result.";
+        QTest::newRow("remove silences") << true << false << "Unable to save file.";
+    }
+    void failuresLeaveTheDocument()
+    {
+        QFETCH(bool, silence);
+        QFETCH(bool, crop);
+        QFETCH(QString, message);
+        const uint32_t length = document()->GetFileInfo()->Length;
+        if (silence)
+            chooseMode(*m_pWindow, kSilenceMode);
+        else
+            view()->setSelection(QPointF(100000, 60000));
+        app().recalcFadeEffects(nullptr);
+        AudioFile* before = document();
+        // A folder that does not exist: nothing can be put in the target's place.
+        press(crop ? "m_pSplitBtn" : "m_pRemoveBtn", file("missing/result.mp3"));
+
+        QCOMPARE(m_pWindow->messages(), QStringList{message});
+        QCOMPARE(document(), before);
+        QCOMPARE(documentPath(), m_Document);
+        QCOMPARE(document()->GetFileInfo()->Length, length);
+        QCOMPARE(document()->GetFragmentsCount(), 1);
+        QCOMPARE(contentOf(m_Document), m_Original);
+        verifyNoWorkingFiles();
+        // The document writes as before the failure.
+        m_pWindow->clearMessages();
+        const QString again = file("again.mp3");
+        if (silence)
+        {
+            int silent = 0;
+            for (const SilenceInterval& s : view()->silenceIntervals())
+                silent += s.second;
+            QVERIFY(app().removeToFile(NSSTR2WSTR(again.toStdU16String())));
+            QVERIFY(std::abs(framesMs(again) - (int(length) - silent)) < 20 * kFrameMs);
+        }
+        else
+        {
+            view()->setSelection(QPointF(0, length));
+            QVERIFY(app().cropToFile(NSSTR2WSTR(again.toStdU16String())));
+            QVERIFY(std::abs(framesMs(again) - length) < 2 * kFrameMs);
+        }
+    }
+
+    void unopenableResultIsReported()
+    {
+        chooseMode(*m_pWindow, kSilenceMode);
+        // Written, but a type the window does not open.
+        QVERIFY(!app().removeToFile(NSSTR2WSTR(file("sound.wav").toStdU16String())));
+        QCOMPARE(m_pWindow->messages(), QStringList{"Unable to open result."});
+        QVERIFY(QFileInfo::exists(file("sound.wav")));
+        QCOMPARE(contentOf(m_Document), m_Original);
+    }
+
+    void longPathProposesTheOriginalFolder()
+    {
+        const QString folder = QString::fromStdString(m_pDir->Path()) + "/" + QString(90, 'a') +
+                               "/" + QString(90, 'b');
+        QVERIFY(QDir().mkpath(folder));
+        const QString longPath = folder + "/long.mp3";
+        QVERIFY(QFile::copy(m_Document, longPath));
+        QVERIFY(app().openFile(longPath, nullptr));
+        QVERIFY(documentPath() != longPath);  // opened through a copy
+        view()->setSelection(QPointF(1000, 5000));
+        app().recalcFadeEffects(nullptr);
+        press("m_pSplitBtn", folder + "/cut.mp3");
+        QCOMPARE(m_pWindow->panelRequests().front().directory, folder);
+        QCOMPARE(m_pWindow->messages(), QStringList());
+        QVERIFY(std::abs(framesMs(folder + "/cut.mp3") - 5000) < 2 * kFrameMs);
+
+        // Cropped into the front end's own copy of a long path: that file is the result now,
+        // and closing it keeps it.
+        QVERIFY(app().openFile(longPath, nullptr));
+        const QString copy = documentPath();
+        QVERIFY(copy != longPath);
+        view()->setSelection(QPointF(2000, 3000));
+        app().recalcFadeEffects(nullptr);
+        press("m_pSplitBtn", copy);
+        QCOMPARE(m_pWindow->messages(), QStringList());
+        QCOMPARE(documentPath(), copy);
+        app().closeFile();
+        QVERIFY(std::abs(framesMs(copy) - 3000) < 2 * kFrameMs);
+        QCOMPARE(contentOf(longPath), m_Original);
+    }
+};
+
+QTEST_MAIN(CropTest)
+#include "CropTest.moc"
