@@ -64,11 +64,8 @@ private slots:
     void initTestCase()
     {
         frontendtest::isolateSettings();
-        for (const char* tool : {"sox", "lame", "id3v2", "ffprobe", "ffmpeg"})
-        {
-            if (!testsupport::HaveTool(tool))
-                QSKIP("the audio tools are missing");
-        }
+        if (!haveAudioTools())
+            QSKIP("the audio tools are missing");
         m_Source = tenMinuteSource();
         QVERIFY(!m_Source.isEmpty());
     }

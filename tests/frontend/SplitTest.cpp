@@ -3,6 +3,8 @@
 // files, names from cut-line texts, the own-file guard, failing writes, and AAC sources.
 #include <QtTest>
 
+#include <QAction>
+#include <QLabel>
 #include <QPushButton>
 
 #include <sys/mount.h>
@@ -93,11 +95,8 @@ private slots:
     void initTestCase()
     {
         frontendtest::isolateSettings();
-        for (const char* tool : {"sox", "lame", "id3v2", "ffprobe", "ffmpeg", "mp3val"})
-        {
-            if (!testsupport::HaveTool(tool))
-                QSKIP("the audio tools are missing");
-        }
+        if (!haveAudioTools())
+            QSKIP("the audio tools are missing");
         m_Source = tenMinuteSource();
         QVERIFY(!m_Source.isEmpty());
     }
@@ -143,6 +142,35 @@ private slots:
         // Choosing the mode again clears them.
         chooseMode(*m_pWindow, mode);
         QVERIFY(view()->splitList().empty());
+    }
+
+    void menuItemsChooseTheMode()
+    {
+        openCopy();
+        QList<QAction*> items;
+        for (int tag : {int(kSilenceMode), int(kTimeMode), int(kSizeMode), int(kCountMode)})
+        {
+            for (QAction* action : app().window()->findChildren<QAction*>())
+            {
+                if (action->property("tag").toInt() == tag)
+                    items << action;
+            }
+        }
+        QCOMPARE(items.size(), 4);
+        items[2]->trigger();  // size
+        QCOMPARE(control<CustomPopUpCell>(*m_pWindow, "m_pSplitMode")->selectedTag(), int(kSizeMode));
+        QCOMPARE(control<QLabel>(*m_pWindow, "m_SplitFieldLabel")->text(), QStringLiteral("MB"));
+        QCOMPARE(control<CustomTextField>(*m_pWindow, "m_SplitField")->text(), QStringLiteral("0"));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(items[i]->isChecked(), i == 2);
+        items[1]->trigger();  // time
+        QCOMPARE(control<QLabel>(*m_pWindow, "m_SplitFieldLabel")->text(), QStringLiteral("hh:mm:ss"));
+        QCOMPARE(control<CustomTextField>(*m_pWindow, "m_SplitField")->text(), QStringLiteral("00:00:00"));
+        QVERIFY(!view()->isSilenceMode());
+        items[0]->trigger();  // silence
+        QVERIFY(view()->isSilenceMode());
+        QVERIFY(!view()->silenceIntervals().empty());
+        QVERIFY(!control<CustomTextField>(*m_pWindow, "m_SplitField")->isVisible());
     }
 
     void splitsIntoParts_data()

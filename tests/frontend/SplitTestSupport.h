@@ -50,6 +50,17 @@ inline bool run(const QString& command, QString* output = nullptr)
     return status == 0;
 }
 
+/// True when every program the split tests run is on PATH.
+inline bool haveAudioTools()
+{
+    for (const char* tool : {"sox", "lame", "id3v2", "ffprobe", "ffmpeg", "mp3val"})
+    {
+        if (!testsupport::HaveTool(tool))
+            return false;
+    }
+    return true;
+}
+
 /// The ten-minute source of the split tests (cached): twenty stretches of 28 s of noise,
 /// each followed by 2 s of silence, the last cut short, 598 s in all; 44.1 kHz mono,
 /// 64 kbit/s CBR.
