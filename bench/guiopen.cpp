@@ -1,6 +1,7 @@
 // Opening a file into the window (VantrelAppDelegate::openFile, up to the first painted
 // waveform) beside the kernel's own open of the same file (SplitApp::OpenFile), measured in
-// the same run, alternating. Usage: bench_guiopen FILE [RUNS] (offscreen platform)
+// the same run, alternating; and the window's own part alone (view state, width, draw data,
+// first paint) on the document the kernel opened. Usage: bench_guiopen FILE [RUNS]
 #include <QApplication>
 #include <QMainWindow>
 #include <QStandardPaths>
@@ -54,7 +55,7 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     GraphView* view = delegate.getGraphView();
 
-    std::vector<double> kernel, window, difference;
+    std::vector<double> kernel, window, difference, frontEnd;
     int columns = 0;
     for (int i = 0; i < runs + 1; ++i)  // the first round warms the caches and is not counted
     {
@@ -66,7 +67,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the kernel cannot open %s\n", argv[1]);
             return 1;
         }
-        wxGetApp()->CloseFile(file);
+        // What the window adds to a kernel open: the view state, the width, the draw data
+        // and the first paint (the steps of openFile after SplitApp::OpenFile).
+        t0 = std::chrono::steady_clock::now();
+        if (!delegate.initNewGraphCtrlr(file))
+            return 1;
+        delegate.switchToOpenFile(file);
+        view->viewport()->repaint();
+        const double f = seconds(t0);
+        delegate.closeFile();
+        QCoreApplication::processEvents();
 
         t0 = std::chrono::steady_clock::now();
         if (!delegate.openFile(path, nullptr))
@@ -84,11 +94,13 @@ int main(int argc, char** argv)
         kernel.push_back(k);
         window.push_back(w);
         difference.push_back(w - k);
+        frontEnd.push_back(f);
     }
     std::printf("columns %d\nvisible %d\n", columns, view->visibleWidth());
     report("kernel_open", kernel);
     report("window_open", window);
     report("window_minus_kernel", difference);
+    report("front_end_after_kernel_open", frontEnd);
     delegate.applicationShouldTerminate();
     return 0;
 }

@@ -153,7 +153,7 @@ def button(state):
     top, bottom = {
         "normal": ((0.42, 0.46, 0.56), (0.25, 0.28, 0.35)),
         "pressed": ((0.20, 0.22, 0.28), (0.32, 0.35, 0.43)),
-        "disabled": ((0.30, 0.32, 0.37), (0.23, 0.25, 0.29)),
+        "disabled": ((0.25, 0.27, 0.31), (0.21, 0.23, 0.27)),
     }[state]
     c.layer(rounded(0, 0, w, h, 4.5), solid(0.08, 0.09, 0.12, 0.9))
     c.layer(rounded(0.5, 0.5, w - 0.5, h - 0.5, 4), vgrad(0, h, top, bottom))
@@ -176,9 +176,9 @@ def transport(symbol, pressed):
     return c
 
 
-def zoom_icon(plus):
+def zoom_icon(plus, enabled=True):
     c = Canvas(16, 16)
-    white = solid(0.95, 0.96, 0.98)
+    white = solid(0.95, 0.96, 0.98) if enabled else solid(0.55, 0.57, 0.62)
     c.layer(ring(6.5, 6.5, 3.9, 5.4), white)
     c.layer(segment(10.3, 10.3, 14.3, 14.3, 1.2), white)
     c.layer(rect(4.3, 5.8, 8.7, 7.2), white)
@@ -248,6 +248,8 @@ def main():
         "stop_pressed": transport("stop", True),
         "zoom_in": zoom_icon(True),
         "zoom_out": zoom_icon(False),
+        "zoom_in_disabled": zoom_icon(True, False),
+        "zoom_out_disabled": zoom_icon(False, False),
         "close": close_img(),
         "scissors": scissors_img(),
         "remove_silence": remove_silence_img(),

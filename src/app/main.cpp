@@ -27,7 +27,7 @@ extern "C" void onTerminationSignal(int)
 }
 
 /// SIGTERM, SIGINT and SIGHUP end the event loop as the Quit menu item does, so that the
-/// open document is closed and the front end's temporary files are removed.
+/// open document is closed and the front end's temporary files are removed (after exec).
 class TerminationSignals
 {
 public:
@@ -40,7 +40,9 @@ public:
             char byte;
             ssize_t ignored = ::read(g_SignalPipe[0], &byte, 1);
             (void)ignored;
-            QCoreApplication::quit();
+            // exit(), not quit(): quit() first offers every window a close, and the main
+            // window's close only empties it while a document is open.
+            QCoreApplication::exit(0);
         });
         struct sigaction action = {};
         action.sa_handler = onTerminationSignal;

@@ -102,10 +102,8 @@ const char* const kStyleSheet =
     "QPushButton:pressed { border-image: url(:/images/button_pressed.png) 6 6 6 6 stretch; }"
     "QPushButton:disabled { border-image: url(:/images/button_disabled.png) 6 6 6 6 stretch; }"
     "QPushButton#m_pPlayButton { border-image: none; border: none; }";
-}  // namespace
 
-/// Sends the main window's close button, activation and the silence panel's closing to the
-/// delegate.
+/// Sends the main window's close button and its activation to the delegate.
 class MainWindowEventFilter : public QObject
 {
 public:
@@ -130,6 +128,7 @@ protected:
 private:
     VantrelAppDelegate* m_pDelegate;
 };
+}  // namespace
 
 VantrelAppDelegate::VantrelAppDelegate()
 {
@@ -138,9 +137,10 @@ VantrelAppDelegate::VantrelAppDelegate()
     m_pWindow = new QMainWindow;
     m_pUi = new Ui::MainWindow;
     m_pUi->setupUi(m_pWindow);
-    m_pWindow->setStyleSheet(QString::fromLatin1(kStyleSheet));
+    m_pUi->backView->setStyleSheet(QString::fromLatin1(kStyleSheet));  // not the dialogs
 
     graphView = m_pUi->graphView;
+    m_pTimeRuler = graphView->ruler();  // the view makes its ruler
     m_pVolume = m_pUi->m_pVolume;
     m_pPlayButton = m_pUi->m_pPlayButton;
     m_pProgress = m_pUi->m_pProgress;
@@ -206,7 +206,9 @@ void VantrelAppDelegate::awakeFromNib()
     ui.actionZoomOut->setShortcuts(QKeySequence::ZoomOut);
     connect(ui.actionOpen, &QAction::triggered, this, [this] { onOpenFiles(); });
     connect(ui.actionClose, &QAction::triggered, this, [this] { close(); });
-    connect(ui.actionQuit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    // exit() ends the event loop without offering the main window a close (which would only
+    // empty it); the application then closes the document (applicationShouldTerminate).
+    connect(ui.actionQuit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
     connect(ui.actionSplit, &QAction::triggered, this, [this] { onSplit(); });
     connect(ui.actionCrop, &QAction::triggered, this, [this] { onCrop(); });
     connect(ui.actionRemove, &QAction::triggered, this, [this] { remove(); });
@@ -249,7 +251,7 @@ void VantrelAppDelegate::awakeFromNib()
     updatePopUps();
     updateZoomButtons();
     updateSplitMode();
-    // 4. Hover needs mouse tracking (the view sets it on its viewport); the view takes the keys.
+    // 4. (Mouse tracking for the hover label is the view's own.) The view takes the keys.
     m_pWindow->installEventFilter(new MainWindowEventFilter(this));
     graphView->setFocus();
 }
@@ -271,7 +273,6 @@ void VantrelAppDelegate::applicationDidFinishLaunching()
     palette.setColor(QPalette::Window, QColor::fromRgbF(0.268f, 0.291f, 0.358f));
     graphView->setPalette(palette);
     graphView->viewport()->setPalette(palette);
-    m_pTimeRuler = graphView->ruler();
     graphView->setRulersVisible(false);
 
     m_pWindow->centralWidget()->setMinimumSize(550, 200);
@@ -293,6 +294,7 @@ void VantrelAppDelegate::applicationShouldTerminate()
     const std::set<QString> leftOver = m_OwnTempFiles;
     for (const QString& path : leftOver)
         removeFileIfTemp(path);
+    m_SplitField->setFormatter(nullptr);
     delete m_pFormatter;
     m_pFormatter = nullptr;
     m_SplitField->setNumberValidator(nullptr);
@@ -321,7 +323,7 @@ bool VantrelAppDelegate::windowShouldClose(QObject* window)
     {
         m_pWindow->hide();
         // There is no dock to bring a hidden window back: hiding it ends the application.
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
     }
     return false;
 }
@@ -631,7 +633,6 @@ void VantrelAppDelegate::setGraphEnabled(bool enabled)
         graphView->clearSilenceIntervals();
         graphView->setDocumentWidth(kEmptyViewWidth);
         graphView->scrollToX(0);
-        m_pTimeRuler = graphView->ruler();
         m_pTimeRuler->setZoom(0);
         m_pTimeRuler->update();
     }

@@ -552,6 +552,29 @@ private slots:
         QVERIFY(QFileInfo::exists(longSource));
     }
 
+    void quitEndsTheEventLoop()
+    {
+        // The main window's close only empties it while a document is open; the Quit item
+        // and the empty window's close must still end the application.
+        MainWindowHarness window;
+        VantrelAppDelegate& app = window.delegate();
+        QVERIFY(app.openFile(m_Tone20, nullptr));
+        bool timedOut = false;
+        QTimer::singleShot(5000, [&timedOut] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
+        QTimer::singleShot(0, app.window()->findChild<QAction*>(QStringLiteral("actionQuit")), &QAction::trigger);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!timedOut);
+
+        app.closeFile();
+        QTimer::singleShot(0, app.window(), [&app] { app.window()->close(); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!timedOut);
+        QVERIFY(!app.window()->isVisible());
+    }
+
     void closeButtonEmptiesThenHides()
     {
         MainWindowHarness window;

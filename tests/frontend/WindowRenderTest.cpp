@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QImage>
 #include <QMainWindow>
-#include <QSettings>
 
 #include <algorithm>
 
@@ -17,11 +16,12 @@
 
 namespace
 {
-/// Height of the span of rows of column x whose colour differs clearly from `background`.
-int paintedRows(const QImage& image, int x, QRgb background)
+/// Height of the span of rows [0, rows) of column x whose colour differs clearly from
+/// `background`.
+int paintedRows(const QImage& image, int x, int rows, QRgb background)
 {
     int first = -1, last = -1;
-    for (int y = 0; y < image.height(); ++y)
+    for (int y = 0; y < rows; ++y)
     {
         const QRgb c = image.pixel(x, y);
         const int d = std::abs(qRed(c) - qRed(background)) + std::abs(qGreen(c) - qGreen(background)) +
@@ -69,7 +69,6 @@ private slots:
     void initTestCase()
     {
         frontendtest::isolateSettings();
-        QSettings().setValue(QStringLiteral("ShowHelpMsg"), 1);  // no hint over the waveform
     }
 
     void toneSilenceTone()
@@ -91,20 +90,24 @@ private slots:
 
         const QImage waveform = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QRgb background = waveform.pixel(150, 2);  // top of the silent stretch
+        // The upper half and the zero line: the band is symmetric, and the double-click hint
+        // (shown or not, by the settings) sits at the bottom.
         const int height = waveform.height();
         QVERIFY(height > 100);
+        const int rows = height / 2 + 3;
         const double perMs = 1.0 / view->zoom();
         auto column = [perMs](int ms) { return static_cast<int>(ms * perMs); };
         // Sound: a band over a good part of the height (margins keep clear of the edges,
         // where the encoder's ramps and delay sit).
         for (int ms : {300, 1000, 2000, 3500, 8500, 10000, 11500})
-            QVERIFY2(paintedRows(waveform, column(ms), background) > height / 3,
+            QVERIFY2(paintedRows(waveform, column(ms), rows, background) > height / 6,
                      qPrintable(QStringLiteral("no band at %1 ms").arg(ms)));
         // Silence: a flat line.
         for (int ms : {4500, 5000, 6000, 7000, 7500})
         {
-            const int rows = paintedRows(waveform, column(ms), background);
-            QVERIFY2(rows >= 1 && rows <= 3, qPrintable(QStringLiteral("%1 rows at %2 ms").arg(rows).arg(ms)));
+            const int painted = paintedRows(waveform, column(ms), rows, background);
+            QVERIFY2(painted >= 1 && painted <= 3,
+                     qPrintable(QStringLiteral("%1 rows at %2 ms").arg(painted).arg(ms)));
         }
 
         const QImage ruler = view->ruler()->grab().toImage().convertToFormat(QImage::Format_RGB32);
