@@ -101,6 +101,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quorvel"));
     QApplication::setApplicationName(QStringLiteral("Quorvel"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     // The main window is hidden, not closed, and hiding it with no document quits.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -114,7 +114,9 @@ bool ReplaceFileWithCopy(const std::wstring& source, const std::wstring& target)
     std::wstring folder = FromPath(targetPath.parent_path());
     if (folder.empty())
         folder = L".";
-    std::wstring staging = CreateTempFileIn(folder, L".KVR%%%%%%%%.tmp");
+    // A new target gets the permissions any new file of the user's gets (0666 less the
+    // umask); an existing one keeps its own (below).
+    std::wstring staging = CreateTempFileIn(folder, L".KVR%%%%%%%%.tmp", 0666);
     if (staging.empty())
         return false;
 

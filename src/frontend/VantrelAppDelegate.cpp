@@ -539,16 +539,15 @@ void VantrelAppDelegate::removeFileIfTemp(const QString& path)
     if (path.isEmpty() || !isOwnTempFile(path))
         return;
     QFile::remove(path);
-    forgetOwnTempFile(path);
-    for (auto it = m_LongPathCopies.begin(); it != m_LongPathCopies.end(); ++it)
+    for (const auto& entry : m_LongPathCopies)
     {
-        if (it->second == path)
+        if (entry.second == path)
         {
             QDir().rmdir(QFileInfo(path).path());  // the copy's own folder, when empty
-            m_LongPathCopies.erase(it);
             break;
         }
     }
+    forgetOwnTempFile(path);
 }
 
 double VantrelAppDelegate::currentZoom() const
@@ -842,4 +841,7 @@ void VantrelAppDelegate::addOwnTempFile(const QString& path)
 void VantrelAppDelegate::forgetOwnTempFile(const QString& path)
 {
     m_OwnTempFiles.erase(path);
+    // A copy that is no longer ours no longer stands in for its long source path.
+    for (auto it = m_LongPathCopies.begin(); it != m_LongPathCopies.end();)
+        it = it->second == path ? m_LongPathCopies.erase(it) : std::next(it);
 }

@@ -2,6 +2,8 @@
 #include "base/FilePaths.h"
 #include "base/TempFiles.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "base/StringConversions.h"
@@ -70,6 +72,26 @@ TEST(TempFiles, ReplaceKeepsTargetWhenCopyFails)
     std::string listing;
     testsupport::RunCommand("ls -A " + testsupport::ShellQuote(dir.Path()), &listing);
     EXPECT_EQ(listing, "source.tmp\ntarget.mp3\n");
+}
+
+TEST(TempFiles, ReplacePermissionsFollowTheUmaskOrTheTarget)
+{
+    ScopedTempDir dir;
+    ASSERT_TRUE(WriteFileBytes(dir.File("source.tmp"), {1, 2, 3}));
+    const mode_t old = ::umask(022);
+    const std::string fresh = dir.File("fresh.mp3");
+    EXPECT_TRUE(ReplaceFileWithCopy(dir.FileW("source.tmp"), UTF82WSTR(fresh)));
+    const std::string kept = dir.File("kept.mp3");
+    ASSERT_TRUE(WriteFileBytes(kept, {9}));
+    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+    EXPECT_TRUE(ReplaceFileWithCopy(dir.FileW("source.tmp"), UTF82WSTR(kept)));
+    ::umask(old);
+
+    struct stat st;
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST(FilePaths, UnicodeNamesAndSameFile)

@@ -275,6 +275,12 @@ private slots:
         app().closeFile();
         QVERIFY(std::abs(framesMs(copy) - 3000) < 2 * kFrameMs);
         QCOMPARE(contentOf(longPath), m_Original);
+
+        // The cropped file no longer stands in for the long path: opening that path again
+        // shows the source's own audio from a fresh copy.
+        QVERIFY(app().openFile(longPath, nullptr));
+        QVERIFY(documentPath() != copy);
+        QCOMPARE(contentOf(documentPath()), m_Original);
     }
 };
 
