@@ -127,6 +127,9 @@ public:
     void redraw(int x, int width);
     /// Repaints the whole visible area now.
     void redrawAll();
+    /// Asks for a repaint of the whole visible area once the current event is handled, so
+    /// that changes made after the request (cut lines added, say) are painted too.
+    void setNeedsDisplay() { viewport()->update(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -101,7 +101,7 @@ void VantrelAppDelegate::recalcFadeEffects(QObject*)
         if (envelope->HasGain())
         {
             envelope->Clear();
-            graphView->redrawAll();
+            graphView->setNeedsDisplay();
         }
         return;
     }
@@ -136,7 +136,7 @@ void VantrelAppDelegate::recalcFadeEffects(QObject*)
             envelope->SetGainForFragment(static_cast<int>(s + l - fadeOut), fadeOut, 0.0,
                                          kFadeFloorDb);
     }
-    graphView->redrawAll();
+    graphView->setNeedsDisplay();
 }
 
 void VantrelAppDelegate::splitCrop()

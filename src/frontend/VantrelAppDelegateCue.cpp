@@ -147,7 +147,7 @@ bool VantrelAppDelegate::openCue(const QString& path)
         line.Date = FirstNonEmpty(track.Date, disc.Date);
         graphView->addSplit(line);
     }
-    graphView->redrawAll();
+    graphView->setNeedsDisplay();
     recalcFadeEffects(nullptr);
     removeFileIfTemp(path);
     return true;

@@ -216,7 +216,7 @@ void VantrelAppDelegate::splitModeChanged(CustomPopUpCell* sender)
         break;
     }
     recalcFadeEffects(nullptr);
-    graphView->redrawAll();
+    graphView->setNeedsDisplay();
     graphView->setFocus();
     validateAllMenuItems();
 }
@@ -274,7 +274,7 @@ void VantrelAppDelegate::textDidChange(QObject* sender)
     if (sender && sender != m_SplitField)
         return;
     graphView->clearSplitList();
-    graphView->redrawAll();
+    graphView->setNeedsDisplay();
     const QString text = m_SplitField->text();
     const int mode = m_pSplitMode->selectedTag();
     if (mode >= 0 && !text.isEmpty())
@@ -340,7 +340,7 @@ void VantrelAppDelegate::splitByTime(const QString& text)
 void VantrelAppDelegate::removeAllCutLines()
 {
     graphView->clearSplitList();
-    graphView->redrawAll();
+    graphView->setNeedsDisplay();
     recalcFadeEffects(nullptr);
 }
 

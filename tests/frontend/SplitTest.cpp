@@ -61,6 +61,35 @@ Split cutLine(int position, const char* performer, const char* title)
 }
 }  // namespace
 
+/// What the waveform painted while it held its cut lines: the union of the painted regions.
+class PaintedLines : public QObject
+{
+public:
+    explicit PaintedLines(GraphView* view) : m_pView(view) { view->viewport()->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_pView->splitList().empty())
+            region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    /// True when every visible cut line's column was painted.
+    bool showsAllLines() const
+    {
+        for (const Split& line : m_pView->splitList())
+        {
+            const int x = m_pView->axis().columnOf(line.Position) - m_pView->visibleX();
+            if (x >= 0 && x < m_pView->viewport()->width() &&
+                !region.contains(QPoint(x, m_pView->viewport()->height() / 2)))
+                return false;
+        }
+        return true;
+    }
+    QRegion region;
+
+private:
+    GraphView* m_pView;
+};
+
 class SplitTest : public QObject
 {
     Q_OBJECT
@@ -137,8 +166,11 @@ private slots:
         QFETCH(int, lines);
         openCopy();
         chooseMode(*m_pWindow, mode);
+        PaintedLines painted(view());
         typeSplitValue(*m_pWindow, text);
         QCOMPARE(int(view()->splitList().size()), lines);
+        // The window paints the lines the edit made, not only the cleared list before them.
+        QTRY_VERIFY(painted.showsAllLines());
         // Choosing the mode again clears them.
         chooseMode(*m_pWindow, mode);
         QVERIFY(view()->splitList().empty());
