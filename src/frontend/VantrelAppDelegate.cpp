@@ -801,7 +801,16 @@ QString VantrelAppDelegate::runPanel(const PanelRequest& request)
         return QFileDialog::getOpenFileName(m_pWindow, request.title, start, filter);
     }
     case PanelRequest::ChooseFolder:
-        return QFileDialog::getExistingDirectory(m_pWindow, request.title, request.directory);
+    {
+        QFileDialog dialog(m_pWindow, request.title, request.directory);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        if (!request.prompt.isEmpty())
+            dialog.setLabelText(QFileDialog::Accept, request.prompt);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().front();
+    }
     case PanelRequest::SaveFile:
     {
         const QString extension = request.types.isEmpty() ? QString() : request.types.front();

@@ -51,6 +51,7 @@ struct PanelRequest
     QString title;        ///< message shown in the panel
     QString directory;    ///< starting folder
     QString fileName;     ///< proposed name
+    QString prompt;       ///< title of the accepting button; empty: the dialog's own
     QStringList types;
 };
 /// Answer: the chosen path (empty = cancelled); for ReplaceQuestion "Replace" or empty.

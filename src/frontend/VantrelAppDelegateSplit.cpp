@@ -451,6 +451,7 @@ void VantrelAppDelegate::onSplit()
         stopPlay();
     PanelRequest request;
     request.kind = PanelRequest::ChooseFolder;
+    request.prompt = QStringLiteral("Save");
     request.title = QStringLiteral("Choose Directory for Results");
     request.directory = m_sResultsFolder.empty() ? QDir::homePath() : qstr(m_sResultsFolder);
     folderPanelDidEnd(runPanel(request));

@@ -330,6 +330,10 @@ private slots:
 
         split();  // the question is cancelled
         QCOMPARE(int(m_pWindow->panelRequests().size()), 2);
+        const PanelRequest& folder = m_pWindow->panelRequests().front();
+        QCOMPARE(folder.kind, PanelRequest::ChooseFolder);
+        QCOMPARE(folder.title, QStringLiteral("Choose Directory for Results"));
+        QCOMPARE(folder.prompt, QStringLiteral("Save"));
         QCOMPARE(m_pWindow->panelRequests().back().kind, PanelRequest::ReplaceQuestion);
         QCOMPARE(filesIn(m_Out), QStringList{"talk-02.mp3"});
         QCOMPARE(contentOf(existing), QByteArray("old"));
