@@ -7,8 +7,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 
 #include "frontend/VantrelAppDelegate.h"
@@ -147,6 +149,17 @@ double SilencePanelController::soundDuration() const
 
 void SilencePanelController::showWindow()
 {
+    if (!m_bPlaced && parentWidget())
+    {
+        // First shown beside the main window's right edge, so that it hides no waveform.
+        const QRect main = parentWidget()->window()->frameGeometry();
+        int x = main.right() + 8;
+        if (const QScreen* screen = parentWidget()->screen())
+            x = std::max(screen->availableGeometry().left(),
+                         std::min(x, screen->availableGeometry().right() - sizeHint().width()));
+        move(x, main.top());
+        m_bPlaced = true;
+    }
     show();
     raise();
 }

@@ -53,4 +53,5 @@ private:
     QLineEdit* silenceLevelField = nullptr;
     QLineEdit* silenceDurationField = nullptr;
     QLineEdit* soundDurationField = nullptr;
+    bool m_bPlaced = false;  ///< moved beside the main window once
 };
