@@ -188,6 +188,16 @@ TEST(ScanRealWorldGain, GainTouchesTheAudioFramesAlone)
         EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(audioEnd), before.end(),
                                after.begin() + static_cast<std::ptrdiff_t>(audioEnd)));
         EXPECT_FALSE(std::equal(before.begin(), before.end(), after.begin()));
+        // The same change made by mp3gain (3 dB: two steps of 1.5 dB), which knows APEv2
+        // tags, gives the same bytes.
+        if (testsupport::HaveTool("mp3gain"))
+        {
+            ASSERT_TRUE(testsupport::WriteFileBytes(dir.File("judge.mp3"), before));
+            ASSERT_EQ(testsupport::RunCommand("mp3gain -q -g 2 -s s " +
+                                              testsupport::ShellQuote(dir.File("judge.mp3"))),
+                      0);
+            EXPECT_TRUE(testsupport::ReadFileBytes(dir.File("judge.mp3")) == after);
+        }
     }
 }
 
