@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cwctype>
 
-#include <boost/filesystem/operations.hpp>
-
 #include "base/FilePaths.h"
 #include "base/IFormatController.h"
 #include "base/TempFiles.h"
@@ -17,8 +15,6 @@
 #include "kernel/document/UndoManager.h"
 #include "kernel/mp3/Mp3Controller.h"
 #include "kernel/save/XingFrame.h"
-
-namespace fs = boost::filesystem;
 
 namespace
 {
@@ -55,15 +51,6 @@ bool IsSourceOf(const std::wstring& path, const std::vector<AudioFragment>& frag
             return true;
     }
     return false;
-}
-
-bool FileExists(const std::wstring& path)
-{
-    if (path.empty())
-        return false;
-    boost::system::error_code ec;
-    fs::file_status st = fs::status(ToPath(path), ec);
-    return !ec && st.type() != fs::file_not_found && st.type() != fs::status_error;
 }
 
 void PutLE16(unsigned char* p, uint32_t v)
@@ -188,7 +175,7 @@ bool AudioSaver::Save(AudioFile* file, bool useTempFile, bool writeTags, bool re
 
     if (useTempFile)
     {
-        if (!FileExists(m_sOutputPath) || !ReplaceFileWithCopy(m_sOutputPath, target))
+        if (!PathExists(m_sOutputPath) || !ReplaceFileWithCopy(m_sOutputPath, target))
         {
             std::wstring text = kRewriteFailed;
             text.replace(text.find(L"%s"), 2, target);
@@ -295,7 +282,7 @@ void AudioSaver::ClearWithMessage(const std::wstring& /*text*/)
     if (m_Stream.is_open())
         m_Stream.close();
     m_Stream.clear();
-    if (FileExists(m_sOutputPath))
+    if (PathExists(m_sOutputPath))
     {
         RemoveFileQuietly(m_sOutputPath);
         m_sOutputPath.clear();
