@@ -105,7 +105,7 @@ bool SplitApp::IsPathInUse(const std::wstring& path,
     for (const AudioFragment& f : fragments)
     {
         const FileInfoStruct* info = f.Ctrlr ? f.Ctrlr->GetFileInfo() : nullptr;
-        if (info && (info->FilePath == path || SameFile(info->FilePath, path)))
+        if (info && SameFile(info->FilePath, path))
             return true;
     }
     return m_FileCtrlrManager.FindCtrlrOfFile(path) != nullptr;

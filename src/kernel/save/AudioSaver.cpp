@@ -3,7 +3,6 @@
 #include "kernel/save/AudioSaver.h"
 
 #include <algorithm>
-#include <cwctype>
 
 #include "base/FilePaths.h"
 #include "base/IFormatController.h"
@@ -31,14 +30,6 @@ const wchar_t kReopenFailed[] = L"Error occurred during opening saved data.";
 
 const int kWavHeaderSize = 44;
 
-bool EqualNoCase(const std::wstring& a, const std::wstring& b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-               return std::towlower(static_cast<wint_t>(x)) == std::towlower(static_cast<wint_t>(y));
-           });
-}
-
 /// True when the path names the file that one of the fragments reads.
 bool IsSourceOf(const std::wstring& path, const std::vector<AudioFragment>& fragments)
 {
@@ -47,7 +38,7 @@ bool IsSourceOf(const std::wstring& path, const std::vector<AudioFragment>& frag
         if (!f.Ctrlr || !f.Ctrlr->GetFileInfo())
             continue;
         const std::wstring& source = f.Ctrlr->GetFileInfo()->FilePath;
-        if (EqualNoCase(source, path) || SameFile(source, path))
+        if (SameFile(source, path))
             return true;
     }
     return false;
