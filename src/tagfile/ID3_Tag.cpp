@@ -3,10 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
@@ -124,7 +121,6 @@ private:
 };
 
 const size_t kCopyBlock = 65536;
-const int kNameAttempts = 100;
 const wchar_t kSuffixChars[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 // The working copy's name before its unique suffix: in TEMP_DIR_PATH under the file's base
@@ -145,8 +141,7 @@ std::wstring WorkingCopyBase(const std::wstring& file)
 // failure.
 std::wstring CreateWorkingCopy(const std::wstring& base)
 {
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt)
-    {
+    return CreateNewFile([&base]() {
         boost::system::error_code ec;
         const std::string random = boost::filesystem::unique_path("%%%%%%%%%%%%", ec).string();
         if (ec)
@@ -158,16 +153,8 @@ std::wstring CreateWorkingCopy(const std::wstring& base)
                                static_cast<unsigned char>(random[2 * i + 1]);
             name += kSuffixChars[v % (sizeof(kSuffixChars) / sizeof(wchar_t) - 1)];
         }
-        const int fd = ::open(ToPath(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0)
-        {
-            ::close(fd);
-            return name;
-        }
-        if (errno != EEXIST)
-            return std::wstring();
-    }
-    return std::wstring();
+        return name;
+    });
 }
 
 // id3lib's whole-tag rendering (ID3_Tag::Render) copies the tag, and that copy deletes its
