@@ -15,6 +15,7 @@
 #include "base/FilePaths.h"
 #include "base/StringConversions.h"
 #include "base/TempFiles.h"
+#include "base/WorkingCopy.h"
 #include "tagfile/SafeTagCopy.h"
 #include "tagfile/TagFileIO.h"
 
@@ -283,13 +284,13 @@ bool RewriteThroughWorkingCopy(const std::wstring& name, boost::filesystem::fstr
     const std::wstring base = WorkingCopyBase(name);
     if (base.size() + 7 > ID3_Tag::kMaxWorkingName)
         return false;
-    const std::wstring copy = CreateWorkingCopy(base);
-    if (copy.empty())
+    WorkingCopy copy(CreateWorkingCopy(base));
+    if (copy.Empty())
         return false;
 
     bool ok = true;
     {
-        boost::filesystem::ofstream out(ToPath(copy),
+        boost::filesystem::ofstream out(ToPath(copy.Path()),
                                         std::ios::out | std::ios::binary | std::ios::trunc);
         ok = out.is_open();
         if (ok)
@@ -323,10 +324,7 @@ bool RewriteThroughWorkingCopy(const std::wstring& name, boost::filesystem::fstr
             ok = false;
     }
     file.close();
-    if (ok)
-        ok = ReplaceFileWithCopy(copy, name);
-    RemoveFileQuietly(copy);
-    return ok;
+    return ok && ReplaceFileWithCopy(copy.Path(), name);
 }
 }  // namespace
 
