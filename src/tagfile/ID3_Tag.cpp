@@ -3,10 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
@@ -18,6 +15,7 @@
 #include "base/FilePaths.h"
 #include "base/StringConversions.h"
 #include "base/TempFiles.h"
+#include "base/WorkingCopy.h"
 #include "tagfile/SafeTagCopy.h"
 #include "tagfile/TagFileIO.h"
 
@@ -124,7 +122,6 @@ private:
 };
 
 const size_t kCopyBlock = 65536;
-const int kNameAttempts = 100;
 const wchar_t kSuffixChars[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 // The working copy's name before its unique suffix: in TEMP_DIR_PATH under the file's base
@@ -145,8 +142,7 @@ std::wstring WorkingCopyBase(const std::wstring& file)
 // failure.
 std::wstring CreateWorkingCopy(const std::wstring& base)
 {
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt)
-    {
+    return CreateNewFile([&base]() {
         boost::system::error_code ec;
         const std::string random = boost::filesystem::unique_path("%%%%%%%%%%%%", ec).string();
         if (ec)
@@ -158,16 +154,8 @@ std::wstring CreateWorkingCopy(const std::wstring& base)
                                static_cast<unsigned char>(random[2 * i + 1]);
             name += kSuffixChars[v % (sizeof(kSuffixChars) / sizeof(wchar_t) - 1)];
         }
-        const int fd = ::open(ToPath(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0)
-        {
-            ::close(fd);
-            return name;
-        }
-        if (errno != EEXIST)
-            return std::wstring();
-    }
-    return std::wstring();
+        return name;
+    });
 }
 
 // id3lib's whole-tag rendering (ID3_Tag::Render) copies the tag, and that copy deletes its
@@ -296,13 +284,13 @@ bool RewriteThroughWorkingCopy(const std::wstring& name, boost::filesystem::fstr
     const std::wstring base = WorkingCopyBase(name);
     if (base.size() + 7 > ID3_Tag::kMaxWorkingName)
         return false;
-    const std::wstring copy = CreateWorkingCopy(base);
-    if (copy.empty())
+    WorkingCopy copy(CreateWorkingCopy(base));
+    if (copy.Empty())
         return false;
 
     bool ok = true;
     {
-        boost::filesystem::ofstream out(ToPath(copy),
+        boost::filesystem::ofstream out(ToPath(copy.Path()),
                                         std::ios::out | std::ios::binary | std::ios::trunc);
         ok = out.is_open();
         if (ok)
@@ -336,10 +324,7 @@ bool RewriteThroughWorkingCopy(const std::wstring& name, boost::filesystem::fstr
             ok = false;
     }
     file.close();
-    if (ok)
-        ok = ReplaceFileWithCopy(copy, name);
-    RemoveFileQuietly(copy);
-    return ok;
+    return ok && ReplaceFileWithCopy(copy.Path(), name);
 }
 }  // namespace
 

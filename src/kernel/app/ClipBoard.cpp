@@ -1,12 +1,8 @@
 // Clipboard: one owned clip file, copied afresh for every paste.
 #include "kernel/app/ClipBoard.h"
 
-#include <boost/filesystem/operations.hpp>
-
-#include "base/FilePaths.h"
 #include "base/TempFiles.h"
-
-namespace fs = boost::filesystem;
+#include "base/WorkingCopy.h"
 
 ClipBoard::ClipBoard() {}
 
@@ -32,15 +28,8 @@ std::wstring ClipBoard::Pop() const
 {
     if (m_sFilePath.empty())
         return std::wstring();
-    std::wstring copy = CreateTempFile(L"KVC%%%%%%%%.tmp");
-    if (copy.empty())
+    WorkingCopy copy = WorkingCopy::Create(L"KVC%%%%%%%%.tmp");
+    if (!copy.CopyFrom(m_sFilePath))
         return std::wstring();
-    boost::system::error_code ec;
-    fs::copy_file(ToPath(m_sFilePath), ToPath(copy), fs::copy_options::overwrite_existing, ec);
-    if (ec)
-    {
-        RemoveFileQuietly(copy);
-        return std::wstring();
-    }
-    return copy;
+    return copy.Release();
 }

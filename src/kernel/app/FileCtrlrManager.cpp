@@ -6,8 +6,6 @@
 #include <cwctype>
 #include <fstream>
 
-#include <boost/filesystem/operations.hpp>
-
 #include "base/FileInfoStruct.h"
 #include "base/FilePaths.h"
 #include "base/IFormatController.h"
@@ -15,8 +13,6 @@
 #include "kernel/mp3/Mp3Controller.h"
 #include "kernel/platform/AACController.h"
 #include "kernel/wav/WavParser.h"
-
-namespace fs = boost::filesystem;
 
 namespace
 {
@@ -166,13 +162,10 @@ IFormatController* FileCtrlrManager::CreateEmptyFileCtrlr(KVFileType type)
 
 KVFileType FileCtrlrManager::DetectFileType(const std::wstring& path)
 {
-    fs::path p = ToPath(path);
-    boost::system::error_code ec;
-    fs::file_status st = fs::status(p, ec);
-    if (ec || !fs::exists(st))
+    if (!PathExists(path))
         return FileTypeOther;
 
-    std::ifstream in(p.string(), std::ios::in | std::ios::binary);
+    std::ifstream in(ToPath(path).string(), std::ios::in | std::ios::binary);
     if (!in.is_open())
         return FileTypeOther;
     unsigned char b[kProbeSize];

@@ -9,8 +9,9 @@
 #include "base/FilePaths.h"
 #include "base/IFormatController.h"
 #include "base/SaveSettings.h"
-#include "base/TempFiles.h"
+#include "base/WorkingCopy.h"
 #include "kernel/document/AudioFile.h"
+#include "kernel/document/CtrlrUse.h"
 
 namespace
 {
@@ -72,7 +73,7 @@ AudioFile* SplitApp::OpenFile(const std::wstring& path, IProgress* progress)
     AudioFile* file = m_AudioFileManager.CreateAudioFile(path);
     if (path.empty())
         return file;
-    IFormatController* ctrlr = m_FileCtrlrManager.CreateFileCtrlr(path, progress);
+    CtrlrUse ctrlr(&m_FileCtrlrManager, path, progress);
     if (!ctrlr)
     {
         // The caller reports the failure; a document made for it would only linger.
@@ -80,11 +81,12 @@ AudioFile* SplitApp::OpenFile(const std::wstring& path, IProgress* progress)
             m_AudioFileManager.CloseAudioFile(file);
         return nullptr;
     }
-    const bool held = file->UsesCtrlr(ctrlr);
-    file->InsertFragment(0, ctrlr, 0, static_cast<int>(ctrlr->GetFileInfo()->Length), false);
-    // The document holds one use per controller: give back the one it does not need.
-    if (held || !file->UsesCtrlr(ctrlr))
-        m_FileCtrlrManager.CloseFileCtrlr(ctrlr);
+    const bool held = file->UsesCtrlr(ctrlr.Get());
+    file->InsertFragment(0, ctrlr.Get(), 0, static_cast<int>(ctrlr.Get()->GetFileInfo()->Length),
+                         false);
+    // The document holds one use per controller: the guard gives back the one it does not need.
+    if (!held && file->UsesCtrlr(ctrlr.Get()))
+        ctrlr.Release();
     std::wstring name = FromPath(ToPath(path).filename());
     if (!name.empty())
         file->SetFileName(name);
@@ -105,7 +107,7 @@ bool SplitApp::IsPathInUse(const std::wstring& path,
     for (const AudioFragment& f : fragments)
     {
         const FileInfoStruct* info = f.Ctrlr ? f.Ctrlr->GetFileInfo() : nullptr;
-        if (info && (info->FilePath == path || SameFile(info->FilePath, path)))
+        if (info && SameFile(info->FilePath, path))
             return true;
     }
     return m_FileCtrlrManager.FindCtrlrOfFile(path) != nullptr;
@@ -127,21 +129,17 @@ bool SplitApp::CreateAudioFileFromFragment(AudioFile* source, const SplitFragmen
     if (!hasAudio || !AudioSaver::HoldsAFrame(fragments))
         return false;
 
-    std::wstring output = path;
-    if (output.empty())
-    {
-        output = CreateTempFile(L"KVSP%%%%%%%%.tmp");
-        if (output.empty())
-            return false;
-    }
-    else
-    {
-        std::ofstream create(ToPath(output).string(), std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!create.is_open())
-            return false;
-    }
+    // The output file is removed unless the part is written into it.
+    WorkingCopy output;
+    if (path.empty())
+        output = WorkingCopy::Create(L"KVSP%%%%%%%%.tmp");
+    else if (std::ofstream(ToPath(path).string(), std::ios::out | std::ios::binary | std::ios::trunc)
+                 .is_open())
+        output = WorkingCopy(path);  // a file that cannot be opened is left alone
+    if (output.Empty())
+        return false;
 
-    AudioFile* written = m_AudioFileManager.CreateAudioFile(output);
+    AudioFile* written = m_AudioFileManager.CreateAudioFile(output.Path());
     for (const AudioFragment& f : fragments)
         written->AddFragment(f.Ctrlr, f.Start, f.Length, false);
     written->SetTags(*source->GetFileInfo());
@@ -150,8 +148,8 @@ bool SplitApp::CreateAudioFileFromFragment(AudioFile* source, const SplitFragmen
     // The sources belong to the source document: leave their controllers open.
     written->RemoveAllFragments(false);
     m_AudioFileManager.CloseAudioFile(written);
-    if (!saved)
-        RemoveFileQuietly(output);
+    if (saved)
+        output.Release();
     return saved;
 }
 
@@ -181,6 +179,8 @@ bool SplitApp::JoinAudioFiles(const std::list<AudioFile*>& files, const std::wst
     if (IsPathInUse(path, joined) || joined.empty() || !AudioSaver::HoldsAFrame(joined))
         return false;
 
+    // A failed join leaves no file at `path`.
+    WorkingCopy output(path);
     AudioFile* result = m_AudioFileManager.CreateAudioFile(path);
     for (const AudioFragment& f : joined)
         result->AddFragment(f.Ctrlr, f.Start, f.Length, false);
@@ -188,8 +188,8 @@ bool SplitApp::JoinAudioFiles(const std::list<AudioFile*>& files, const std::wst
     const bool saved = m_AudioSaver.Save(result, StraightSave(), progress);
     result->RemoveAllFragments(false);
     m_AudioFileManager.CloseAudioFile(result);
-    if (!saved)
-        RemoveFileQuietly(path);
+    if (saved)
+        output.Release();
     return saved;
 }
 
@@ -202,16 +202,13 @@ bool SplitApp::CopyFragment(AudioFile* file, int start, int length)
         return false;
     if (length == 0 || start == documentLength)
         return true;
-    const std::wstring clip = CreateTempFile(L"KVC%%%%%%%%.tmp");
-    if (clip.empty())
+    WorkingCopy clip = WorkingCopy::Create(L"KVC%%%%%%%%.tmp");
+    if (clip.Empty())
         return false;
-    const SaveSettings settings = SelectionSaveSettings(start, length, clip);
+    const SaveSettings settings = SelectionSaveSettings(start, length, clip.Path());
     if (!m_AudioSaver.Save(file, settings, nullptr))
-    {
-        RemoveFileQuietly(clip);
         return false;
-    }
-    m_ClipBoard.Push(clip);
+    m_ClipBoard.Push(clip.Release());
     return true;
 }
 
@@ -235,32 +232,26 @@ std::wstring SplitApp::PasteFragment(AudioFile* file, int position, int& end)
 {
     if (!file || !m_ClipBoard.CanPop())
         return kPasteFailed;
-    const std::wstring copy = m_ClipBoard.Pop();
-    if (copy.empty())
+    // On a failure the controller is closed first, then the copy removed (also where the
+    // controller ignores the temporary flag).
+    WorkingCopy copy(m_ClipBoard.Pop());
+    if (copy.Empty())
         return kPasteFailed;
-    IFormatController* clip = m_FileCtrlrManager.CreateFileCtrlr(copy, nullptr);
+    CtrlrUse clip(&m_FileCtrlrManager, copy.Path(), nullptr);
     if (!clip)
-    {
-        RemoveFileQuietly(copy);
         return kPasteFailed;
-    }
     // From here on the copy is deleted when its controller is closed.
-    clip->SetTemp(true);
-    const FileInfoStruct info = *clip->GetFileInfo();
+    clip.Get()->SetTemp(true);
+    const FileInfoStruct info = *clip.Get()->GetFileInfo();
     std::wstring failure = CheckFormats(info, *file->GetFileInfo());
     if (!failure.empty())
-    {
-        m_FileCtrlrManager.CloseFileCtrlr(clip);
-        RemoveFileQuietly(copy);  // also where the controller ignores the temporary flag
         return failure;
-    }
-    file->InsertFragment(position, clip, 0, static_cast<int>(info.Length), true);
-    if (!file->UsesCtrlr(clip))
-    {
-        m_FileCtrlrManager.CloseFileCtrlr(clip);
-        RemoveFileQuietly(copy);
+    file->InsertFragment(position, clip.Get(), 0, static_cast<int>(info.Length), true);
+    if (!file->UsesCtrlr(clip.Get()))
         return kPasteFailed;
-    }
+    // The document holds the controller's use, and the controller its file.
+    clip.Release();
+    copy.Release();
     end = position + static_cast<int>(info.Length);
     return std::wstring();
 }
@@ -277,10 +268,12 @@ std::wstring SplitApp::InsertFragment(AudioFile* file, int position, const Audio
     const bool held = file->UsesCtrlr(fragment.Ctrlr);
     if (!held && !m_FileCtrlrManager.AddCtrlrUse(fragment.Ctrlr))
         return kInsertInvalid;
+    // The use just taken is given back unless the document keeps it.
+    CtrlrUse use(&m_FileCtrlrManager, held ? nullptr : fragment.Ctrlr);
     file->InsertFragment(position, fragment.Ctrlr, 0,
                          static_cast<int>(fragment.Ctrlr->GetFileInfo()->Length), true);
-    if (!held && !file->UsesCtrlr(fragment.Ctrlr))
-        m_FileCtrlrManager.CloseFileCtrlr(fragment.Ctrlr);
+    if (file->UsesCtrlr(fragment.Ctrlr))
+        use.Release();
     return std::wstring();
 }
 

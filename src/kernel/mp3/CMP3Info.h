@@ -141,7 +141,6 @@ private:
     bool PeekAt(std::istream& file, int64_t offset, unsigned char* dst, int n, bool buffered);
 
     uint64_t m_nBitRateSum;         ///< sum of the counted frames' bit rates
-    int m_nLastSkip;                ///< skip after the last counted frame (continued scans)
     int64_t m_nFileSize;            ///< size of the scanned file, -1 before a scan
     int64_t m_nApeStart;            ///< first byte of its closing APEv2 tag, -1 when none
 };

@@ -3,8 +3,6 @@
 
 #include <cmath>
 
-#include <boost/filesystem/operations.hpp>
-
 #include "base/FilePaths.h"
 #include "base/TempFiles.h"
 #include "tagfile/ID3_Tag.h"
@@ -183,8 +181,7 @@ bool Mp3Controller::Update()
     Lock lock(m_Mutex);
     if (m_FileInfo.FilePath.empty())
         return false;
-    boost::system::error_code ec;
-    if (!boost::filesystem::exists(ToPath(m_FileInfo.FilePath), ec) || ec)
+    if (!PathExists(m_FileInfo.FilePath))
         return false;
     if (m_Informer.GetFramesCount() == 0 || !m_Stream.is_open())
         return OpenFile(m_FileInfo.FilePath, false, nullptr);

@@ -3,9 +3,6 @@
 #include "kernel/save/AudioSaver.h"
 
 #include <algorithm>
-#include <cwctype>
-
-#include <boost/filesystem/operations.hpp>
 
 #include "base/FilePaths.h"
 #include "base/IFormatController.h"
@@ -17,8 +14,6 @@
 #include "kernel/document/UndoManager.h"
 #include "kernel/mp3/Mp3Controller.h"
 #include "kernel/save/XingFrame.h"
-
-namespace fs = boost::filesystem;
 
 namespace
 {
@@ -35,14 +30,6 @@ const wchar_t kReopenFailed[] = L"Error occurred during opening saved data.";
 
 const int kWavHeaderSize = 44;
 
-bool EqualNoCase(const std::wstring& a, const std::wstring& b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-               return std::towlower(static_cast<wint_t>(x)) == std::towlower(static_cast<wint_t>(y));
-           });
-}
-
 /// True when the path names the file that one of the fragments reads.
 bool IsSourceOf(const std::wstring& path, const std::vector<AudioFragment>& fragments)
 {
@@ -51,19 +38,10 @@ bool IsSourceOf(const std::wstring& path, const std::vector<AudioFragment>& frag
         if (!f.Ctrlr || !f.Ctrlr->GetFileInfo())
             continue;
         const std::wstring& source = f.Ctrlr->GetFileInfo()->FilePath;
-        if (EqualNoCase(source, path) || SameFile(source, path))
+        if (SameFile(source, path))
             return true;
     }
     return false;
-}
-
-bool FileExists(const std::wstring& path)
-{
-    if (path.empty())
-        return false;
-    boost::system::error_code ec;
-    fs::file_status st = fs::status(ToPath(path), ec);
-    return !ec && st.type() != fs::file_not_found && st.type() != fs::status_error;
 }
 
 void PutLE16(unsigned char* p, uint32_t v)
@@ -188,7 +166,7 @@ bool AudioSaver::Save(AudioFile* file, bool useTempFile, bool writeTags, bool re
 
     if (useTempFile)
     {
-        if (!FileExists(m_sOutputPath) || !ReplaceFileWithCopy(m_sOutputPath, target))
+        if (!PathExists(m_sOutputPath) || !ReplaceFileWithCopy(m_sOutputPath, target))
         {
             std::wstring text = kRewriteFailed;
             text.replace(text.find(L"%s"), 2, target);
@@ -295,7 +273,7 @@ void AudioSaver::ClearWithMessage(const std::wstring& /*text*/)
     if (m_Stream.is_open())
         m_Stream.close();
     m_Stream.clear();
-    if (FileExists(m_sOutputPath))
+    if (PathExists(m_sOutputPath))
     {
         RemoveFileQuietly(m_sOutputPath);
         m_sOutputPath.clear();

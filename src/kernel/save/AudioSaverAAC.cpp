@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/TempFiles.h"
+#include "base/WorkingCopy.h"
 #include "kernel/document/AudioFile.h"
 #include "kernel/platform/AACController.h"
 #include "kernel/platform/MP4Tags.h"
@@ -25,9 +26,10 @@ bool AudioSaver::SaveAAC(AudioFile* file, IProgress* progress)
     if (!fragments.front().Ctrlr || !file->GetResultFileInfo(resultInfo))
         return false;
 
-    const std::wstring written = CreateTempFile(L"KV%%%%%%%%.tmp");
-    if (written.empty())
+    const WorkingCopy copy = WorkingCopy::Create(L"KV%%%%%%%%.tmp");
+    if (copy.Empty())
         return false;
+    const std::wstring& written = copy.Path();
     resultInfo.FilePath = written;
     bool ok = false;
     if (fragments.size() == 1)
@@ -63,9 +65,7 @@ bool AudioSaver::SaveAAC(AudioFile* file, IProgress* progress)
     }
     if (ok)
         MP4Tags::Write(written, *file->GetFileInfo());
-    ok = ok && ReplaceFileWithCopy(written, target);
-    RemoveFileQuietly(written);
-    return ok;
+    return ok && ReplaceFileWithCopy(written, target);
 }
 
 bool AudioSaver::SaveAACTags(AudioFile* file)

@@ -2,26 +2,12 @@
 // metadata for AAC.
 #include "kernel/save/AudioSaver.h"
 
-#include <boost/filesystem/operations.hpp>
 #include <id3/tag.h>
 
 #include "base/FilePaths.h"
 #include "kernel/document/AudioFile.h"
 #include "tagfile/ID3Writer.h"
 #include "tagfile/ID3_Tag.h"
-
-namespace
-{
-bool Exists(const std::wstring& path)
-{
-    if (path.empty())
-        return false;
-    boost::system::error_code ec;
-    boost::filesystem::file_status st = boost::filesystem::status(ToPath(path), ec);
-    return !ec && st.type() != boost::filesystem::file_not_found &&
-           st.type() != boost::filesystem::status_error;
-}
-}  // namespace
 
 bool AudioSaver::SaveTags(AudioFile* file)
 {
@@ -32,7 +18,7 @@ bool AudioSaver::SaveTags(AudioFile* file)
         return SaveAACTags(file);
     if (info.FileType != FileTypeMP3)
         return true;
-    if (!Exists(m_sOutputPath))
+    if (!PathExists(m_sOutputPath))
         return false;
 
     tagfile::ID3_Tag tag(nullptr);

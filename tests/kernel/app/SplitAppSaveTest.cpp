@@ -1,12 +1,14 @@
 // Application operations that write files through the save pipeline: parts, joins, copy
 // and paste, on real MP3 and WAV sources.
-#include <cstdlib>
+#include <optional>
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include "kernel/document/FakeSources.h"
 #include "kernel/document/UndoManager.h"
+#include "support/ScopedTempFolder.h"
+#include "support/WorkingCopies.h"
 
 namespace
 {
@@ -24,18 +26,11 @@ protected:
         Ctrlrs()->SetCtrlrFactory(FileCtrlrManager::CtrlrFactory());
         m_sTemp = m_Dir.File("tmp");
         fs::create_directory(m_sTemp);
-        const char* old = std::getenv("TMPDIR");
-        m_bHadTmpdir = old != nullptr;
-        if (old)
-            m_sOldTmpdir = old;
-        ::setenv("TMPDIR", m_sTemp.c_str(), 1);
+        m_TempFolder.emplace(m_sTemp);
     }
     void TearDown() override
     {
-        if (m_bHadTmpdir)
-            ::setenv("TMPDIR", m_sOldTmpdir.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
+        m_TempFolder.reset();
         KernelTest::TearDown();
     }
     /// A copy of a fixture in the test's folder, opened as a document.
@@ -47,19 +42,11 @@ protected:
     /// Names of the files in the temporary folder that begin with `prefix`.
     std::vector<std::string> TempFiles(const std::string& prefix)
     {
-        std::vector<std::string> names;
-        for (fs::directory_iterator it(m_sTemp), end; it != end; ++it)
-        {
-            std::string name = it->path().filename().string();
-            if (name.compare(0, prefix.size(), prefix) == 0)
-                names.push_back(name);
-        }
-        return names;
+        return testsupport::FilesStartingWith(m_sTemp, prefix);
     }
 
     std::string m_sTemp;
-    std::string m_sOldTmpdir;
-    bool m_bHadTmpdir = false;
+    std::optional<testsupport::ScopedTempFolder> m_TempFolder;
 };
 
 TEST_F(SplitAppSaveTest, WritesAPartWithTheSourcesTagsAndThePartsTexts)

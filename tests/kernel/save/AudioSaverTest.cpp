@@ -22,7 +22,9 @@
 #include "support/KernelLeakCheck.h"
 #include "support/Mp3Walk.h"
 #include "support/TestSupport.h"
+#include "support/WorkingCopies.h"
 
+using testsupport::FilesStartingWith;
 using testsupport::FixturePath;
 using testsupport::ReadFileBytes;
 using testsupport::ScopedTempDir;
@@ -31,16 +33,6 @@ using testsupport::ShellQuote;
 namespace
 {
 namespace fs = boost::filesystem;
-
-std::vector<std::string> FolderEntries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    boost::system::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 /// The frames of an ID3v2 tag as mutagen reads them, one "FRAME=text" line each (the
 /// interpreter that mid3v2 runs with, which has mutagen). WXXX URLs are read as UTF-8.
@@ -295,7 +287,8 @@ TEST_F(SaveTest, AacPartIsWrittenWithItsTags)
     ASSERT_TRUE(wxGetApp()->CreateAudioFileFromFragment(doc, part, UTF82WSTR(path), nullptr));
     EXPECT_NEAR(ProbeDuration(path), 3.0, 0.1);
     EXPECT_EQ(ProbeTag(path, "title"), "Часть");
-    EXPECT_EQ(FolderEntries(m_Dir.Path()), (std::vector<std::string>{"part.m4a", "source.m4a"}));
+    EXPECT_EQ(FilesStartingWith(m_Dir.Path(), ""),
+              (std::vector<std::string>{"part.m4a", "source.m4a"}));
 }
 
 TEST_F(SaveTest, AacRangesOfOneSourceAreKeptInSourceOrderWithTagsAlways)
@@ -517,7 +510,7 @@ TEST_F(SaveTest, SaveOverTheSourceReplacesItWholeAndReopens)
     EXPECT_FALSE(doc->IsModified());
     EXPECT_NEAR(static_cast<double>(doc->GetFileInfo()->Length), before - 1000.0, 60.0);
     EXPECT_TRUE(wxGetApp()->GetAudioSaver()->GetOutputPath().empty());
-    EXPECT_EQ(FolderEntries(m_Dir.Path()), std::vector<std::string>{"source.mp3"});
+    EXPECT_EQ(FilesStartingWith(m_Dir.Path(), ""), std::vector<std::string>{"source.mp3"});
     std::string verdict;
     testsupport::RunCommand("mp3val " + ShellQuote(m_Dir.File("source.mp3")), &verdict);
     EXPECT_EQ(verdict.find("WARNING"), std::string::npos) << verdict;
@@ -641,8 +634,8 @@ TEST_P(FailedWriteTest, LeavesNothingHalfWritten)
     if (folder == m_Dir.Path())
         expected.push_back("tmp");
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(FolderEntries(folder), expected) << "no partial file in the target folder";
-    EXPECT_TRUE(FolderEntries(tmp).empty()) << "temporary files left behind";
+    EXPECT_EQ(FilesStartingWith(folder, ""), expected) << "no partial file in the target folder";
+    EXPECT_TRUE(FilesStartingWith(tmp, "").empty()) << "temporary files left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
