@@ -6,12 +6,30 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "base/StringConversions.h"
 #include "frontend/GraphView.h"
 #include "support/TestSupport.h"
+
+namespace
+{
+/// Every test program keeps its settings in a folder of its own, made before main: the
+/// programs run in parallel, and one that clears its settings must not change another's.
+struct OwnSettingsFolder
+{
+    OwnSettingsFolder()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    }
+    QTemporaryDir folder;
+};
+const OwnSettingsFolder g_OwnSettings;
+}  // namespace
 
 namespace frontendtest
 {
