@@ -5,14 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-${TMPDIR:-/tmp}/quorvel-bench}
-mkdir -p "$scratch"
-mp3="$scratch/speech-60min-128k.mp3"
-if [ ! -f "$mp3" ]; then
-  echo "generating $mp3 (sox + lame, takes a minute or two)..." >&2
-  sox -n -r 44100 -c 2 -b 16 -t wav - synth 3600 pinknoise tremolo 0.5 80 gain -12 2>/dev/null |
-    lame --quiet -b 128 - "$mp3.part"
-  mv "$mp3.part" "$mp3"
-fi
+. "$root/bench/hour-file.sh" "$scratch"
 build="$root/build-bench"
 "$root/scripts/build" "$build" -DQUORVEL_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 bin="$build/bench/bench_mp3open"
