@@ -75,7 +75,7 @@ def main():
 
     # Spectral books.
     books = {int(r["codebook"]): r for r in rows(folder, "codebooks.csv")}
-    spectral = rows(folder, "huffman_spectral.csv")
+    spectral = rows(folder, "huffman_quantized.csv")
     for cb in range(1, 12):
         entries = sorted((r for r in spectral if int(r["codebook"]) == cb), key=lambda r: int(r["index"]))
         assert [int(r["index"]) for r in entries] == list(range(int(books[cb]["entries"])))
