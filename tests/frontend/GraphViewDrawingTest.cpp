@@ -119,6 +119,45 @@ private slots:
         QVERIFY(sameColor(s.at(img, 50, 64 + 19 + 2), wave()));
     }
 
+    void columnsAreSolidAtEveryPixelRatio_data()
+    {
+        QTest::addColumn<double>("ratio");
+        for (double ratio : {1.0, 1.25, 1.5, 2.0})
+            QTest::newRow(qPrintable(QString::number(ratio))) << ratio;
+    }
+    void columnsAreSolidAtEveryPixelRatio()
+    {
+        QFETCH(double, ratio);
+        ShownView s;
+        // Columns 0 to 149 swing over levels 64..192; from 150 on the silence line at 128.
+        std::vector<GraphSample> data = flatData(300, 128, 128);
+        for (int x = 0; x < 150; ++x)
+            data[size_t(x)] = GraphSample{uint8_t(x % 2 ? 64 : 70), uint8_t(x % 2 ? 186 : 192), 0, 0, 0};
+        s.open(data, 100.0);
+        QWidget* port = s.view.viewport();
+        QImage img((QSizeF(port->size()) * ratio).toSize(), QImage::Format_RGB32);
+        img.setDevicePixelRatio(ratio);
+        img.fill(Qt::black);
+        port->render(&img);
+        // Device rows of view y (y up) from y0 to y1.
+        auto rowOf = [&](double y) { return int(std::floor((s.H() - y) * ratio)); };
+        int gaps = 0;
+        for (int dx = int(std::ceil(10 * ratio)); dx < int(140 * ratio); ++dx)
+            for (int dy = rowOf(200); dy < rowOf(95); ++dy)
+                gaps += sameColor(img.pixel(dx, dy), wave()) ? 0 : 1;
+        QCOMPARE(gaps, 0);
+        // The silence line has a wave pixel in every device column.
+        for (int dx = int(std::ceil(160 * ratio)); dx < int(290 * ratio); ++dx)
+        {
+            bool lit = false;
+            for (int dy = rowOf(128 + 19 + 2); dy < rowOf(128 + 19 - 2); ++dy)
+                lit = lit || sameColor(img.pixel(dx, dy), wave());
+            if (!lit)
+                ++gaps;
+        }
+        QCOMPARE(gaps, 0);
+    }
+
     void cutLinesAreDashedAndTheOneAtZeroIsHidden()
     {
         ShownView s;
