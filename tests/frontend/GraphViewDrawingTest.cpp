@@ -158,6 +158,37 @@ private slots:
         QCOMPARE(gaps, 0);
     }
 
+    void stripRepaintsGiveTheFullPaintsPixels()
+    {
+        ShownView s;
+        // Neighbouring columns far apart, so that each one's step from the one before shows.
+        std::vector<GraphSample> data(700);
+        for (size_t x = 0; x < data.size(); ++x)
+        {
+            const uint8_t lo = uint8_t((x * 37) % 200);
+            data[x] = GraphSample{lo, uint8_t(lo + 20 + (x * 11) % 35), 0, 0, 0};
+        }
+        s.open(data, 100.0);
+        s.view.setSelection(QPointF(20000, 9000));  // a highlighted stretch as well
+        s.view.redrawAll();
+        QCoreApplication::processEvents();
+        const QImage full = s.stored();
+        QCOMPARE(full, s.grab());
+
+        // Strips as the cursor, the cut lines and the hover label repaint them.
+        for (int x = 0; x < s.view.visibleWidth(); x += 5)
+        {
+            s.view.redraw(x, 3);
+            QCoreApplication::processEvents();
+        }
+        for (int x = 1; x < s.view.visibleWidth(); x += 50)
+        {
+            s.view.redraw(x, 12);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(s.stored(), full);
+    }
+
     void cutLinesAreDashedAndTheOneAtZeroIsHidden()
     {
         ShownView s;
