@@ -84,8 +84,8 @@ void GraphView::paintEvent(QPaintEvent* event)
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing, false);
     const QRect dirty = event->rect();
-    // Past a narrow document the scroll area shows its own background.
-    p.fillRect(dirty, backgroundColor());
+    // Past the end of a narrow document: the scroll view's own colour (its palette's window).
+    p.fillRect(dirty, viewport()->palette().color(QPalette::Window));
 
     QRectF view(dirty.x() + visibleX(), boundsHeight() - dirty.y() - dirty.height(),
                 dirty.width(), dirty.height());

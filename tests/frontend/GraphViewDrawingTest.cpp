@@ -189,6 +189,24 @@ private slots:
         QCOMPARE(s.stored(), full);
     }
 
+    void pastTheDocumentTheScrollViewsColour()
+    {
+        ShownView s(600, 200);
+        const QColor scrollView = rgb(0.268f, 0.291f, 0.358f);
+        QPalette palette = s.view.viewport()->palette();
+        palette.setColor(QPalette::Window, scrollView);  // as the window sets it
+        s.view.viewport()->setPalette(palette);
+        s.open(flatData(200, 120, 136), 100.0);
+        const QImage img = s.grab();
+        QCOMPARE(countColor(img, s.view, 200, 600, 0, s.H(), scrollView), 400 * s.H());
+        QVERIFY(sameColor(s.at(img, 199, s.H() - 3), background()));
+        QVERIFY(sameColor(s.at(img, 199, 128 + 19), wave()));
+        // A strip across the end repaints both sides alike.
+        s.view.redraw(190, 20);
+        QCoreApplication::processEvents();
+        QCOMPARE(s.stored(), img);
+    }
+
     void cutLinesAreDashedAndTheOneAtZeroIsHidden()
     {
         ShownView s;
