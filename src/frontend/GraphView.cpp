@@ -33,7 +33,9 @@ GraphView::GraphView(QWidget* parent) : QAbstractScrollArea(parent)
     setAccessibleName(QStringLiteral("Waveform"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
+    // A frame of one pixel, painted by event(): the focus mark.
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -160,6 +162,18 @@ bool GraphView::viewportEvent(QEvent* event)
     default:
         return QAbstractScrollArea::viewportEvent(event);
     }
+}
+
+void GraphView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    update();  // the focus mark
+}
+
+void GraphView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    update();
 }
 
 QPointF GraphView::toView(const QPoint& viewportPos) const

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "base/Multiplicator.h"
+#include "frontend/FocusMark.h"
 
 namespace
 {
@@ -94,6 +95,21 @@ void GraphView::paintEvent(QPaintEvent* event)
         return;
     p.setClipRect(toViewport(view));
     drawRect(view, p);
+}
+
+bool GraphView::event(QEvent* event)
+{
+    const bool handled = QAbstractScrollArea::event(event);
+    if (event->type() == QEvent::Paint)
+    {
+        // The frame around ruler, waveform and scroll bar: the keyboard focus mark, or the
+        // scroll view's colour.
+        QPainter p(this);
+        const QColor c = hasFocus() ? palette().color(QPalette::Highlight)
+                                    : viewport()->palette().color(QPalette::Window);
+        drawFocusMark(p, rect(), c);
+    }
+    return handled;
 }
 
 void GraphView::drawRect(const QRectF& rect, QPainter& p)

@@ -207,6 +207,36 @@ private slots:
         QCOMPARE(s.stored(), img);
     }
 
+    void focusIsMarked()
+    {
+        ShownView s;
+        s.open(flatData(3000, 100, 156), 100.0);
+        s.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s.view));
+        s.view.clearFocus();
+        QCoreApplication::processEvents();
+        const QImage unfocused = s.view.grab().toImage();
+        s.view.setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view.hasFocus());
+        QCoreApplication::processEvents();
+        const QImage focused = s.view.grab().toImage();
+        // Every pixel of the frame around ruler, waveform and scroll bar differs; the
+        // waveform does not.
+        int frame = 0;
+        for (int x = 0; x < focused.width(); ++x)
+            for (int y : {0, focused.height() - 1})
+                frame += focused.pixel(x, y) != unfocused.pixel(x, y) ? 1 : 0;
+        for (int y = 1; y < focused.height() - 1; ++y)
+            for (int x : {0, focused.width() - 1})
+                frame += focused.pixel(x, y) != unfocused.pixel(x, y) ? 1 : 0;
+        QCOMPARE(frame, 2 * (focused.width() + focused.height()) - 4);
+        const QRect port(s.view.viewport()->pos(), s.view.viewport()->size());
+        QCOMPARE(focused.copy(port), unfocused.copy(port));
+        s.view.clearFocus();
+        QCoreApplication::processEvents();
+        QCOMPARE(s.view.grab().toImage(), unfocused);
+    }
+
     void cutLinesAreDashedAndTheOneAtZeroIsHidden()
     {
         ShownView s;

@@ -59,6 +59,9 @@ struct ShownView
         view.resize(width + (width - view.visibleWidth()), view.height());
         view.setDocumentWidth(documentWidth);
         QCoreApplication::processEvents();
+        // No keyboard focus (nor its mark) unless a test gives it.
+        view.clearFocus();
+        QCoreApplication::processEvents();
     }
     int H() const { return view.boundsHeight(); }
 
