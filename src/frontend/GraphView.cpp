@@ -1,11 +1,13 @@
 // The waveform view: set-up, geometry of the scroll area and the display setters.
 #include "frontend/GraphView.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -162,6 +164,23 @@ bool GraphView::viewportEvent(QEvent* event)
     default:
         return QAbstractScrollArea::viewportEvent(event);
     }
+}
+
+void GraphView::wheelEvent(QWheelEvent* event)
+{
+    const QPoint angle = event->angleDelta();
+    if (std::abs(angle.x()) > std::abs(angle.y()))
+    {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    // To the horizontal scroll bar as a vertical wheel, which a horizontal slider takes too
+    // (down moves right); without Shift, which would make it a page step.
+    QWheelEvent forwarded(event->position(), event->globalPosition(), QPoint(0, event->pixelDelta().y()),
+                          QPoint(0, angle.y()), event->buttons(), event->modifiers() & ~Qt::ShiftModifier,
+                          event->phase(), event->inverted(), event->source());
+    QCoreApplication::sendEvent(horizontalScrollBar(), &forwarded);
+    event->setAccepted(forwarded.isAccepted());
 }
 
 void GraphView::focusInEvent(QFocusEvent* event)

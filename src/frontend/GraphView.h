@@ -140,6 +140,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    /// The view scrolls only horizontally: a vertical wheel (Shift held or not) scrolls it
+    /// as a horizontal wheel does, by lines; the horizontal wheel keeps Qt's handling.
+    void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

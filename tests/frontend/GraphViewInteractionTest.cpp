@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include "GraphViewTestSupport.h"
 
@@ -313,6 +314,36 @@ private slots:
         s.view.setEnabled(false);
         s.send(QEvent::MouseButtonRelease, 150, 100, Qt::RightButton, Qt::NoButton);
         QVERIFY(!menu.isVisible());
+    }
+
+    void wheelScrollsHorizontally_data()
+    {
+        QTest::addColumn<QPoint>("angle");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("direction");  // of the scroll: +1 right, -1 left
+        QTest::newRow("vertical, down") << QPoint(0, -120) << int(Qt::NoModifier) << 1;
+        QTest::newRow("vertical, up") << QPoint(0, 120) << int(Qt::NoModifier) << -1;
+        QTest::newRow("Shift, down") << QPoint(0, -120) << int(Qt::ShiftModifier) << 1;
+        QTest::newRow("Shift, up") << QPoint(0, 120) << int(Qt::ShiftModifier) << -1;
+        QTest::newRow("horizontal, right") << QPoint(-120, 0) << int(Qt::NoModifier) << 1;
+        QTest::newRow("horizontal, left") << QPoint(120, 0) << int(Qt::NoModifier) << -1;
+    }
+    void wheelScrollsHorizontally()
+    {
+        QFETCH(QPoint, angle);
+        QFETCH(int, modifiers);
+        QFETCH(int, direction);
+        ShownView s;
+        open(s);
+        s.view.scrollToX(1000);
+        const QPoint pos = s.local(1300, 100);
+        QWheelEvent wheel(QPointF(pos), QPointF(s.view.viewport()->mapToGlobal(pos)), QPoint(), angle,
+                          Qt::NoButton, Qt::KeyboardModifiers(modifiers), Qt::NoScrollPhase, false);
+        QApplication::sendEvent(s.view.viewport(), &wheel);
+        const int moved = s.view.visibleX() - 1000;
+        QVERIFY2(moved * direction > 0, qPrintable(QString::number(moved)));
+        // A line step, not a page, Shift or not.
+        QVERIFY(std::abs(moved) < s.view.visibleWidth() / 2);
     }
 
     void hoverLabel_data()
