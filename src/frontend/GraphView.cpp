@@ -17,6 +17,7 @@
 namespace
 {
 constexpr int kCursorBlinkMs = 500;
+constexpr int kAutoScrollMs = 50;  // as Qt's item views
 }
 
 /// The images are compiled into this static library; nothing else references that object
@@ -50,6 +51,10 @@ GraphView::GraphView(QWidget* parent) : QAbstractScrollArea(parent)
     cursorTimer = new QTimer(this);
     cursorTimer->setInterval(kCursorBlinkMs);
     connect(cursorTimer, &QTimer::timeout, this, [this] { cursorTimerFire(); });
+    m_pAutoScrollTimer = new QTimer(this);
+    m_pAutoScrollTimer->setObjectName(QStringLiteral("autoScrollTimer"));
+    m_pAutoScrollTimer->setInterval(kAutoScrollMs);
+    connect(m_pAutoScrollTimer, &QTimer::timeout, this, [this] { autoScrollTimerFire(); });
 
     initMembers();
 }

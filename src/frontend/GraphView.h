@@ -181,6 +181,9 @@ private:
     bool mouseDraggedSilenceMode(float x, float y);
     void mouseUpSilenceMode();
     void cursorTimerFire();
+    /// While the button is held with the pointer past the left or right edge: scrolls by a
+    /// step that grows with the distance past the edge, and drags on from there.
+    void autoScrollTimerFire();
     void updateCursorShape(QPointF p);
 
     QRect leftCornerRect(const SilenceInterval& interval) const;
@@ -201,6 +204,8 @@ private:
     std::vector<GraphSample> m_DrawData;
     FPoint selection_;
     QTimer* cursorTimer = nullptr;
+    QTimer* m_pAutoScrollTimer = nullptr;  ///< runs while a drag is held past an edge
+    QPoint m_AutoScrollPos;                ///< the pointer of that drag, viewport pixels
     bool drawCursor_ = false;
     int m_nCursorPos = -1;
     bool blinkCursor = true;

@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "GraphViewTestSupport.h"
@@ -344,6 +346,47 @@ private slots:
         QVERIFY2(moved * direction > 0, qPrintable(QString::number(moved)));
         // A line step, not a page, Shift or not.
         QVERIFY(std::abs(moved) < s.view.visibleWidth() / 2);
+    }
+
+    void heldPastTheEdgeScrollsOnTheTimer()
+    {
+        ShownView s;
+        open(s);
+        auto* timer = s.view.findChild<QTimer*>("autoScrollTimer");
+        QVERIFY(timer);
+        QSignalSpy ticks(timer, &QTimer::timeout);
+        const int width = s.view.visibleWidth();
+        s.press(300, 100);
+        // The pointer held still `distance` pixels past the right edge.
+        auto holdPast = [&](int distance) {
+            const QPoint pos(width + distance, 100);
+            QMouseEvent e(QEvent::MouseMove, QPointF(pos), QPointF(s.view.viewport()->mapToGlobal(pos)),
+                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(s.view.viewport(), &e);
+        };
+        auto stepOfOneTick = [&] {
+            const int before = s.view.visibleX();
+            ticks.clear();
+            return ticks.wait(1000) ? s.view.visibleX() - before : 0;
+        };
+        holdPast(20);
+        const int near = stepOfOneTick();
+        QVERIFY2(near > 0, "scrolls with the pointer held still");
+        QCOMPARE(stepOfOneTick(), near);
+        // The selection follows to the visible edge.
+        const double zoom = s.view.zoom();
+        QCOMPARE(int(s.view.selection().x() + s.view.selection().y()),
+                 int(std::trunc((s.view.visibleX() + width) * zoom)));
+        holdPast(200);
+        QVERIFY(stepOfOneTick() > near);
+
+        // Back inside, or released: no more scrolling.
+        s.dragTo(s.view.visibleX() + 300, 100);
+        QVERIFY(!timer->isActive());
+        holdPast(50);
+        QVERIFY(timer->isActive());
+        s.release(s.view.visibleX() + width - 1, 100);
+        QVERIFY(!timer->isActive());
     }
 
     void hoverLabel_data()
