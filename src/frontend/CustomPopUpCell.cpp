@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "frontend/FocusMark.h"
+
 namespace
 {
 const QColor& disabledColor()
@@ -51,6 +53,8 @@ void CustomPopUpCell::paintEvent(QPaintEvent*)
     const QImage& back = enabled ? backImage : disabledBackImage;
     if (!back.isNull())
         p.drawImage(QPointF(0, 0), back);
+    if (hasFocus())
+        drawFocusMark(p, rect(), palette().color(QPalette::Highlight));
 
     const QRectF frame = rect();
     // The cell's natural height; the arrows sit in it even when the control is taller.

@@ -1,11 +1,13 @@
 // The waveform view: set-up, geometry of the scroll area and the display setters.
 #include "frontend/GraphView.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,7 @@
 namespace
 {
 constexpr int kCursorBlinkMs = 500;
+constexpr int kAutoScrollMs = 50;  // as Qt's item views
 }
 
 /// The images are compiled into this static library; nothing else references that object
@@ -33,7 +36,9 @@ GraphView::GraphView(QWidget* parent) : QAbstractScrollArea(parent)
     setAccessibleName(QStringLiteral("Waveform"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
+    // A frame of one pixel, painted by event(): the focus mark.
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -46,6 +51,10 @@ GraphView::GraphView(QWidget* parent) : QAbstractScrollArea(parent)
     cursorTimer = new QTimer(this);
     cursorTimer->setInterval(kCursorBlinkMs);
     connect(cursorTimer, &QTimer::timeout, this, [this] { cursorTimerFire(); });
+    m_pAutoScrollTimer = new QTimer(this);
+    m_pAutoScrollTimer->setObjectName(QStringLiteral("autoScrollTimer"));
+    m_pAutoScrollTimer->setInterval(kAutoScrollMs);
+    connect(m_pAutoScrollTimer, &QTimer::timeout, this, [this] { autoScrollTimerFire(); });
 
     initMembers();
 }
@@ -160,6 +169,35 @@ bool GraphView::viewportEvent(QEvent* event)
     default:
         return QAbstractScrollArea::viewportEvent(event);
     }
+}
+
+void GraphView::wheelEvent(QWheelEvent* event)
+{
+    const QPoint angle = event->angleDelta();
+    if (std::abs(angle.x()) > std::abs(angle.y()))
+    {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    // To the horizontal scroll bar as a vertical wheel, which a horizontal slider takes too
+    // (down moves right); without Shift, which would make it a page step.
+    QWheelEvent forwarded(event->position(), event->globalPosition(), QPoint(0, event->pixelDelta().y()),
+                          QPoint(0, angle.y()), event->buttons(), event->modifiers() & ~Qt::ShiftModifier,
+                          event->phase(), event->inverted(), event->source());
+    QCoreApplication::sendEvent(horizontalScrollBar(), &forwarded);
+    event->setAccepted(forwarded.isAccepted());
+}
+
+void GraphView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    update();  // the focus mark
+}
+
+void GraphView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    update();
 }
 
 QPointF GraphView::toView(const QPoint& viewportPos) const

@@ -132,12 +132,19 @@ public:
     void setNeedsDisplay() { viewport()->update(); }
 
 protected:
+    /// Paints the one-pixel frame around the scroll area (the focus mark).
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    /// The view scrolls only horizontally: a vertical wheel (Shift held or not) scrolls it
+    /// as a horizontal wheel does, by lines; the horizontal wheel keeps Qt's handling.
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
@@ -174,6 +181,9 @@ private:
     bool mouseDraggedSilenceMode(float x, float y);
     void mouseUpSilenceMode();
     void cursorTimerFire();
+    /// While the button is held with the pointer past the left or right edge: scrolls by a
+    /// step that grows with the distance past the edge, and drags on from there.
+    void autoScrollTimerFire();
     void updateCursorShape(QPointF p);
 
     QRect leftCornerRect(const SilenceInterval& interval) const;
@@ -194,6 +204,8 @@ private:
     std::vector<GraphSample> m_DrawData;
     FPoint selection_;
     QTimer* cursorTimer = nullptr;
+    QTimer* m_pAutoScrollTimer = nullptr;  ///< runs while a drag is held past an edge
+    QPoint m_AutoScrollPos;                ///< the pointer of that drag, viewport pixels
     bool drawCursor_ = false;
     int m_nCursorPos = -1;
     bool blinkCursor = true;

@@ -5,12 +5,13 @@
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPolygonF>
+#include <QVector>
 
 #include <algorithm>
 #include <cmath>
 
 #include "base/Multiplicator.h"
+#include "frontend/FocusMark.h"
 
 namespace
 {
@@ -84,8 +85,8 @@ void GraphView::paintEvent(QPaintEvent* event)
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing, false);
     const QRect dirty = event->rect();
-    // Past a narrow document the scroll area shows its own background.
-    p.fillRect(dirty, backgroundColor());
+    // Past the end of a narrow document: the scroll view's own colour (its palette's window).
+    p.fillRect(dirty, viewport()->palette().color(QPalette::Window));
 
     QRectF view(dirty.x() + visibleX(), boundsHeight() - dirty.y() - dirty.height(),
                 dirty.width(), dirty.height());
@@ -94,6 +95,21 @@ void GraphView::paintEvent(QPaintEvent* event)
         return;
     p.setClipRect(toViewport(view));
     drawRect(view, p);
+}
+
+bool GraphView::event(QEvent* event)
+{
+    const bool handled = QAbstractScrollArea::event(event);
+    if (event->type() == QEvent::Paint)
+    {
+        // The frame around ruler, waveform and scroll bar: the keyboard focus mark, or the
+        // scroll view's colour.
+        QPainter p(this);
+        const QColor c = hasFocus() ? palette().color(QPalette::Highlight)
+                                    : viewport()->palette().color(QPalette::Window);
+        drawFocusMark(p, rect(), c);
+    }
+    return handled;
 }
 
 void GraphView::drawRect(const QRectF& rect, QPainter& p)
@@ -146,50 +162,45 @@ void GraphView::drawGraph(const QRectF& rect, QPainter& p)
     const double k = calcDrawYKoef(rect);
     const double visX = visibleX();
     const double H = boundsHeight();
-    // A point (X, Y) of the view lands on the pixel it lies in: Qt's aliased rasterising
-    // lights the pixel whose top-left corner is the floor of the coordinate. Columns' points
-    // are at their centres (x + 0.5), hence the half-pixel shift in x.
-    auto toPainter = [&](float X, float Y) { return QPointF(X - 0.5 - visX, H - Y); };
-
-    QPen pen(waveColor(), 0);
-    p.setPen(pen);
-    bool highlighted = false;
-    QPolygonF line;
-    line.reserve(2 * (last - first + 1));
-    QPointF previousMax;
-
-    for (int x = first; x <= last; ++x)
-    {
-        bool h = isSelection(x) || (m_bSilenceMode && isSilence(x));
-        if (h != highlighted)
-        {
-            if (line.size() > 1)
-                p.drawPolyline(line);
-            line.clear();
-            if (x > first)
-                line.append(previousMax);
-            highlighted = h;
-            pen.setColor(h ? waveHighlightColor() : waveColor());
-            p.setPen(pen);
-        }
-
+    // The y of a column's Min and Max points, the fade preview applied.
+    auto levels = [&](int x) {
         double f = 1.0;
         double gain = 0;
         if (m_pMultiplicator && m_pMultiplicator->GetGainForPosition(m_Axis.timeAt(x), gain))
             f = std::pow(10.0, gain / 20);
-
         const GraphSample& sample = m_DrawData[static_cast<size_t>(x)];
         auto yOf = [&](uint8_t byte) {
             double level = std::clamp((byte - 128) * f + 128, 0.0, 255.0);
             return static_cast<float>(level * k + 19);
         };
-        const float px = static_cast<float>(x + 0.5);
-        line.append(toPainter(px, yOf(sample.Min)));
-        previousMax = toPainter(px, yOf(sample.Max));
-        line.append(previousMax);
+        return std::make_pair(yOf(sample.Min), yOf(sample.Max));
+    };
+
+    // The polyline min, max, min, max... as filled columns: column x covers its own Min and
+    // Max and the step up or down from the previous column's Max, each in the colour of its
+    // column. Whole logical pixels, so that every device pixel ratio tiles them without gaps,
+    // and no column depends on what lies right of it, so a partial paint matches a full one.
+    QVector<QRectF> plain, highlighted;
+    plain.reserve(last - first + 1);
+    float previousMax = first > 0 ? levels(first - 1).second : levels(first).first;
+    for (int x = first; x <= last; ++x)
+    {
+        const auto [yMin, yMax] = levels(x);
+        const float lo = std::min({yMin, yMax, previousMax});
+        const float hi = std::max({yMin, yMax, previousMax});
+        previousMax = yMax;
+        // A point at y lights the pixel row floor(H - y) of the painter (y down).
+        const double top = std::floor(H - hi);
+        const double bottom = std::floor(H - lo) + 1;
+        const bool h = isSelection(x) || (m_bSilenceMode && isSilence(x));
+        (h ? highlighted : plain).append(QRectF(x - visX, top, 1, bottom - top));
     }
-    if (line.size() > 1)
-        p.drawPolyline(line);
+    p.setPen(Qt::NoPen);
+    p.setBrush(waveColor());
+    p.drawRects(plain);
+    p.setBrush(waveHighlightColor());
+    p.drawRects(highlighted);
+    p.setBrush(Qt::NoBrush);
 }
 
 void GraphView::drawCursor(const QRectF& rect, QPainter& p)

@@ -28,6 +28,12 @@ bool contains(const QRect& r, QPointF p)
 }
 
 int truncInt(double v) { return static_cast<int>(std::trunc(v)); }
+
+/// How far viewport x lies left (< 0) or right (> 0) of a viewport `width` wide; 0 inside.
+int overshoot(const QPoint& pos, int width)
+{
+    return pos.x() < 0 ? pos.x() : std::max(0, pos.x() - width);
+}
 }
 
 // ---- cut lines
@@ -328,6 +334,8 @@ void GraphView::mouseDoubleClickEvent(QMouseEvent* event)
 void GraphView::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
+    if (event->button() == Qt::LeftButton)
+        m_pAutoScrollTimer->stop();
     const QPoint pos = event->position().toPoint();
     if (event->button() == Qt::LeftButton)
         mouseUp(toView(pos));
@@ -341,12 +349,19 @@ void GraphView::mouseMoveEvent(QMouseEvent* event)
     const QPoint pos = event->position().toPoint();
     if (event->buttons() & Qt::LeftButton)
     {
-        // Dragging past an edge scrolls the document by the overshoot.
-        if (m_bEnabled && (allowSelection() || m_bDragingSplit))
+        // Dragging past an edge scrolls the document by the overshoot, and goes on scrolling
+        // on the timer while the pointer stays there.
+        m_AutoScrollPos = pos;
+        const int over = overshoot(pos, viewport()->width());
+        if (m_bEnabled && (allowSelection() || m_bDragingSplit) && over != 0)
         {
-            int over = pos.x() < 0 ? pos.x() : std::max(0, pos.x() - viewport()->width());
-            if (over != 0)
-                horizontalScrollBar()->setValue(horizontalScrollBar()->value() + over);
+            horizontalScrollBar()->setValue(horizontalScrollBar()->value() + over);
+            if (!m_pAutoScrollTimer->isActive())
+                m_pAutoScrollTimer->start();
+        }
+        else
+        {
+            m_pAutoScrollTimer->stop();
         }
         mouseDragged(toView(pos));
     }
@@ -356,6 +371,28 @@ void GraphView::mouseMoveEvent(QMouseEvent* event)
         mouseMoved(p);
         updateCursorShape(p);
     }
+}
+
+void GraphView::autoScrollTimerFire()
+{
+    const int over = overshoot(m_AutoScrollPos, viewport()->width());
+    QScrollBar* bar = horizontalScrollBar();
+    const int before = bar->value();
+    if (!m_bEnabled || !(allowSelection() || m_bDragingSplit) || over == 0)
+    {
+        m_pAutoScrollTimer->stop();
+        return;
+    }
+    // Half the distance past the edge per tick, at least 2 pixels: 40 px/s just past it,
+    // 2000 px/s at 200 pixels.
+    const int step = std::max(2, std::abs(over) / 2);
+    bar->setValue(before + (over < 0 ? -step : step));
+    if (bar->value() == before)
+    {
+        m_pAutoScrollTimer->stop();  // at the document's end
+        return;
+    }
+    mouseDragged(toView(m_AutoScrollPos));
 }
 
 void GraphView::leaveEvent(QEvent*)

@@ -1,6 +1,7 @@
 // The silence-detection panel: sliders and fields kept in step, typed values clamped.
 #include "frontend/SilencePanelController.h"
 
+#include <QAbstractScrollArea>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSlider>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -128,6 +130,8 @@ SilencePanelController::SilencePanelController(VantrelAppDelegate* app, QWidget*
     silenceLevelField->setText(QStringLiteral("-40"));
     silenceDurationField->setText(QStringLiteral("0.5"));
     soundDurationField->setText(QStringLiteral("0.2"));
+    if (mainWindow)
+        mainWindow->window()->installEventFilter(this);
 }
 
 SilencePanelController::~SilencePanelController() = default;
@@ -149,19 +153,87 @@ double SilencePanelController::soundDuration() const
 
 void SilencePanelController::showWindow()
 {
-    if (!m_bPlaced && parentWidget())
-    {
-        // First shown beside the main window's right edge, so that it hides no waveform.
-        const QRect main = parentWidget()->window()->frameGeometry();
-        int x = main.right() + 8;
-        if (const QScreen* screen = parentWidget()->screen())
-            x = std::max(screen->availableGeometry().left(),
-                         std::min(x, screen->availableGeometry().right() - sizeHint().width()));
-        move(x, main.top());
-        m_bPlaced = true;
-    }
+    place();
     show();
     raise();
+    m_bShownOnce = true;
+}
+
+QRect SilencePanelController::globalRectOf(const char* name) const
+{
+    const QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+    const QWidget* w = main ? main->findChild<QWidget*>(QLatin1String(name)) : nullptr;
+    if (!w || !w->isVisible())
+        return {};
+    // The waveform area proper: the scroll view's viewport (no ruler, no scroll bar).
+    if (const auto* area = qobject_cast<const QAbstractScrollArea*>(w))
+        w = area->viewport();
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+bool SilencePanelController::coversABar() const
+{
+    const QRect frame = frameGeometry();
+    return frame.intersects(globalRectOf("topBar")) || frame.intersects(globalRectOf("bottomBar"));
+}
+
+void SilencePanelController::place()
+{
+    QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!main)
+        return;
+    constexpr int kGap = 8;
+    const QRect mainFrame = main->frameGeometry();
+    const QScreen* screen = main->screen();
+    const QRect avail = screen ? screen->availableGeometry() : mainFrame;
+
+    // The frame's size: the panel's own once the window system has decorated it, else the
+    // main window's decoration around the panel's content.
+    const QSize content = m_bShownOnce ? size() : sizeHint().expandedTo(minimumSizeHint());
+    QSize decoration = frameGeometry().size() - geometry().size();
+    if (decoration.isEmpty())
+        decoration = mainFrame.size() - main->geometry().size();
+    const QSize frame = content + decoration.expandedTo(QSize(0, 0));
+
+    QPoint at;
+    const int top = std::clamp(mainFrame.top(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frame.height()));
+    if (mainFrame.right() + kGap + frame.width() <= avail.right())
+    {
+        at = QPoint(mainFrame.right() + 1 + kGap, top);
+    }
+    else if (mainFrame.left() - kGap - frame.width() >= avail.left())
+    {
+        at = QPoint(mainFrame.left() - kGap - frame.width(), top);
+    }
+    else
+    {
+        // Over the lower right corner of the waveform, between the two bars.
+        QRect area = globalRectOf("graphView");
+        if (area.isEmpty())
+            area = main->geometry();
+        at = QPoint(area.right() + 1 - kGap - frame.width(), area.bottom() + 1 - kGap - frame.height());
+        // A waveform lower than the panel: the top bar stays uncovered.
+        at.setY(std::max(at.y(), area.top()));
+    }
+    at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frame.width())));
+    at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frame.height())));
+    if (!m_bShownOnce)
+        resize(content);
+    move(at);  // a window's position is that of its frame
+}
+
+bool SilencePanelController::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (isVisible() && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowStateChange))
+    {
+        // After the main window's layout has followed the change.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && coversABar())
+                place();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SilencePanelController::silenceLevelChanged(QObject* sender)

@@ -20,8 +20,15 @@ public:
     double silenceLevel() const;     ///< dB
     double silenceDuration() const;  ///< ms
     double soundDuration() const;    ///< ms
-    /// Shows the panel and brings it forward without taking activation from the main window.
+    /// Shows the panel and brings it forward without taking activation from the main window,
+    /// placed by place().
     void showWindow();
+    /// Moves the panel where it hides none of the main window's controls: beside the main
+    /// window when the screen has room on its right or left, else over the lower right of the
+    /// waveform area; always within the screen. The main window's parts are found by their
+    /// object names ("topBar", "graphView", "bottomBar"); without them, beside or within
+    /// the main window's own rectangle.
+    void place();
 
 signals:
     /// The panel was closed (its close button); hide() from code does not send it.
@@ -41,10 +48,17 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    /// Watches the main window: once it is moved or resized so that the open panel covers
+    /// one of its bars, the panel is placed again.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void durationChanged(QObject* sender, QSlider* slider, QLineEdit* field);
     void settingsChanged();
+    /// A child of the main window by object name, in global coordinates; empty when absent.
+    QRect globalRectOf(const char* name) const;
+    /// True when the panel's frame overlaps the main window's top or bottom bar.
+    bool coversABar() const;
 
     VantrelAppDelegate* vantrelApp;
     QSlider* silenceLevelSlider = nullptr;
@@ -53,5 +67,5 @@ private:
     QLineEdit* silenceLevelField = nullptr;
     QLineEdit* silenceDurationField = nullptr;
     QLineEdit* soundDurationField = nullptr;
-    bool m_bPlaced = false;  ///< moved beside the main window once
+    bool m_bShownOnce = false;  ///< shown before: its own size (perhaps the user's) is kept
 };

@@ -1,5 +1,6 @@
 // Overwrite editing of the "hh:mm:ss" split time: typing replaces digits and steps over the
-// colons, deleting puts zeros back, so the text keeps its length and its colons.
+// colons, deleting puts zeros back, so the text keeps its length and its colons; a pasted
+// whole time replaces it.
 #include "frontend/TimeFormatter.h"
 
 namespace
@@ -10,6 +11,17 @@ bool onlyDigitsAndColons(const QString& s)
         if (c < QChar('0') || c > QChar(':'))
             return false;
     return true;
+}
+
+/// "hh:mm:ss" with minutes and seconds below 60.
+bool isCompleteTime(const QString& s)
+{
+    if (s.size() != 8 || s.at(2) != QChar(':') || s.at(5) != QChar(':'))
+        return false;
+    for (int i : {0, 1, 3, 4, 6, 7})
+        if (s.at(i) < QChar('0') || s.at(i) > QChar('9'))
+            return false;
+    return s.mid(3, 2).toInt() < 60 && s.mid(6, 2).toInt() < 60;
 }
 }  // namespace
 
@@ -24,9 +36,22 @@ bool TimeFormatter::isPartialStringValid(const QString& proposed, int proposedLo
         return false;
 
     const int typed = int(proposed.size()) - int(original.size()) + origLength;
-    if (typed >= 1 && proposedLocation <= proposed.size())
+    if (typed >= 2 && proposedLocation <= proposed.size())
     {
-        // The first character typed; any further ones are dropped.
+        // Several characters at once (a paste, a drop): a whole time replaces the value,
+        // anything else is refused.
+        const int from = proposedLocation - typed;
+        if (from < 0)
+            return false;
+        const QString inserted = proposed.mid(from, typed);
+        if (isCompleteTime(inserted))
+        {
+            result = inserted;
+            resultLocation = int(inserted.size());
+        }
+    }
+    else if (typed == 1 && proposedLocation <= proposed.size())
+    {
         const int from = proposedLocation - typed;
         if (from < 0 || from >= proposed.size() || origLocation < 0)
             return false;

@@ -113,6 +113,30 @@ private slots:
         else
             QVERIFY(countNearer(img, text, ink, back) > 20);
     }
+    void focusIsMarked()
+    {
+        QWidget window;
+        auto* cell = new CustomPopUpCell(&window);
+        auto* other = new CustomPopUpCell(&window);
+        cell->addItem(QStringLiteral("No fade"), 1110);
+        cell->setBackground(filled(QColor(60, 60, 60)));
+        cell->setGeometry(10, 10, 96, 22);
+        other->setGeometry(10, 40, 96, 22);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        other->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = cell->grab().toImage();
+        cell->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(cell->hasFocus());
+        const QImage focused = cell->grab().toImage();
+        int outline = 0;
+        for (int x = 0; x < focused.width(); ++x)
+            outline += (focused.pixel(x, 0) != unfocused.pixel(x, 0)) +
+                       (focused.pixel(x, focused.height() - 1) != unfocused.pixel(x, focused.height() - 1));
+        QCOMPARE(outline, 2 * focused.width());
+        QCOMPARE(focused.copy(2, 2, 60, 18), unfocused.copy(2, 2, 60, 18));
+    }
 };
 
 QTEST_MAIN(CustomPopUpCellTest)

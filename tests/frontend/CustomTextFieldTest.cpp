@@ -84,11 +84,19 @@ private slots:
         field.setFormatter(&m_Formatter);
         prepare(field, "00:00:00", 3, 0);
         QGuiApplication::clipboard()->setText("4567");
-        field.paste();  // as the context menu does
-        QCOMPARE(field.text(), QString("00:40:00"));
+        field.paste();  // as the context menu does: not a whole time, refused
+        QCOMPARE(field.text(), QString("00:00:00"));
+        QCOMPARE(field.cursorPosition(), 3);
+        QGuiApplication::clipboard()->setText("12:34:56");
+        field.paste();  // a whole time replaces the value
+        QCOMPARE(field.text(), QString("12:34:56"));
+        field.selectAll();
+        QGuiApplication::clipboard()->setText("01:02:03");
+        QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field.text(), QString("01:02:03"));
         QGuiApplication::clipboard()->setText("ab");
         field.paste();
-        QCOMPARE(field.text(), QString("00:40:00"));
+        QCOMPARE(field.text(), QString("01:02:03"));
         QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(field.text().size(), 8);
         QCOMPARE(field.text().count(':'), 2);

@@ -119,6 +119,124 @@ private slots:
         QVERIFY(sameColor(s.at(img, 50, 64 + 19 + 2), wave()));
     }
 
+    void columnsAreSolidAtEveryPixelRatio_data()
+    {
+        QTest::addColumn<double>("ratio");
+        for (double ratio : {1.0, 1.25, 1.5, 2.0})
+            QTest::newRow(qPrintable(QString::number(ratio))) << ratio;
+    }
+    void columnsAreSolidAtEveryPixelRatio()
+    {
+        QFETCH(double, ratio);
+        ShownView s;
+        // Columns 0 to 149 swing over levels 64..192; from 150 on the silence line at 128.
+        std::vector<GraphSample> data = flatData(300, 128, 128);
+        for (int x = 0; x < 150; ++x)
+            data[size_t(x)] = GraphSample{uint8_t(x % 2 ? 64 : 70), uint8_t(x % 2 ? 186 : 192), 0, 0, 0};
+        s.open(data, 100.0);
+        QWidget* port = s.view.viewport();
+        QImage img((QSizeF(port->size()) * ratio).toSize(), QImage::Format_RGB32);
+        img.setDevicePixelRatio(ratio);
+        img.fill(Qt::black);
+        port->render(&img);
+        // Device rows of view y (y up) from y0 to y1.
+        auto rowOf = [&](double y) { return int(std::floor((s.H() - y) * ratio)); };
+        int gaps = 0;
+        for (int dx = int(std::ceil(10 * ratio)); dx < int(140 * ratio); ++dx)
+            for (int dy = rowOf(200); dy < rowOf(95); ++dy)
+                gaps += sameColor(img.pixel(dx, dy), wave()) ? 0 : 1;
+        QCOMPARE(gaps, 0);
+        // The silence line has a wave pixel in every device column.
+        for (int dx = int(std::ceil(160 * ratio)); dx < int(290 * ratio); ++dx)
+        {
+            bool lit = false;
+            for (int dy = rowOf(128 + 19 + 2); dy < rowOf(128 + 19 - 2); ++dy)
+                lit = lit || sameColor(img.pixel(dx, dy), wave());
+            if (!lit)
+                ++gaps;
+        }
+        QCOMPARE(gaps, 0);
+    }
+
+    void stripRepaintsGiveTheFullPaintsPixels()
+    {
+        ShownView s;
+        // Neighbouring columns far apart, so that each one's step from the one before shows.
+        std::vector<GraphSample> data(700);
+        for (size_t x = 0; x < data.size(); ++x)
+        {
+            const uint8_t lo = uint8_t((x * 37) % 200);
+            data[x] = GraphSample{lo, uint8_t(lo + 20 + (x * 11) % 35), 0, 0, 0};
+        }
+        s.open(data, 100.0);
+        s.view.setSelection(QPointF(20000, 9000));  // a highlighted stretch as well
+        s.view.redrawAll();
+        QCoreApplication::processEvents();
+        const QImage full = s.stored();
+        QCOMPARE(full, s.grab());
+
+        // Strips as the cursor, the cut lines and the hover label repaint them.
+        for (int x = 0; x < s.view.visibleWidth(); x += 5)
+        {
+            s.view.redraw(x, 3);
+            QCoreApplication::processEvents();
+        }
+        for (int x = 1; x < s.view.visibleWidth(); x += 50)
+        {
+            s.view.redraw(x, 12);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(s.stored(), full);
+    }
+
+    void pastTheDocumentTheScrollViewsColour()
+    {
+        ShownView s(600, 200);
+        const QColor scrollView = rgb(0.268f, 0.291f, 0.358f);
+        QPalette palette = s.view.viewport()->palette();
+        palette.setColor(QPalette::Window, scrollView);  // as the window sets it
+        s.view.viewport()->setPalette(palette);
+        s.open(flatData(200, 120, 136), 100.0);
+        const QImage img = s.grab();
+        QCOMPARE(countColor(img, s.view, 200, 600, 0, s.H(), scrollView), 400 * s.H());
+        QVERIFY(sameColor(s.at(img, 199, s.H() - 3), background()));
+        QVERIFY(sameColor(s.at(img, 199, 128 + 19), wave()));
+        // A strip across the end repaints both sides alike.
+        s.view.redraw(190, 20);
+        QCoreApplication::processEvents();
+        QCOMPARE(s.stored(), img);
+    }
+
+    void focusIsMarked()
+    {
+        ShownView s;
+        s.open(flatData(3000, 100, 156), 100.0);
+        s.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s.view));
+        s.view.clearFocus();
+        QCoreApplication::processEvents();
+        const QImage unfocused = s.view.grab().toImage();
+        s.view.setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(s.view.hasFocus());
+        QCoreApplication::processEvents();
+        const QImage focused = s.view.grab().toImage();
+        // Every pixel of the frame around ruler, waveform and scroll bar differs; the
+        // waveform does not.
+        int frame = 0;
+        for (int x = 0; x < focused.width(); ++x)
+            for (int y : {0, focused.height() - 1})
+                frame += focused.pixel(x, y) != unfocused.pixel(x, y) ? 1 : 0;
+        for (int y = 1; y < focused.height() - 1; ++y)
+            for (int x : {0, focused.width() - 1})
+                frame += focused.pixel(x, y) != unfocused.pixel(x, y) ? 1 : 0;
+        QCOMPARE(frame, 2 * (focused.width() + focused.height()) - 4);
+        const QRect port(s.view.viewport()->pos(), s.view.viewport()->size());
+        QCOMPARE(focused.copy(port), unfocused.copy(port));
+        s.view.clearFocus();
+        QCoreApplication::processEvents();
+        QCOMPARE(s.view.grab().toImage(), unfocused);
+    }
+
     void cutLinesAreDashedAndTheOneAtZeroIsHidden()
     {
         ShownView s;

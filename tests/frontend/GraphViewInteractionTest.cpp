@@ -5,6 +5,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include "GraphViewTestSupport.h"
 
@@ -313,6 +316,77 @@ private slots:
         s.view.setEnabled(false);
         s.send(QEvent::MouseButtonRelease, 150, 100, Qt::RightButton, Qt::NoButton);
         QVERIFY(!menu.isVisible());
+    }
+
+    void wheelScrollsHorizontally_data()
+    {
+        QTest::addColumn<QPoint>("angle");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("direction");  // of the scroll: +1 right, -1 left
+        QTest::newRow("vertical, down") << QPoint(0, -120) << int(Qt::NoModifier) << 1;
+        QTest::newRow("vertical, up") << QPoint(0, 120) << int(Qt::NoModifier) << -1;
+        QTest::newRow("Shift, down") << QPoint(0, -120) << int(Qt::ShiftModifier) << 1;
+        QTest::newRow("Shift, up") << QPoint(0, 120) << int(Qt::ShiftModifier) << -1;
+        QTest::newRow("horizontal, right") << QPoint(-120, 0) << int(Qt::NoModifier) << 1;
+        QTest::newRow("horizontal, left") << QPoint(120, 0) << int(Qt::NoModifier) << -1;
+    }
+    void wheelScrollsHorizontally()
+    {
+        QFETCH(QPoint, angle);
+        QFETCH(int, modifiers);
+        QFETCH(int, direction);
+        ShownView s;
+        open(s);
+        s.view.scrollToX(1000);
+        const QPoint pos = s.local(1300, 100);
+        QWheelEvent wheel(QPointF(pos), QPointF(s.view.viewport()->mapToGlobal(pos)), QPoint(), angle,
+                          Qt::NoButton, Qt::KeyboardModifiers(modifiers), Qt::NoScrollPhase, false);
+        QApplication::sendEvent(s.view.viewport(), &wheel);
+        const int moved = s.view.visibleX() - 1000;
+        QVERIFY2(moved * direction > 0, qPrintable(QString::number(moved)));
+        // A line step, not a page, Shift or not.
+        QVERIFY(std::abs(moved) < s.view.visibleWidth() / 2);
+    }
+
+    void heldPastTheEdgeScrollsOnTheTimer()
+    {
+        ShownView s;
+        open(s);
+        auto* timer = s.view.findChild<QTimer*>("autoScrollTimer");
+        QVERIFY(timer);
+        QSignalSpy ticks(timer, &QTimer::timeout);
+        const int width = s.view.visibleWidth();
+        s.press(300, 100);
+        // The pointer held still `distance` pixels past the right edge.
+        auto holdPast = [&](int distance) {
+            const QPoint pos(width + distance, 100);
+            QMouseEvent e(QEvent::MouseMove, QPointF(pos), QPointF(s.view.viewport()->mapToGlobal(pos)),
+                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(s.view.viewport(), &e);
+        };
+        auto stepOfOneTick = [&] {
+            const int before = s.view.visibleX();
+            ticks.clear();
+            return ticks.wait(1000) ? s.view.visibleX() - before : 0;
+        };
+        holdPast(20);
+        const int near = stepOfOneTick();
+        QVERIFY2(near > 0, "scrolls with the pointer held still");
+        QCOMPARE(stepOfOneTick(), near);
+        // The selection follows to the visible edge.
+        const double zoom = s.view.zoom();
+        QCOMPARE(int(s.view.selection().x() + s.view.selection().y()),
+                 int(std::trunc((s.view.visibleX() + width) * zoom)));
+        holdPast(200);
+        QVERIFY(stepOfOneTick() > near);
+
+        // Back inside, or released: no more scrolling.
+        s.dragTo(s.view.visibleX() + 300, 100);
+        QVERIFY(!timer->isActive());
+        holdPast(50);
+        QVERIFY(timer->isActive());
+        s.release(s.view.visibleX() + width - 1, 100);
+        QVERIFY(!timer->isActive());
     }
 
     void hoverLabel_data()

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
@@ -58,6 +59,9 @@ struct ShownView
         view.resize(width + (width - view.visibleWidth()), view.height());
         view.setDocumentWidth(documentWidth);
         QCoreApplication::processEvents();
+        // No keyboard focus (nor its mark) unless a test gives it.
+        view.clearFocus();
+        QCoreApplication::processEvents();
     }
     int H() const { return view.boundsHeight(); }
 
@@ -71,6 +75,14 @@ struct ShownView
 
     /// The viewport as painted now.
     QImage grab() { return view.viewport()->grab().toImage(); }
+    /// The viewport as it stands in the window's backing store: what the paints so far,
+    /// partial ones included, have left there.
+    QImage stored()
+    {
+        QWidget* port = view.viewport();
+        const QPoint o = port->mapTo(&view, QPoint(0, 0));
+        return view.screen()->grabWindow(view.winId(), o.x(), o.y(), port->width(), port->height()).toImage();
+    }
     /// The pixel of view point (x, y), y from the bottom; the image must be a fresh grab.
     static QRgb at(const QImage& img, const GraphView& v, int x, int y)
     {

@@ -5,7 +5,10 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
+#include <QVBoxLayout>
 
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/GraphView.h"
@@ -133,6 +136,83 @@ private slots:
         panel->close();  // the close button
         QVERIFY(!panel->isVisible());
         QCOMPARE(closed.size(), 1);
+    }
+
+    void placedToCoverNoBar_data()
+    {
+        QTest::addColumn<QString>("where");  // of the main window on the screen
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("room on the right") << "left" << true;
+        QTest::newRow("room on the left") << "right" << true;
+        QTest::newRow("no room: wide window") << "centre" << false;
+        QTest::newRow("no room: maximised") << "full" << false;
+    }
+    void placedToCoverNoBar()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, beside);
+        // The main window's parts as the interface file names them.
+        QMainWindow main;
+        auto* central = new QWidget(&main);
+        auto* layout = new QVBoxLayout(central);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        QWidget* bars[2];
+        for (QWidget*& bar : bars)
+        {
+            bar = new QWidget(central);
+            bar->setFixedHeight(39);
+        }
+        bars[0]->setObjectName("topBar");
+        bars[1]->setObjectName("bottomBar");
+        auto* graph = new QScrollArea(central);
+        graph->setObjectName("graphView");
+        layout->addWidget(bars[0]);
+        layout->addWidget(graph, 1);
+        layout->addWidget(bars[1]);
+        main.setCentralWidget(central);
+        auto* panel = new SilencePanelController(nullptr, &main);
+
+        const QRect screen = main.screen()->availableGeometry();
+        const int panelWidth = panel->sizeHint().width();
+        const int height = std::min(screen.height(), 450);
+        QRect geometry;
+        if (where == "left")
+            geometry = QRect(screen.left(), screen.top(), screen.width() - panelWidth - 30, height);
+        else if (where == "right")
+            geometry = QRect(screen.left() + panelWidth + 30, screen.top(), screen.width() - panelWidth - 30, height);
+        else if (where == "centre")
+            geometry = QRect(screen.left() + panelWidth / 3, screen.top() + 20, screen.width() - panelWidth / 2, height);
+        else
+            geometry = screen;
+        main.setGeometry(geometry);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        panel->showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+
+        const QRect frame = panel->frameGeometry();
+        auto global = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+        QVERIFY2(screen.contains(frame), "within the screen");
+        QVERIFY(!frame.intersects(global(bars[0])));
+        QVERIFY(!frame.intersects(global(bars[1])));
+        if (beside)
+        {
+            QVERIFY(!frame.intersects(main.frameGeometry()));
+        }
+        else
+        {
+            const QRect wave = global(graph->viewport());
+            QVERIFY(wave.contains(frame));
+            QVERIFY(wave.right() - frame.right() < 20);
+            QVERIFY(wave.bottom() - frame.bottom() < 20);
+        }
+
+        // Maximising the window under an open panel moves the panel off the bars.
+        main.setGeometry(screen);
+        QTRY_VERIFY(!panel->frameGeometry().intersects(global(bars[0])) &&
+                    !panel->frameGeometry().intersects(global(bars[1])));
+        QVERIFY(screen.contains(panel->frameGeometry()));
     }
 
     void inTheWindow()

@@ -25,7 +25,13 @@ private slots:
         QTest::newRow("colon over a digit") << t << 0 << 0 << ":00:00:00" << 1 << ":0:00:00" << 1;
         QTest::newRow("letter") << t << 0 << 0 << "a00:00:00" << 1 << QString() << 0;
         QTest::newRow("minus sign") << t << 3 << 0 << "00:-00:00" << 4 << QString() << 0;
-        QTest::newRow("two typed at once: first kept") << t << 0 << 0 << "1200:00:00" << 2 << "10:00:00" << 1;
+        QTest::newRow("two at once (a paste): refused") << t << 0 << 0 << "1200:00:00" << 2 << QString() << 0;
+        QTest::newRow("a whole time pasted over all") << "10:00:00" << 0 << 8 << "12:34:56" << 8 << "12:34:56" << 8;
+        QTest::newRow("a whole time pasted at the caret") << t << 3 << 0 << "00:12:34:5600:00" << 11
+                                                          << "12:34:56" << 8;
+        QTest::newRow("a pasted time with 60 minutes") << t << 0 << 8 << "00:60:00" << 8 << QString() << 0;
+        QTest::newRow("pasted digits without colons") << t << 0 << 0 << "12345600:00:00" << 6 << QString() << 0;
+        QTest::newRow("a pasted time and more") << t << 0 << 8 << "12:34:567" << 9 << QString() << 0;
         QTest::newRow("typed over a selection") << "12:34:56" << 3 << 2 << "12:7:56" << 4 << "12:74:56" << 4;
         QTest::newRow("all selected and deleted") << "12:34:56" << 0 << 8 << "" << 0 << t << 0;
         QTest::newRow("deleted range with a colon") << "12:34:56" << 1 << 3 << "14:56" << 1 << "10:04:56" << 1;
