@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Times the AAC gain change (analysis and rewrite) of a 60-minute AAC-LC file beside
-# `ffmpeg -i f.m4a -f null -` (a full decode) in the same run, and prints both and the ratio.
+# `ffmpeg -i f.m4a -f null -` (a full decode) in the same run, and prints both and the ratio;
+# then splits the same file into 60 parts through the window, with 3 s fades beside without.
 # Usage: bench/aacgain.sh [SCRATCH_DIR]   (the input is generated there, never into git)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-${TMPDIR:-/tmp}/quorvel-bench-aacgain}
 build="$root/build-bench"
 mkdir -p "$scratch"
-cmake -S "$root" -B "$build" -DQUORVEL_BENCH=ON -DQUORVEL_TESTS=OFF -DQUORVEL_FRONTEND=OFF \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target bench_aacgain >/dev/null
+cmake -S "$root" -B "$build" -DQUORVEL_BENCH=ON -DQUORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)" --target bench_aacgain bench_guisplit >/dev/null
 
 f="$scratch/aacgain-60min.m4a"
 if [ ! -f "$f" ]; then
@@ -34,3 +34,8 @@ echo "cores: $(nproc)"
 echo "aacgain analysis + rewrite (best of 3): ${ours} s"
 echo "ffmpeg -i f.m4a -f null - (best of 3):  ${peer} s"
 echo "ratio ours / ffmpeg: $(echo "$ours $peer" | awk '{printf "%.3f", $1 / $2}')"
+
+split=$(QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bench/bench_guisplit" "$f" "$scratch/split" 60 3)
+echo "$split" | sed 's/^/  /'
+echo "$split" | awk '$1 == "split_plain_median_s" {p = $2} $1 == "split_fades_median_s" {f = $2}
+  END {printf "ratio split with 3 s fades / without: %.2f (goal <= 2)\n", f / p}'

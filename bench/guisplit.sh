@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Splitting the 60-minute 128 kbit/s MP3 of bench/savesplit.sh into 60 parts through the
 # window, without fades beside `mp3splt -q -t 1.0` on the same file, and with 3 s fades beside
-# the window's own open of the file, all in the same run.
+# the split without fades, mp3splt and the window's own open of the file, all in the same run.
+# The window is busy for the whole split (it runs synchronously), so the split's time is the
+# busy state's length.
 # Usage: bench/guisplit.sh [SCRATCH_DIR] (RUNS=3 by default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,4 +43,6 @@ echo "  mp3splt_median_s $splt_median (parts: $splt_parts)"
 awk -v p="$(value split_plain_median_s)" -v f="$(value split_fades_median_s)" \
     -v o="$(value window_open_median_s)" -v s="$splt_median" 'BEGIN {
   printf "ratio split without fades / mp3splt: %.2f (goal <= 2)\n", p / s
-  printf "ratio split with 3 s fades / window open: %.2f (goal <= 2.5)\n", f / o }'
+  printf "ratio split with 3 s fades / window open: %.2f\n", f / o
+  printf "ratio split with 3 s fades / without: %.2f (goal <= 2)\n", f / p
+  printf "ratio split with 3 s fades / mp3splt: %.2f (goal <= 1.5)\n", f / s }'

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# MP3 gain rewrite pass beside mp3gain on a 60-minute 128 kbit/s file, in the same run.
+# MP3 gain rewrite pass, and the kernel's whole +3 dB change of the closed file, beside
+# `mp3gain -g 2` (the same two steps) on a 60-minute 128 kbit/s file, in the same run.
 # Usage: bench/mp3gain.sh [BUILD_DIR] [SCRATCH_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +32,9 @@ cat "$src" >/dev/null   # into the page cache for both
 ours=$("$bench" pass "$src" "$scratch" 5)
 echo "$ours"
 ours_s=$(echo "$ours" | sed -n 's/^quorvel pass: \([0-9.]*\) s.*/\1/p')
+file=$("$bench" file "$src" "$scratch" 5)
+echo "$file"
+file_s=$(echo "$file" | sed -n 's/^quorvel file +3 dB: \([0-9.]*\) s.*/\1/p')
 
 peer_times=()
 for run in 1 2 3 4 5; do
@@ -44,6 +48,7 @@ done
 peer_s=$(printf '%s\n' "${peer_times[@]}" | sort -n | sed -n 3p)
 printf 'mp3gain -q -g 2 -s s: %.3f s (median of 5)\n' "$peer_s"
 printf 'ratio quorvel/mp3gain: %.2f\n' "$(echo "$ours_s / $peer_s" | bc -l)"
+printf 'ratio quorvel file +3 dB/mp3gain: %.2f (goal <= 2)\n' "$(echo "$file_s / $peer_s" | bc -l)"
 
 cp "$src" "$scratch/fade.mp3"
 "$bench" fade "$scratch/fade.mp3" 3

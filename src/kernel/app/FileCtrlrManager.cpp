@@ -66,11 +66,28 @@ std::list<FileCtrlrManager::Entry>::const_iterator FileCtrlrManager::Find(
 
 IFormatController* FileCtrlrManager::CreateFileCtrlr(const std::wstring& path, IProgress* progress)
 {
+    return Create(path, progress, true);
+}
+
+IFormatController* FileCtrlrManager::CreateScanCtrlr(const std::wstring& path, IProgress* progress)
+{
+    return Create(path, progress, false);
+}
+
+IFormatController* FileCtrlrManager::Create(const std::wstring& path, IProgress* progress, bool complete)
+{
     if (path.empty())
         return nullptr;
     if (IFormatController* existing = GetCtrlrByPath(path))
     {
-        ++Find(existing)->Uses;
+        auto it = Find(existing);
+        if (complete && !it->Complete)
+        {
+            if (!existing->OpenFile(path, true, progress))
+                return nullptr;
+            it->Complete = true;
+        }
+        ++it->Uses;
         return existing;
     }
     KVFileType type = DetectFileType(path);
@@ -79,13 +96,22 @@ IFormatController* FileCtrlrManager::CreateFileCtrlr(const std::wstring& path, I
     IFormatController* ctrlr = m_Factory ? m_Factory(type) : MakeCtrlr(type);
     if (!ctrlr)
         return nullptr;
-    if (!ctrlr->OpenFile(path, true, progress))
+    // A WAV controller has no decoded data apart from its samples: it always opens whole.
+    if (type == FileTypeWAV)
+        complete = true;
+    if (!ctrlr->OpenFile(path, complete, progress))
     {
         delete ctrlr;
         return nullptr;
     }
-    m_Ctrlrs.push_back(Entry{ctrlr, 1});
+    m_Ctrlrs.push_back(Entry{ctrlr, 1, complete});
     return ctrlr;
+}
+
+bool FileCtrlrManager::IsComplete(IFormatController* ctrlr) const
+{
+    auto it = Find(ctrlr);
+    return it != m_Ctrlrs.end() && it->Complete;
 }
 
 void FileCtrlrManager::CloseFileCtrlr(IFormatController* ctrlr)
@@ -156,7 +182,7 @@ IFormatController* FileCtrlrManager::CreateEmptyFileCtrlr(KVFileType type)
         return nullptr;
     IFormatController* ctrlr = m_Factory ? m_Factory(type) : MakeCtrlr(type);
     if (ctrlr)
-        m_Ctrlrs.push_back(Entry{ctrlr, 1});
+        m_Ctrlrs.push_back(Entry{ctrlr, 1, true});
     return ctrlr;
 }
 

@@ -33,9 +33,20 @@ public:
     FileCtrlrManager& operator=(const FileCtrlrManager&) = delete;
 
     /// The registered controller for `path` (one more use of it), else a new controller of
-    /// the detected type, opened with predecoding and registered. Null for an empty path, a
-    /// type without controller, or a failed open (the new controller is then deleted).
+    /// the detected type, opened with predecoding and registered. A registered controller
+    /// that CreateScanCtrlr opened is completed first (opened again with predecoding), so
+    /// that what this returns always holds its predecoded data. Null for an empty path, a
+    /// type without controller, or a failed open (a new controller is then deleted; a
+    /// registered one stays as it was, for the uses it has).
     IFormatController* CreateFileCtrlr(const std::wstring& path, IProgress* progress);
+    /// Like CreateFileCtrlr, for callers that read the description and the MP3 frame table
+    /// only (lengths, gain walks): a new controller is opened without predecoded data (MP3:
+    /// no predecode; AAC: no decoding where the sample table tells the length; WAV as
+    /// always). A registered controller, complete or not, is handed out as it is.
+    IFormatController* CreateScanCtrlr(const std::wstring& path, IProgress* progress);
+    /// True when the registered controller was opened with its predecoded data (or made
+    /// empty); false for one that CreateScanCtrlr opened, or an unregistered pointer.
+    bool IsComplete(IFormatController* ctrlr) const;
     /// Gives back one use of a registered controller; at the last use unregisters and deletes
     /// it, and deletes its file when it is temporary (a failure to delete is ignored). Null or
     /// an unregistered pointer is ignored.
@@ -73,8 +84,10 @@ private:
     {
         IFormatController* Ctrlr;
         int Uses;
+        bool Complete;  ///< opened with predecoded data
     };
 
+    IFormatController* Create(const std::wstring& path, IProgress* progress, bool complete);
     /// The built-in construction: one controller class per file type.
     static IFormatController* MakeCtrlr(KVFileType type);
     std::list<Entry>::iterator Find(IFormatController* ctrlr);

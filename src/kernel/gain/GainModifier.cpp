@@ -55,9 +55,16 @@ IGain* GainModifier::CreateGain(AudioFile* file)
 bool GainModifier::CreateNormalizedFragment(const std::wstring& path, AudioFragment& out,
                                             IProgress* progress)
 {
+    return OpenFragment(path, out, progress, false);
+}
+
+bool GainModifier::OpenFragment(const std::wstring& path, AudioFragment& out, IProgress* progress,
+                                bool scanOnly)
+{
     if (!PathExists(path))
         return false;
-    IFormatController* ctrlr = Controllers()->CreateFileCtrlr(path, progress);
+    IFormatController* ctrlr = scanOnly ? Controllers()->CreateScanCtrlr(path, progress)
+                                        : Controllers()->CreateFileCtrlr(path, progress);
     if (ctrlr == nullptr)
         return false;
     out.Ctrlr = ctrlr;
@@ -73,25 +80,23 @@ bool GainModifier::ApplyFade(const std::wstring& path, int fadeInMs, int fadeOut
     if (!PathExists(path))
         return false;
     AudioFragment fragment{nullptr, 0, 0};
-    if (!CreateNormalizedFragment(path, fragment, nullptr) || fragment.Ctrlr == nullptr)
+    if (!OpenFragment(path, fragment, nullptr, true) || fragment.Ctrlr == nullptr)
+        return false;
+    // This use measures and types the file; it is held while the processor runs, so that
+    // the processor walks the same controller instead of opening the file again.
+    CtrlrUse use(Controllers(), fragment.Ctrlr);
+    const int L = fragment.Length;
+    if (L <= 0)
+        return false;
+    std::unique_ptr<IGain> gain(CreateGainForType(fragment.Ctrlr->GetFileInfo()->FileType));
+    if (!gain)
         return false;
     Multiplicator envelope;
-    std::unique_ptr<IGain> gain;
-    {
-        // The processor opens the file by itself: this use only measures and types it.
-        CtrlrUse use(Controllers(), fragment.Ctrlr);
-        const int L = fragment.Length;
-        if (L <= 0)
-            return false;
-        gain.reset(CreateGainForType(fragment.Ctrlr->GetFileInfo()->FileType));
-        if (!gain)
-            return false;
-        envelope.SetFileDuration(L);
-        if (fadeInMs > 0)
-            envelope.SetGainForFragment(0, fadeInMs, -40.0, 0.0);
-        if (fadeOutMs > 0)
-            envelope.SetGainForFragment(L - fadeOutMs, fadeOutMs, 0.0, -40.0);
-    }
+    envelope.SetFileDuration(L);
+    if (fadeInMs > 0)
+        envelope.SetGainForFragment(0, fadeInMs, -40.0, 0.0);
+    if (fadeOutMs > 0)
+        envelope.SetGainForFragment(L - fadeOutMs, fadeOutMs, 0.0, -40.0);
     return gain->ApplyTheGain(path, &envelope, nullptr).empty();
 }
 

@@ -21,7 +21,9 @@ public:
 
     /// Gives the finished file at `path` a fade-in from -40 dB over its first fadeInMs and a
     /// fade-out to -40 dB over its last fadeOutMs. True when the file has its fades or needed
-    /// none; false otherwise (the file is then unchanged).
+    /// none; false otherwise (the file is then unchanged). Decodes nothing: the file's
+    /// controller is opened for its length and frame table only, and the gain processor
+    /// walks that same controller.
     bool ApplyFade(const std::wstring& path, int fadeInMs, int fadeOutMs);
 
     /// The processor for the document's file type, owned by the caller; null when none.
@@ -29,7 +31,8 @@ public:
     /// The processor for a file type code; null when none.
     static IGain* CreateGainForType(int fileType);
     /// out = {controller, 0, Length} of the file at `path`, whose controller the controller
-    /// manager opens (or already holds) and keeps.
+    /// manager opens with its predecoded data (or already holds) and keeps, so that a
+    /// document may draw the fragment.
     bool CreateNormalizedFragment(const std::wstring& path, AudioFragment& out, IProgress* progress);
     /// Writes [startMs, startMs + lengthMs) of the document to a new working copy; its path, or
     /// empty on failure.
@@ -48,6 +51,10 @@ public:
     bool CalculateGain(AudioFile* file, int startMs, int lengthMs, double& gainDb);
 
 private:
+    /// CreateNormalizedFragment; with `scanOnly` the controller is opened for its description
+    /// and frame table only (FileCtrlrManager::CreateScanCtrlr).
+    bool OpenFragment(const std::wstring& path, AudioFragment& out, IProgress* progress, bool scanOnly);
+
     enum Effect
     {
         EffectFadeIn,

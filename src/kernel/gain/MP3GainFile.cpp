@@ -8,6 +8,7 @@
 #include "base/Multiplicator.h"
 #include "base/TempFiles.h"
 #include "base/WorkingCopy.h"
+#include "kernel/app/FileCtrlrManager.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/CtrlrUse.h"
 #include "kernel/gain/GainMessages.h"
@@ -39,9 +40,11 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
 
     std::wstring result;
     {
-        // The manager hands out the controller already open for the path, or opens one;
-        // either way this walk holds one use of it and gives it back.
-        CtrlrUse use(wxGetApp()->GetFileCtrlrManager(), path, progress);
+        // The manager hands out the controller already open for the path, or opens one for
+        // its frame table only (the walk reads no decoded sample); either way this walk
+        // holds one use of it and gives it back.
+        FileCtrlrManager* manager = wxGetApp()->GetFileCtrlrManager();
+        CtrlrUse use(manager, manager->CreateScanCtrlr(path, progress));
         Mp3Controller* mp3 = use.As<Mp3Controller>();
         if (mp3 == nullptr)
             return gainmsg::kApplyFailed;

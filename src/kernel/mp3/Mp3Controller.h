@@ -61,6 +61,10 @@ public:
     /// Number of frames that SaveFilePart copies for the range (0: none).
     int CountPartFrames(int startMs, int lengthMs);
 
+    /// Four-thread predecodes begun in this process, for tests and benchmarks that check a
+    /// road decodes nothing.
+    static int PredecodeRuns();
+
     CMP3Info* GetInformer();
     PreDecoderMP3* GetPreDecoder();
     /// Bytes of decoder output reserved for that many frames (5000 each).

@@ -12,6 +12,7 @@ namespace
 {
 constexpr int kJoinPollMs = 100;
 constexpr int kWorkers = 4;
+int g_nPredecodeRuns = 0;
 
 bool HasHandle(const Mpg123Decoder* decoder) { return decoder != nullptr && decoder->Handle != nullptr; }
 
@@ -65,6 +66,7 @@ bool Mp3Controller::RunPredecodeThread(IProgress* progress)
 {
     if (m_pPreDecoder == nullptr || !HasHandle(m_pMpg123Decoder))
         return false;
+    ++g_nPredecodeRuns;
     m_pPreDecoder->SetProgress(progress);
 
     Mpg123Decoder* decoders[kWorkers] = {m_pMpg123Decoder, nullptr, nullptr, nullptr};
@@ -143,5 +145,7 @@ double Mp3Controller::GetSampleLength()
 {
     return m_FileInfo.FrameDuration * m_pPreDecoder->GetDecodeStep();
 }
+
+int Mp3Controller::PredecodeRuns() { return g_nPredecodeRuns; }
 
 PreDecoderMP3* Mp3Controller::GetPreDecoder() { return m_pPreDecoder; }

@@ -26,11 +26,13 @@ AACController::AACController() : m_pExtractor(new AudioExtractor) {}
 
 AACController::~AACController() { delete m_pExtractor; }
 
-bool AACController::OpenFile(const std::wstring& path, bool, IProgress*)
+bool AACController::OpenFile(const std::wstring& path, bool predecode, IProgress*)
 {
     const int64_t size = FileSizeOf(path);
     if (size <= 0 || static_cast<uint64_t>(size) >= kMaxFileSize)
         return false;
+    if (!predecode && DescribeFromTable(path, size))
+        return true;
     AudioExtractor* extractor = new AudioExtractor;
     if (!extractor->EtractAudioFromFile(path))
     {
@@ -39,20 +41,50 @@ bool AACController::OpenFile(const std::wstring& path, bool, IProgress*)
     }
     delete m_pExtractor;
     m_pExtractor = extractor;
+    SetDescription(path, size, m_pExtractor->GetFileDuration(), m_pExtractor->GetFileSampleRate(),
+                   m_pExtractor->GetFileChannelCount());
+    return true;
+}
 
+bool AACController::DescribeFromTable(const std::wstring& path, int64_t size)
+{
+    AACMovie movie;
+    AACMovie::TrackTable table;
+    if (!movie.Open(path) || !movie.ReadTrackTable(table))
+        return false;
+    // The extraction keeps the decoded samples up to the presented duration: the shorter of
+    // the two counts, and where they differ both must give the same number of samples.
+    size_t count = 0;
+    if (!AudioExtractor::PredictSampleCount(table.PresentedSamples, table.SampleRate, count))
+        return false;
+    if (table.DecodedSamples < table.PresentedSamples)
+    {
+        size_t decoded = 0;
+        if (!AudioExtractor::PredictSampleCount(table.DecodedSamples, table.SampleRate, decoded) ||
+            decoded != count)
+            return false;
+    }
+    delete m_pExtractor;
+    m_pExtractor = new AudioExtractor;  // no predecoded data
+    SetDescription(path, size, AudioExtractor::DurationOfSamples(count), table.SampleRate, table.Channels);
+    return true;
+}
+
+void AACController::SetDescription(const std::wstring& path, int64_t size, int lengthMs, int rate,
+                                   int channels)
+{
     FileInfoStruct info;
     info.FileType = FileTypeAAC;
     info.IsOpen = true;
     info.FilePath = path;
     info.FileName = FromPath(ToPath(path).filename());
     info.FileSize = static_cast<int32_t>(size);
-    info.Length = static_cast<uint32_t>(m_pExtractor->GetFileDuration());
-    info.SampleRate = m_pExtractor->GetFileSampleRate();
-    info.ChannelCount = static_cast<uint16_t>(m_pExtractor->GetFileChannelCount());
+    info.Length = static_cast<uint32_t>(lengthMs);
+    info.SampleRate = rate;
+    info.ChannelCount = static_cast<uint16_t>(channels);
     info.FrameDuration = kSampleLength;
     m_FileInfo = info;
     ReadTagsFromFile(path);
-    return true;
 }
 
 const GraphSampleVector* AACController::GetSamples() const { return m_pExtractor->GetSamples(); }

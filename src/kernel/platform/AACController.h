@@ -24,9 +24,12 @@ public:
     AACController(const AACController&) = delete;
     AACController& operator=(const AACController&) = delete;
 
-    /// Decodes the whole file into the predecoded data (always: `predecode` and `progress`
-    /// are not used) and fills the description and its tags. False when the file cannot be
-    /// opened or decoded; the description then keeps its defaults.
+    /// Fills the description and its tags. With `predecode` the whole file is decoded into
+    /// the predecoded data; without it an MP4 file is described from its sample table alone
+    /// (the same Length as a decoding gives; no predecoded data), and a file whose length
+    /// does not follow from its table (an ADTS stream, a track of another shape) is decoded
+    /// as with `predecode`. `progress` is not used. False when the file cannot be opened or
+    /// decoded; the description then keeps its defaults.
     bool OpenFile(const std::wstring& path, bool predecode, IProgress* progress) override;
     /// Nothing to release: no file stays open between calls.
     void CloseFile() override {}
@@ -54,6 +57,9 @@ public:
 
 private:
     bool SourceExists() const;
+    /// The description from the movie's sample table; false when it cannot tell the length.
+    bool DescribeFromTable(const std::wstring& path, int64_t size);
+    void SetDescription(const std::wstring& path, int64_t size, int lengthMs, int rate, int channels);
 
     AudioExtractor* m_pExtractor;
     FileInfoStruct m_FileInfo;

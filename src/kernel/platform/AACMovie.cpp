@@ -128,6 +128,35 @@ bool AACMovie::Open(const std::wstring& path)
     return true;
 }
 
+bool AACMovie::ReadTrackTable(TrackTable& table) const
+{
+    if (!IsOpen() || m_bADTS)
+        return false;
+    const AVStream* st = m_pInput->streams[m_nStream];
+    const AVCodecParameters* par = st->codecpar;
+    if (st->duration <= 0 || par->sample_rate <= 0 || st->time_base.num != 1 ||
+        st->time_base.den != par->sample_rate)
+        return false;
+    const int entries = avformat_index_get_entries_count(st);
+    int64_t kept = 0;
+    int64_t firstTs = 0;
+    for (int i = 0; i < entries; ++i)
+    {
+        const AVIndexEntry* e = avformat_index_get_entry(const_cast<AVStream*>(st), i);
+        if (!e)
+            return false;
+        if (e->flags & AVINDEX_DISCARD_FRAME)
+            continue;  // priming that the demuxer drops
+        if (kept++ == 0)
+            firstTs = e->timestamp;
+    }
+    table.SampleRate = par->sample_rate;
+    table.Channels = par->ch_layout.nb_channels;
+    table.PresentedSamples = st->duration;
+    table.DecodedSamples = kept * kFrameSamples - std::max<int64_t>(0, -firstTs);
+    return true;
+}
+
 bool AACMovie::DeleteSegment(int64_t start, int64_t duration)
 {
     if (!IsOpen() || !m_bEditable || start < 0 || duration < 0)

@@ -29,6 +29,21 @@ public:
     /// Time units per second of the time line (those of the sound track).
     int64_t TimeScale() const { return m_nTimeScale; }
 
+    /// What an MP4 sound track's sample table tells without decoding anything.
+    struct TrackTable
+    {
+        int SampleRate = 0;  ///< Hz, of the sample description
+        int Channels = 0;
+        /// Presented duration in samples at SampleRate (the edit list's, else the track's).
+        int64_t PresentedSamples = 0;
+        /// Samples that decoding yields at 1024 per access unit: the access units that are
+        /// not priming, less the part of the first one that lies before time 0.
+        int64_t DecodedSamples = 0;
+    };
+    /// Fills `table` for an open MP4 file whose time scale is its sample rate; false for an
+    /// ADTS stream (which has no sample table) or any other track.
+    bool ReadTrackTable(TrackTable& table) const;
+
     /// Deletion needs an editable movie, as on the platform whose movie editing this follows.
     void SetEditable(bool editable) { m_bEditable = editable; }
     bool IsEditable() const { return m_bEditable; }

@@ -7,6 +7,11 @@
 
 #include "kernel/platform/MovieAudioExtraction.h"
 
+namespace
+{
+int g_nExtractionRuns = 0;
+}
+
 AudioExtractor::AudioExtractor() : m_nFileSampleRate(44100), m_nFileChannelCount(2) {}
 
 bool AudioExtractor::EtractAudioFromFile(const std::wstring& path)
@@ -14,6 +19,7 @@ bool AudioExtractor::EtractAudioFromFile(const std::wstring& path)
     MovieAudioExtraction extraction;
     if (!extraction.Begin(path))
         return false;
+    ++g_nExtractionRuns;
     m_nFileSampleRate = extraction.SourceSampleRate();
     m_nFileChannelCount = extraction.SourceChannelCount();
 
@@ -71,10 +77,28 @@ bool AudioExtractor::CreateSamples(const int8_t* data, int length, GraphSampleVe
     return true;
 }
 
-int AudioExtractor::GetFileDuration() const
+int AudioExtractor::GetFileDuration() const { return DurationOfSamples(m_Samples.size()); }
+
+int AudioExtractor::DurationOfSamples(size_t count)
 {
-    return static_cast<int>(static_cast<double>(m_Samples.size()) * kSampleSeconds * 1000.0);
+    return static_cast<int>(static_cast<double>(count) * kSampleSeconds * 1000.0);
 }
+
+bool AudioExtractor::PredictSampleCount(int64_t sourceSamples, int sourceRate, size_t& count)
+{
+    if (sourceSamples < 0 || sourceRate <= 0 || sourceSamples > (INT64_C(1) << 40))
+        return false;
+    const int64_t product = sourceSamples * MovieAudioExtraction::kOutputRate;
+    const int64_t low = product / sourceRate;
+    const bool exact = product % sourceRate == 0;
+    // The resampler's rounding is not a closed formula; below a frame it even drops samples.
+    if (!exact && (sourceSamples < kFramesPerSample || low / kFramesPerSample != (low + 1) / kFramesPerSample))
+        return false;
+    count = static_cast<size_t>(low / kFramesPerSample);
+    return true;
+}
+
+int AudioExtractor::ExtractionRuns() { return g_nExtractionRuns; }
 
 const GraphSample* AudioExtractor::GetSampleByIndex(int index) const
 {

@@ -2,6 +2,7 @@
 // 44100 Hz and condensed into one GraphSample per 1024 sample frames.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,8 +34,18 @@ public:
     int GetFileSampleRate() const { return m_nFileSampleRate; }
     int GetFileChannelCount() const { return m_nFileChannelCount; }
     int GetSampleCount() const { return static_cast<int>(m_Samples.size()); }
-    /// Duration of the predecoded data in ms: trunc(count x 0.023219954648526078 x 1000.0).
+    /// Duration of the predecoded data in ms: DurationOfSamples(GetSampleCount()).
     int GetFileDuration() const;
+    /// Duration in ms of `count` GraphSamples: trunc(count x 0.023219954648526078 x 1000.0).
+    static int DurationOfSamples(size_t count);
+    /// The number of GraphSamples that extracting `sourceSamples` samples at `sourceRate` Hz
+    /// yields, when that follows from the numbers alone: the conversion to 44100 Hz gives the
+    /// exact product or one of its two neighbours, and they must fall on the same count.
+    /// False when they do not (or the input is too short to tell).
+    static bool PredictSampleCount(int64_t sourceSamples, int sourceRate, size_t& count);
+    /// Extractions begun in this process (every EtractAudioFromFile call that opened its
+    /// file), for tests and benchmarks that check a road decodes nothing.
+    static int ExtractionRuns();
     /// The element at the index; an index not below the count (a negative one too) gives the
     /// last element, and with no elements at all the zero line kFillerSample.
     const GraphSample* GetSampleByIndex(int index) const;

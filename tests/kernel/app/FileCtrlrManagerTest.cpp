@@ -1,9 +1,18 @@
-// Controller manager: one controller per exact path, failed opens, use counting and the
-// deletion of temporary files on close.
+// Controller manager: one controller per exact path, failed opens, use counting, the
+// deletion of temporary files on close, and scan-only controllers completed for documents.
+#include <algorithm>
+
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include "base/StringConversions.h"
+#include "kernel/app/SplitApp.h"
+#include "kernel/document/AudioFile.h"
 #include "kernel/document/FakeSources.h"
+#include "kernel/mp3/Mp3Controller.h"
+#include "kernel/platform/AudioExtractor.h"
+#include "support/KernelLeakCheck.h"
+#include "support/TestSupport.h"
 
 namespace
 {
@@ -94,3 +103,56 @@ TEST_F(FileCtrlrManagerTest, AddCtrlrUseNeedsARegisteredController)
     EXPECT_EQ(1, FakeController::s_nAlive);
 }
 }  // namespace
+
+// --- Controllers opened for their frame table only -----------------------------------------
+
+class ScanCtrlrs : public testsupport::KernelLeakCheck, public ::testing::WithParamInterface<const char*>
+{
+};
+
+// A document asking for a path that a scan-only controller holds gets that controller
+// completed: its predecoded data is there and its waveform is drawn.
+TEST_P(ScanCtrlrs, ADocumentCompletesTheControllerAndDrawsIt)
+{
+    testsupport::ScopedTempDir dir;
+    const std::string path = dir.File(GetParam());
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, testsupport::ReadFileBytes(testsupport::FixturePath(GetParam()))));
+    const std::wstring wpath = UTF82WSTR(path);
+    FileCtrlrManager* manager = wxGetApp()->GetFileCtrlrManager();
+
+    const int predecodes = Mp3Controller::PredecodeRuns();
+    const int extractions = AudioExtractor::ExtractionRuns();
+    IFormatController* scan = manager->CreateScanCtrlr(wpath, nullptr);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_FALSE(manager->IsComplete(scan));
+    EXPECT_TRUE(scan->GetSampleData()->empty());
+    EXPECT_GT(scan->GetFileInfo()->Length, 0u);
+    EXPECT_EQ(manager->CreateScanCtrlr(wpath, nullptr), scan);  // shared, still without data
+    manager->CloseFileCtrlr(scan);  // one use stays held while the document opens
+    EXPECT_EQ(Mp3Controller::PredecodeRuns() + AudioExtractor::ExtractionRuns(), predecodes + extractions);
+
+    AudioFile* doc = wxGetApp()->OpenFile(wpath, nullptr);
+    ASSERT_NE(doc, nullptr);
+    const std::vector<AudioFragment> fragments = doc->GetFragmentsOfSelection(0, 1000);
+    ASSERT_FALSE(fragments.empty());
+    EXPECT_EQ(fragments.front().Ctrlr, scan);
+    EXPECT_TRUE(manager->IsComplete(scan));
+    EXPECT_EQ(Mp3Controller::PredecodeRuns() + AudioExtractor::ExtractionRuns(), predecodes + extractions + 1);
+    const GraphSampleVector& samples = *scan->GetSampleData();
+    ASSERT_GT(samples.size(), 10u);
+    GraphSampleList drawn;
+    ASSERT_TRUE(scan->GetDrawData(0, static_cast<int>(scan->GetFileInfo()->Length), drawn, 50, 0));
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(),
+                            [](const GraphSample& s) { return s.Max > 140 && s.Min < 116; }));
+    // A scan-only request for a complete controller hands it out as it is.
+    EXPECT_EQ(manager->CreateScanCtrlr(wpath, nullptr), scan);
+    EXPECT_TRUE(manager->IsComplete(scan));
+    manager->CloseFileCtrlr(scan);
+    manager->CloseFileCtrlr(scan);  // the scan-only use held from the start
+    wxGetApp()->CloseFile(doc);
+    EXPECT_EQ(manager->GetCtrlrsCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ScanCtrlrs,
+                         ::testing::Values("mp3-cbr128-44k-stereo.mp3", "aac-44k-stereo.m4a"));

@@ -21,7 +21,10 @@
 #include "kernel/document/UndoManager.h"
 #include "kernel/gain/AACGain.h"
 #include "kernel/gain/MP3GainTestUtil.h"
+#include "kernel/gain/MP3Gain.h"
 #include "kernel/mp3/Mp3Controller.h"
+#include "kernel/platform/AudioExtractor.h"
+#include "support/Mp3Bytes.h"
 #include "support/KernelLeakCheck.h"
 #include "support/ScopedTempFolder.h"
 #include "support/TestSupport.h"
@@ -82,6 +85,65 @@ TEST_F(GainModifierTest, ApplyFadeFadesAnMp3Part)
     gaintest::ExpectFadeShape(s.original, ReadFileBytes(s.path), probe.GetInformer()->m_FrameOffsets,
                               probe.GetFileInfo()->FrameDuration,
                               static_cast<int>(probe.GetFileInfo()->Length), FixturePath("gain-tone-16s.mp3"));
+}
+
+// An hour of 36-byte MPEG-2 mono frames (16 kHz, 8 kbit/s), each with a global_gain of 160.
+std::vector<uint8_t> HourOfSmallFrames()
+{
+    mp3bytes::Frame f;
+    f.VersionBits = mp3bytes::kMpeg2;
+    f.BitRateIndex = 1;
+    f.SampleRateIndex = 2;
+    f.Mode = 3;
+    mp3bytes::Stream stream;
+    const int frames = 3600 * 16000 / 576;
+    for (int i = 0; i < frames; ++i)
+        stream.Add(f);
+    std::vector<uint8_t> bytes = stream.Bytes();
+    for (size_t at = 0; at < bytes.size(); at += 36)
+    {
+        bytes[at + 7] = 0x02;  // global_gain 160 at side-information bit 30
+        bytes[at + 8] = 0x80;
+    }
+    return bytes;
+}
+
+// Fades and constant gains read no decoded sample, so nothing of the file is decoded: the
+// walks go over the frame table of a controller opened without its predecode, once per call.
+TEST_F(GainModifierTest, FadesAndGainWalksDecodeNothing)
+{
+    ScopedTempDir dir;
+    ScopedTempFolder temp{dir.Path()};
+    const std::string hour = dir.File("hour.mp3");
+    const std::vector<uint8_t> original = HourOfSmallFrames();
+    ASSERT_TRUE(testsupport::WriteFileBytes(hour, original));
+    const std::string m4a = dir.File("part.m4a");
+    ASSERT_TRUE(testsupport::WriteFileBytes(m4a, ReadFileBytes(FixturePath("aac-44k-stereo.m4a"))));
+    const std::vector<uint8_t> m4aBefore = ReadFileBytes(m4a);
+
+    const int predecodes = Mp3Controller::PredecodeRuns();
+    const int extractions = AudioExtractor::ExtractionRuns();
+    ASSERT_TRUE(Modifier()->ApplyFade(UTF82WSTR(hour), 3000, 3000));
+    MP3Gain gain;
+    EXPECT_EQ(gain.Normalize(UTF82WSTR(hour), 3, false, nullptr), L"");
+    EXPECT_EQ(gain.FadeOut(UTF82WSTR(hour), nullptr), L"");
+    ASSERT_TRUE(Modifier()->ApplyFade(UTF82WSTR(m4a), 1000, 1000));
+    EXPECT_EQ(Mp3Controller::PredecodeRuns(), predecodes);
+    EXPECT_EQ(AudioExtractor::ExtractionRuns(), extractions);
+    EXPECT_EQ(Controllers()->GetCtrlrsCount(), 0u);
+
+    // The walks did their work, the length unchanged: the first frame -27 steps (fade-in from
+    // -40 dB), +2 (+3 dB), -27 (the ramp from -40 dB); the middle frame +2, then -4 (the ramp
+    // at 20 log10(0.505) dB).
+    const std::vector<uint8_t> after = ReadFileBytes(hour);
+    ASSERT_EQ(after.size(), original.size());
+    auto gainAt = [&after](size_t frame) {
+        const size_t at = frame * 36;
+        return ((after[at + 7] & 0x03) << 6) | (after[at + 8] >> 2);
+    };
+    EXPECT_EQ(gainAt(0), 160 - 27 + 2 - 27);
+    EXPECT_EQ(gainAt(after.size() / 36 / 2), 160 + 2 - 4);
+    EXPECT_NE(ReadFileBytes(m4a), m4aBefore);
 }
 
 TEST_F(GainModifierTest, ApplyFadeWithoutProcessorLeavesFileAndClosesController)

@@ -18,6 +18,7 @@
 #include "base/StringConversions.h"
 #include "base/TempFiles.h"
 #include "kernel/platform/AACMovie.h"
+#include "kernel/platform/AudioExtractor.h"
 #include "support/TestSupport.h"
 
 using testsupport::FixturePath;
@@ -60,6 +61,25 @@ std::vector<std::string> ExpectedPackets(const std::vector<aacprobe::Packet>& so
                 hashes.push_back(p.hash);
         }
     return hashes;
+}
+
+/// Opens the file without predecoding beside a full open: the description must be the same,
+/// and an MP4 file must be described without decoding.
+void ExpectScanMatchesFullOpen(const std::string& path, const AACController& full, bool adts)
+{
+    const int before = AudioExtractor::ExtractionRuns();
+    AACController scan;
+    ASSERT_TRUE(scan.OpenFile(UTF82WSTR(path), false, nullptr));
+    EXPECT_EQ(AudioExtractor::ExtractionRuns() - before, adts ? 1 : 0) << path;
+    const FileInfoStruct& a = *scan.GetFileInfo();
+    const FileInfoStruct& b = *const_cast<AACController&>(full).GetFileInfo();
+    EXPECT_EQ(a.Length, b.Length) << path;
+    EXPECT_EQ(a.SampleRate, b.SampleRate);
+    EXPECT_EQ(a.ChannelCount, b.ChannelCount);
+    EXPECT_EQ(a.FileSize, b.FileSize);
+    EXPECT_EQ(a.FileName, b.FileName);
+    EXPECT_EQ(a.Title, b.Title);
+    EXPECT_EQ(scan.GetSamples()->empty(), !adts);
 }
 
 bool IsMP4(const std::string& path)
@@ -110,6 +130,7 @@ TEST_P(AACOpen, DescribesTheSourceAndFollowsItsAudio)
     const GraphSampleVector& samples = *ctrl->GetSamples();
     EXPECT_EQ(ctrl->GetSampleData(), &samples);
     EXPECT_EQ(info.Length, static_cast<uint32_t>(samples.size() * 0.023219954648526078 * 1000.0));
+    ExpectScanMatchesFullOpen(path, *ctrl, c.adts);
 
     if (c.toneSilenceTone)
     {
@@ -256,6 +277,11 @@ TEST_P(AACSavePart, WritesTheRangesPacketsAsMP4)
     EXPECT_EQ(aacprobe::PacketHashes(out), ExpectedPackets(packets, tb, {{start, end}}));
     // The source's metadata comes along.
     EXPECT_EQ(aacprobe::Tags(out)["title"], aacprobe::Tags(source)["title"]);
+
+    // A fade opens the written part without decoding it and must measure the same length.
+    std::unique_ptr<AACController> part = Open(out);
+    ASSERT_TRUE(part);
+    ExpectScanMatchesFullOpen(out, *part, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -266,6 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"aac-44k-stereo.m4a", 2000, -1, false},
                       RangeCase{"aac-44k-stereo.m4a", 510, 1490, false},
                       RangeCase{"aac-48k-mono.m4a", 700, 1600, false},
+                      RangeCase{"aac-48k-stereo.m4a", 0, 2777, false},
+                      RangeCase{"aac-48k-stereo.m4a", 333, 1234, false},
                       RangeCase{"aac-44k-stereo-faststart.m4a", 1000, 1000, false},
                       RangeCase{"aac-44k-stereo-tags.m4a", 250, 2000, false},
                       RangeCase{"aac-44k-stereo.aac", 0, 1500, true},
