@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/IProgress.h"
+#include "base/FilePaths.h"
 #include "base/KVMessageBox.h"
 #include "base/StringConversions.h"
 #include "base/TempFiles.h"
@@ -359,11 +360,27 @@ bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
     if (!QFileInfo::exists(givenPath))
         return false;
     const QString path = protectPathLength(givenPath);
+    // A copy made for a long path whose open fails is not kept for a later open.
+    struct CopyGuard
+    {
+        VantrelAppDelegate* owner;
+        QString source;  ///< empty: no copy, or the open succeeded
+        ~CopyGuard()
+        {
+            if (!source.isEmpty())
+                owner->discardCopyOf(source);
+        }
+    } copyGuard{this, path != givenPath ? givenPath : QString()};
+    auto opened = [&copyGuard](bool ok) {
+        if (ok)
+            copyGuard.source.clear();
+        return ok;
+    };
     if (!hasAcceptedExtension(path))
         return false;
     const std::wstring widePath = toWide(path);
     if (SplitApp::DetectFileTypeByExt(widePath) == FileTypeCUE)
-        return openCue(path);
+        return opened(openCue(path));
 
     SplitApp* app = wxGetApp();
     AudioFile* open = app->GetAudioFileManager()->FindAudioFileOfFile(widePath);
@@ -371,7 +388,7 @@ bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
     {
         if (progress)
             progress->SetPos(progress->GetPos() + 100, true);
-        return true;
+        return opened(true);
     }
 
     closeFile();
@@ -394,7 +411,9 @@ bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
         return false;
     }
     switchToOpenFile(file);
-    return true;
+    // Its document may change its FilePath (remove): the copy still goes on close.
+    m_sDocumentCopy = originalOfCopy(path).isEmpty() ? QString() : path;
+    return opened(true);
 }
 
 QString VantrelAppDelegate::protectPathLength(const QString& path)
@@ -404,42 +423,109 @@ QString VantrelAppDelegate::protectPathLength(const QString& path)
         return path;
 
     // Each copy lives in a folder of its own, so that two sources with the same name never
-    // share a copy; the source opened again finds its copy still in place.
+    // share a copy; the source opened again finds its copy still in place, unless the
+    // source has changed since the copy was made.
+    const QFileInfo source(path);
     QString copy;
     auto known = m_LongPathCopies.find(path);
-    if (known != m_LongPathCopies.end() && QFileInfo::exists(known->second))
-        copy = known->second;
-    else
+    if (known != m_LongPathCopies.end())
     {
-        if (known != m_LongPathCopies.end())
-            removeFileIfTemp(known->second);
+        const LongPathCopy& entry = known->second;
+        if (QFileInfo::exists(entry.copy) && source.size() == entry.size &&
+            source.lastModified() == entry.modified)
+            copy = entry.copy;
+        else
+        {
+            const QString stale = entry.copy;
+            m_LongPathCopies.erase(known);
+            // The open document's copy goes when the document closes.
+            if (m_pCurrentAudioFile && fromWide(m_pCurrentAudioFile->GetFileInfo()->FilePath) == stale)
+                m_RetiredCopies.insert(stale);
+            else
+                removeFileIfTemp(stale);
+        }
+    }
+    if (copy.isEmpty())
+    {
         const QString folder = makeCopyFolder();
         if (folder.isEmpty())
             return path;
-        copy = QDir(folder).filePath(QFileInfo(path).fileName());
+        copy = QDir(folder).filePath(source.fileName());
+        LongPathCopy entry;
+        entry.copy = copy;
+        entry.size = source.size();
+        entry.modified = source.lastModified();
         if (!QFile::copy(path, copy))
         {
             QFile::remove(copy);
             QDir().rmdir(folder);
+            m_CopyFolders.erase(folder);
             return path;
         }
-        m_LongPathCopies[path] = copy;
+        m_LongPathCopies[path] = entry;
         addOwnTempFile(copy);
     }
-    m_sSrcCueFolder = QFileInfo(path).path();
+    m_sSrcCueFolder = source.path();
     return copy;
 }
 
-QString VantrelAppDelegate::makeCopyFolder() const
+QString VantrelAppDelegate::makeCopyFolder()
 {
     const std::wstring temp = TempFolder();
     for (int attempt = 0; attempt < 16; ++attempt)
     {
         const QString folder = fromWide(MakeTempName(temp, L"KVL%%%%%%%%"));
         if (QDir().mkdir(folder))  // fails when the name exists: never a folder of another
+        {
+            m_CopyFolders.insert(folder);
             return folder;
+        }
     }
     return {};
+}
+
+QString VantrelAppDelegate::originalOfCopy(const QString& path) const
+{
+    for (const auto& entry : m_LongPathCopies)
+        if (entry.second.copy == path)
+            return entry.first;
+    return {};
+}
+
+bool VantrelAppDelegate::isDocumentSource(const std::wstring& path) const
+{
+    if (!m_pCurrentAudioFile)
+        return false;
+    const std::wstring& own = m_pCurrentAudioFile->GetFileInfo()->FilePath;
+    if (path == own || SameFile(path, own))
+        return true;
+    const QString original = originalOfCopy(fromWide(own));
+    return !original.isEmpty() && (path == toWide(original) || SameFile(path, toWide(original)));
+}
+
+void VantrelAppDelegate::sourceWritten(const std::wstring& path)
+{
+    for (auto it = m_LongPathCopies.begin(); it != m_LongPathCopies.end();)
+    {
+        if (toWide(it->first) != path && !SameFile(toWide(it->first), path))
+        {
+            ++it;
+            continue;
+        }
+        // The kernel may still read the copy (the document's fragments): removed on close.
+        m_RetiredCopies.insert(it->second.copy);
+        it = m_LongPathCopies.erase(it);
+    }
+}
+
+void VantrelAppDelegate::discardCopyOf(const QString& source)
+{
+    auto known = m_LongPathCopies.find(source);
+    if (known == m_LongPathCopies.end())
+        return;
+    const QString copy = known->second.copy;
+    m_LongPathCopies.erase(known);
+    removeFileIfTemp(copy);
 }
 
 bool VantrelAppDelegate::initNewGraphCtrlr(AudioFile* file)
@@ -528,8 +614,15 @@ void VantrelAppDelegate::closeFile()
     silencePanelClosed();
     AudioFile* file = m_pCurrentAudioFile;
     removeFileIfTemp(fromWide(file->GetFileInfo()->FilePath));
+    if (!m_sDocumentCopy.isEmpty())
+        m_RetiredCopies.insert(m_sDocumentCopy);
+    m_sDocumentCopy.clear();
     m_pCurrentAudioFile = nullptr;
     wxGetApp()->CloseFile(file);
+    const std::set<QString> retired = std::move(m_RetiredCopies);
+    m_RetiredCopies.clear();
+    for (const QString& copy : retired)
+        removeFileIfTemp(copy);
     m_pWindow->setWindowTitle(QStringLiteral("Quorvel"));
     validateAllMenuItems();
 }
@@ -539,14 +632,9 @@ void VantrelAppDelegate::removeFileIfTemp(const QString& path)
     if (path.isEmpty() || !isOwnTempFile(path))
         return;
     QFile::remove(path);
-    for (const auto& entry : m_LongPathCopies)
-    {
-        if (entry.second == path)
-        {
-            QDir().rmdir(QFileInfo(path).path());  // the copy's own folder, when empty
-            break;
-        }
-    }
+    const QString folder = QFileInfo(path).path();
+    if (m_CopyFolders.count(folder) && QDir().rmdir(folder))  // a copy's own folder, when empty
+        m_CopyFolders.erase(folder);
     forgetOwnTempFile(path);
 }
 
@@ -852,5 +940,6 @@ void VantrelAppDelegate::forgetOwnTempFile(const QString& path)
     m_OwnTempFiles.erase(path);
     // A copy that is no longer ours no longer stands in for its long source path.
     for (auto it = m_LongPathCopies.begin(); it != m_LongPathCopies.end();)
-        it = it->second == path ? m_LongPathCopies.erase(it) : std::next(it);
+        it = it->second.copy == path ? m_LongPathCopies.erase(it) : std::next(it);
+    m_RetiredCopies.erase(path);
 }

@@ -2,6 +2,7 @@
 // zoom, the controls' states, the split modes, crop and remove, the CUE import and playback.
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointF>
 #include <QString>
@@ -207,8 +208,27 @@ private:
     std::set<QString> m_OwnTempFiles;       ///< files the front end made and may delete
     PanelSeam m_PanelSeam;
     bool m_bTerminating = false;
-    std::map<QString, QString> m_LongPathCopies;  ///< long source path -> its copy (own temp file)
-    QString makeCopyFolder() const;  ///< a new empty folder of its own in the temporary folder
+    /// A long source path's copy (an own temporary file) and the source's state when copied.
+    struct LongPathCopy
+    {
+        QString copy;
+        qint64 size = -1;
+        QDateTime modified;
+    };
+    std::map<QString, LongPathCopy> m_LongPathCopies;  ///< by long source path
+    std::set<QString> m_CopyFolders;   ///< the folders made for the copies (removed when empty)
+    std::set<QString> m_RetiredCopies;  ///< copies of sources written since, removed on close
+    QString m_sDocumentCopy;  ///< the long-path copy the open document was opened from
+    QString makeCopyFolder();  ///< a new empty folder of its own in the temporary folder
+    /// The long source path whose copy is `path`; empty when `path` is no such copy.
+    QString originalOfCopy(const QString& path) const;
+    /// True when writing `path` would write the open document's file or the source its copy
+    /// stands for (same path or same file).
+    bool isDocumentSource(const std::wstring& path) const;
+    /// This program wrote `path`: a copy made of it no longer stands in for it.
+    void sourceWritten(const std::wstring& path);
+    /// Drops the copy of a long source path whose open failed.
+    void discardCopyOf(const QString& source);
     void scrollAfterZoom(double x, int visibleWidth);
     bool canZoomIn() const;
     bool canZoomOut() const;

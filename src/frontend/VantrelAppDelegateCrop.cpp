@@ -268,6 +268,7 @@ bool VantrelAppDelegate::cropToFile(const std::wstring& path)
         KVMessageBox(L"Unable to save result.");
         return false;
     }
+    sourceWritten(path);
     return openResult(target);
 }
 
@@ -386,6 +387,7 @@ bool VantrelAppDelegate::removeSelectionToFile(const std::wstring& path)
             KVMessageBox(L"Unable to save result.");
             return false;
         }
+        sourceWritten(path);
         removal.keep();
     }
     return openResult(target);
@@ -417,6 +419,7 @@ bool VantrelAppDelegate::removeSilenceToFile(const std::wstring& path)
             KVMessageBox(L"Unable to save file.");
             return false;
         }
+        sourceWritten(path);
         removal.keep();
     }
     return openResult(qstr(path));

@@ -126,7 +126,11 @@ bool VantrelAppDelegate::openCue(const QString& path)
             const QString file = protectPathLength(candidate);
             const QString originalFolder = m_sSrcCueFolder;
             if (!openFile(file, nullptr))
+            {
+                if (file != candidate)
+                    discardCopyOf(candidate);
                 return false;
+            }
             // Opening the copy of a long path must not forget where the original lies.
             if (file != candidate)
                 m_sSrcCueFolder = originalFolder;

@@ -621,9 +621,9 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
             return;
         }
         const std::wstring path = wstr(appendPathComponent(folder, qstr(name)));
-        // Never over the open document's file nor over any source in use.
-        if (path == info.FilePath || SameFile(path, info.FilePath) ||
-            app->GetFileCtrlrManager()->FindCtrlrOfFile(path))
+        // Never over the open document's file (nor the source a long path's copy stands
+        // for) nor over any source in use.
+        if (isDocumentSource(path) || app->GetFileCtrlrManager()->FindCtrlrOfFile(path))
         {
             KVMessageBox(L"Unable to save fragment.");
             return;
