@@ -172,6 +172,7 @@ VantrelAppDelegate::~VantrelAppDelegate()
     delete m_pUi;
     delete m_pFormatter;
     delete m_pNumberFormater;
+    unwrapMessageHandler();
 }
 
 void VantrelAppDelegate::awakeFromNib()
@@ -278,6 +279,7 @@ void VantrelAppDelegate::applicationDidFinishLaunching()
 
     m_pWindow->centralWidget()->setMinimumSize(550, 200);
 
+    wrapMessageHandler();
     connect(m_SplitField, &CustomTextField::textDidChange, this, [this] { textDidChange(m_SplitField); });
     connect(m_pSilencePanelController, &SilencePanelController::panelClosed, this,
             [this] { silencePanelClosed(); });
@@ -301,6 +303,7 @@ void VantrelAppDelegate::applicationShouldTerminate()
     m_SplitField->setNumberValidator(nullptr);
     delete m_pNumberFormater;
     m_pNumberFormater = nullptr;
+    unwrapMessageHandler();
 }
 
 bool VantrelAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
@@ -394,7 +397,7 @@ bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
     closeFile();
     setGraphEnabled(true);
 
-    AudioFile* file = app->OpenFile(widePath, progress);
+    AudioFile* file = app->OpenFile(widePath, progress ? progress : keepAliveProgress());
     // A source without audio (Length 0) cannot be shown or split: a failed open too.
     if (!file || file->GetFileInfo()->Length == 0)
     {
@@ -732,23 +735,6 @@ void VantrelAppDelegate::setGraphEnabled(bool enabled)
     updateSplitMode();
 }
 
-void VantrelAppDelegate::showPropgress(bool show)
-{
-    if (show && m_pProgress->isHidden())
-    {
-        graphView->showText(false);
-        m_pProgress->show();
-        m_pProgress->repaint();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    else if (!show && !m_pProgress->isHidden())
-    {
-        m_pProgress->hide();
-        graphView->showText(true);
-        QApplication::restoreOverrideCursor();
-    }
-}
-
 void VantrelAppDelegate::updateZoomButtons()
 {
     m_pZoomIn->setEnabled(canZoomIn());
@@ -871,6 +857,7 @@ void VantrelAppDelegate::selectionChanged()
 
 QString VantrelAppDelegate::runPanel(const PanelRequest& request)
 {
+    BusyPause pause(*this);  // the indicator belongs to the work, not to the question
     if (m_PanelSeam)
         return m_PanelSeam(request);
     switch (request.kind)

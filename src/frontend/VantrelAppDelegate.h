@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointF>
 #include <QString>
@@ -11,9 +12,12 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
+#include "base/IProgress.h"
+#include "base/KVMessageBox.h"
 #include "base/SplitFragment.h"
 #include "player/AudioPlayer.h"
 
@@ -21,7 +25,6 @@ class AudioFile;
 class CustomPopUpCell;
 class CustomTextField;
 class GraphView;
-class IProgress;
 class QAction;
 class QLabel;
 class QMainWindow;
@@ -107,6 +110,18 @@ public:
     QString runPanel(const PanelRequest& request);
     void setPanelSeam(PanelSeam seam) { m_PanelSeam = std::move(seam); }
 
+    // ---- busy state (VantrelAppDelegateBusy.cpp)
+    /// True from showPropgress(true) to showPropgress(false), also while a question waits.
+    bool isBusy() const { return m_bBusy; }
+    /// The progress sink of the kernel calls made while busy; owned by the delegate.
+    IProgress* keepAliveProgress();
+    /// While the work has run longer than the keep-alive delay: delivers paint requests,
+    /// puts the window's picture back over exposed areas and moves the indicator. Processes
+    /// no input, no timers and no queued calls. Main thread; does nothing when not busy.
+    void keepAlive();
+    /// The delay in ms before the first keep-alive picture (negative: the default).
+    void setKeepAliveDelay(int ms);
+
     // ---- split modes and writing the parts (VantrelAppDelegateSplit.cpp)
     void splitModeChanged(CustomPopUpCell* sender);
     void menuSplitModeChanged(QAction* sender);
@@ -174,6 +189,31 @@ public:
     void forgetOwnTempFile(const QString& path);
 
 private:
+    class KeepAliveProgress;
+    /// Takes the busy looks away while a question or message waits, for its life.
+    struct BusyPause
+    {
+        explicit BusyPause(VantrelAppDelegate& owner) : m_Owner(owner) { m_Owner.pauseBusy(); }
+        ~BusyPause() { m_Owner.resumeBusy(); }
+        BusyPause(const BusyPause&) = delete;
+        BusyPause& operator=(const BusyPause&) = delete;
+        VantrelAppDelegate& m_Owner;
+    };
+    void showBusyLooks(bool show);  ///< indicator, help line and wait cursor
+    void pauseBusy();
+    void resumeBusy();
+    /// Messages of the front end and the kernel set the busy looks aside while shown.
+    void wrapMessageHandler();
+    void unwrapMessageHandler();
+    bool m_bBusy = false;
+    int m_nBusyPauses = 0;
+    QElapsedTimer m_BusyClock;              ///< since the busy looks were last shown
+    qint64 m_nLastKeepAlive = -1;           ///< ms on m_BusyClock; -1 = none yet
+    int m_nKeepAliveDelayMs = 100;
+    std::unique_ptr<IProgress> m_pKeepAliveProgress;  ///< a KeepAliveProgress
+    MessageBoxHandler m_PreviousMessageHandler;
+    bool m_bMessagesWrapped = false;
+
     Ui::MainWindow* m_pUi = nullptr;        ///< owned
     QMainWindow* m_pWindow = nullptr;       ///< owned
     GraphView* graphView = nullptr;         ///< the waveform view and its scroll area

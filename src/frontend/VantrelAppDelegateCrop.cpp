@@ -251,11 +251,12 @@ bool VantrelAppDelegate::cropToFile(const std::wstring& path)
     part.Length = static_cast<int>(selection.y());
     SplitApp* app = wxGetApp();
     if (working.path().empty() ||
-        !app->CreateAudioFileFromFragment(m_pCurrentAudioFile, part, working.path(), nullptr))
+        !app->CreateAudioFileFromFragment(m_pCurrentAudioFile, part, working.path(), keepAliveProgress()))
     {
         KVMessageBox(L"Unable to save fragment.");
         return false;
     }
+    keepAlive();
     if (!app->GetGainModifier()->ApplyFade(working.path(), fadeIn, fadeOut))
     {
         KVMessageBox(L"Unable to apply fade effects.");
@@ -377,7 +378,7 @@ bool VantrelAppDelegate::removeSelectionToFile(const std::wstring& path)
         removal.remove(static_cast<int>(selection.x()), static_cast<int>(selection.y()));
         removal.finish();
         m_pCurrentAudioFile->SetFilePath(working.path());
-        if (!wxGetApp()->GetAudioSaver()->Save(m_pCurrentAudioFile, RemoveSaveSettings(), nullptr))
+        if (!wxGetApp()->GetAudioSaver()->Save(m_pCurrentAudioFile, RemoveSaveSettings(), keepAliveProgress()))
         {
             KVMessageBox(L"Unable to save file.");
             return false;
@@ -414,7 +415,7 @@ bool VantrelAppDelegate::removeSilenceToFile(const std::wstring& path)
         // Saved through the kernel's complete temporary file, so the target may be the
         // document's own file.
         m_pCurrentAudioFile->SetFilePath(path);
-        if (!wxGetApp()->GetAudioSaver()->Save(m_pCurrentAudioFile, RemoveSaveSettings(), nullptr))
+        if (!wxGetApp()->GetAudioSaver()->Save(m_pCurrentAudioFile, RemoveSaveSettings(), keepAliveProgress()))
         {
             KVMessageBox(L"Unable to save file.");
             return false;

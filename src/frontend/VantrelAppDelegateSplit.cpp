@@ -632,11 +632,12 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
         // renamed over it, so that a failure never touches a file that is there already.
         WorkingFile working(CreateTempFileIn(dir, L".KVP%%%%%%%%" + ext));
         if (working.path().empty() ||
-            !app->CreateAudioFileFromFragment(m_pCurrentAudioFile, part, working.path(), nullptr))
+            !app->CreateAudioFileFromFragment(m_pCurrentAudioFile, part, working.path(), keepAliveProgress()))
         {
             KVMessageBox(L"Unable to save fragment.");
             return;
         }
+        keepAlive();
         const int in = part.Start > 0 ? fadeIn : 0;
         const int out = static_cast<uint32_t>(part.Start + part.Length) < info.Length ? fadeOut : 0;
         if (!app->GetGainModifier()->ApplyFade(working.path(), in, out))
@@ -649,6 +650,7 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
             KVMessageBox(L"Unable to save fragment.");
             return;
         }
+        keepAlive();
     }
 }
 
