@@ -300,7 +300,10 @@ void VantrelAppDelegate::splitByCount(int count)
     const uint32_t step = length / static_cast<uint32_t>(count);
     if (step == 0)
         return;
-    for (uint64_t p = step; p <= length - step && p <= INT_MAX; p += step)
+    // At most count - 1 lines: the last part takes the remainder, even where the remainder
+    // reaches the step (documents shorter than about count x count ms).
+    int lines = 0;
+    for (uint64_t p = step; lines < count - 1 && p <= length - step && p <= INT_MAX; p += step, ++lines)
         graphView->addSplit(Split(static_cast<int>(p)));
 }
 
