@@ -123,6 +123,8 @@ protected:
         }
         else if (event->type() == QEvent::WindowActivate && watched == m_pDelegate->window())
             m_pDelegate->windowBecomeKey();
+        else if (event->type() == QEvent::Resize && watched != m_pDelegate->window())
+            m_pDelegate->fitTopBar();
         return false;
     }
 
@@ -254,7 +256,9 @@ void VantrelAppDelegate::awakeFromNib()
     updateZoomButtons();
     updateSplitMode();
     // 4. (Mouse tracking for the hover label is the view's own.) The view takes the keys.
-    m_pWindow->installEventFilter(new MainWindowEventFilter(this));
+    auto* filter = new MainWindowEventFilter(this);
+    m_pWindow->installEventFilter(filter);
+    m_pUi->topBar->installEventFilter(filter);
     graphView->setFocus();
 }
 
@@ -803,6 +807,35 @@ void VantrelAppDelegate::changeButtonFontColor(QPushButton* button, bool enabled
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         palette.setColor(group, QPalette::ButtonText, colour);
     button->setPalette(palette);
+}
+
+void VantrelAppDelegate::fitTopBar()
+{
+    // From the fullest form to the most compact; the pop-ups keep the width their values
+    // need. The labels' accessible names stay whole.
+    struct Form
+    {
+        const char* fadeIn;
+        const char* fadeOut;
+        bool fadeLabels;
+        bool unitLabel;
+    };
+    static const Form forms[] = {{"Fade in", "Fade out", true, true},
+                                 {"In", "Out", true, true},
+                                 {"", "", false, true},
+                                 {"", "", false, false}};
+    QWidget* bar = m_pUi->topBar;
+    const bool unitWanted = !m_SplitField->isHidden();
+    for (const Form& form : forms)
+    {
+        m_pUi->fadeInLabel->setText(QString::fromLatin1(form.fadeIn));
+        m_pUi->fadeOutLabel->setText(QString::fromLatin1(form.fadeOut));
+        m_pUi->fadeInLabel->setVisible(form.fadeLabels);
+        m_pUi->fadeOutLabel->setVisible(form.fadeLabels);
+        m_SplitFieldLabel->setVisible(unitWanted && form.unitLabel);
+        if (bar->layout()->minimumSize().width() <= bar->width())
+            break;
+    }
 }
 
 bool VantrelAppDelegate::validateMenuItem(QAction* item)

@@ -101,6 +101,9 @@ public:
     void updatePopUps();
     void updateSplitMode();
     void changeButtonFontColor(QPushButton* button, bool enabled);
+    /// Fits the top bar's controls into its width: the fade labels shorten, then go, where
+    /// the full ones would make controls overlap.
+    void fitTopBar();
     /// Enabled state of a menu item by its tag; also sets the play item's title and the
     /// mode items' check marks. Refreshed for every action on every state change.
     bool validateMenuItem(QAction* item);

@@ -46,6 +46,8 @@ const int kModeTime = 1101;
 const int kModeSize = 1102;
 const int kModeCount = 1103;
 const size_t kMaxNameBytes = 255;
+/// Frame and text margins of the split field, in pixels.
+const int kFieldPadding = 12;
 
 // The integer that the text begins with (after blanks, with an optional sign), in the C
 // locale: "3.5" gives 3; 0 when it begins with none; clamped to the range of an int.
@@ -215,6 +217,12 @@ void VantrelAppDelegate::splitModeChanged(CustomPopUpCell* sender)
     default:
         break;
     }
+    // The field's narrowest: what its longest value needs ("00:00:00", or three digits).
+    m_SplitField->setMinimumWidth(
+        m_SplitField->fontMetrics().horizontalAdvance(
+            sender->selectedTag() == kModeTime ? QStringLiteral("00:00:00") : QStringLiteral("000")) +
+        kFieldPadding);
+    fitTopBar();  // the field and its unit came or went
     recalcFadeEffects(nullptr);
     graphView->setNeedsDisplay();
     graphView->setFocus();
