@@ -102,7 +102,11 @@ const char* const kStyleSheet =
     " padding: 0px; }"
     "QPushButton:pressed { border-image: url(:/images/button_pressed.png) 6 6 6 6 stretch; }"
     "QPushButton:disabled { border-image: url(:/images/button_disabled.png) 6 6 6 6 stretch; }"
-    "QPushButton#m_pPlayButton { border-image: none; border: none; }";
+    "QPushButton#m_pPlayButton { border-image: none; border: none; }"
+    // The keyboard focus: a light ring inside the button.
+    "QPushButton:focus { outline: 2px solid #8cb8ff; outline-offset: -3px; outline-radius: 3px; }"
+    "QSlider { border: 1px solid transparent; border-radius: 3px; }"
+    "QSlider:focus { border-color: #8cb8ff; }";
 
 /// Sends the main window's close button and its activation to the delegate.
 class MainWindowEventFilter : public QObject

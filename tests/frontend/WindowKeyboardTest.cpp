@@ -25,6 +25,7 @@ class WindowKeyboardTest : public QObject
     Q_OBJECT
 private:
     QString m_Tone20;
+    QString m_Tone100;
     std::unique_ptr<MainWindowHarness> m_pWindow;
 
     VantrelAppDelegate& app() { return m_pWindow->delegate(); }
@@ -35,7 +36,8 @@ private slots:
     {
         frontendtest::isolateSettings();
         m_Tone20 = frontendtest::makeMp3(QStringLiteral("tone-20s.mp3"), QStringLiteral("20 sine 440"));
-        if (m_Tone20.isEmpty())
+        m_Tone100 = frontendtest::makeMp3(QStringLiteral("tone-100s.mp3"), QStringLiteral("100 sine 440"));
+        if (m_Tone20.isEmpty() || m_Tone100.isEmpty())
             QSKIP("sox and lame are needed");
     }
     void init() { m_pWindow = std::make_unique<MainWindowHarness>(); }
@@ -50,6 +52,87 @@ private slots:
         QCOMPARE(main->text(QAccessible::Name), QStringLiteral("tone-20s"));
         app().closeFile();
         QCOMPARE(main->text(QAccessible::Name), QStringLiteral("Quorvel"));
+    }
+
+    void tabVisitsEveryControlInVisualOrder()
+    {
+        QVERIFY(app().openFile(m_Tone100, nullptr));
+        typeSplitValue(*m_pWindow, "2");  // Split has work
+        m_pWindow->view()->setSelection(QPointF(1000, 2000));  // and Remove
+        app().recalcFadeEffects(nullptr);
+        window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QWidget* first = window()->findChild<QWidget*>("m_pSplitMode");
+        first->setFocus(Qt::TabFocusReason);
+        QStringList visited;
+        QList<QWidget*> order;
+        for (QWidget* w = first; order.size() < 20; w = QApplication::focusWidget())
+        {
+            if (!order.isEmpty() && w == first)
+                break;
+            order << w;
+            visited << w->objectName();
+            QTest::keyClick(w, Qt::Key_Tab);
+        }
+        const QStringList expected{"m_pSplitMode", "m_SplitField", "m_pFadeIn", "m_pFadeOut",
+                                   "m_pSplitBtn", "m_pRemoveBtn", "graphView", "m_pPlayButton",
+                                   "m_pVolume", "m_pZoomOut", "m_pZoomIn"};
+        QCOMPARE(visited, expected);
+        // Visual order: along each bar from left to right, the bars from top to bottom.
+        for (int i = 1; i < order.size(); ++i)
+        {
+            const QRect a(order[i - 1]->mapTo(window(), QPoint()), order[i - 1]->size());
+            const QRect b(order[i]->mapTo(window(), QPoint()), order[i]->size());
+            const bool sameRow = a.top() < b.bottom() && b.top() < a.bottom();
+            QVERIFY2(sameRow ? b.left() >= a.right() : b.top() >= a.bottom(),
+                     qPrintable(visited[i - 1] + " before " + visited[i]));
+        }
+        // Backtab goes the other way.
+        QTest::keyClick(first, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("m_pZoomIn"));
+    }
+
+    void focusedControlsShowAMark_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"m_pSplitBtn", "m_pRemoveBtn", "m_pPlayButton", "m_pVolume",
+                                 "m_pZoomOut", "m_pZoomIn", "m_SplitField"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void focusedControlsShowAMark()
+    {
+        QFETCH(QString, name);
+        QVERIFY(app().openFile(m_Tone100, nullptr));
+        typeSplitValue(*m_pWindow, "2");
+        m_pWindow->view()->setSelection(QPointF(1000, 2000));
+        app().recalcFadeEffects(nullptr);
+        window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QWidget* control = window()->findChild<QWidget*>(name);
+        QVERIFY(control && control->isEnabled());
+        m_pWindow->view()->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        QVERIFY(control->hasFocus());
+        const QImage focused = control->grab().toImage();
+        QVERIFY(focused != unfocused);
+    }
+
+    void volumeMovesWithTheArrowKeys()
+    {
+        QVERIFY(app().openFile(m_Tone100, nullptr));
+        window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        auto* volume = window()->findChild<QSlider*>("m_pVolume");
+        window()->findChild<QWidget*>("m_pPlayButton")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), volume);
+        const int before = volume->value();
+        QTest::keyClick(volume, Qt::Key_Left);
+        QTest::keyClick(volume, Qt::Key_Left);
+        QCOMPARE(volume->value(), before - 2 * volume->singleStep());
+        QTest::keyClick(volume, Qt::Key_Right);
+        QCOMPARE(volume->value(), before - volume->singleStep());
     }
 
     void popUpsSayWhatTheyAreFor_data()
