@@ -2,6 +2,7 @@
 #include "frontend/VantrelAppDelegate.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSlider>
 #include <QStringList>
 
@@ -210,7 +212,12 @@ void VantrelAppDelegate::awakeFromNib()
     ui.actionOpen->setShortcuts(QKeySequence::Open);
     ui.actionClose->setShortcuts(QKeySequence::Close);
     ui.actionQuit->setShortcuts(QKeySequence::Quit);
-    ui.actionZoomIn->setShortcuts(QKeySequence::ZoomIn);
+    // Ctrl+= too: the key that bears "+" without Shift.
+    QList<QKeySequence> zoomInKeys = QKeySequence::keyBindings(QKeySequence::ZoomIn);
+    const QKeySequence ctrlEquals(Qt::CTRL | Qt::Key_Equal);
+    if (!zoomInKeys.contains(ctrlEquals))
+        zoomInKeys << ctrlEquals;
+    ui.actionZoomIn->setShortcuts(zoomInKeys);
     ui.actionZoomOut->setShortcuts(QKeySequence::ZoomOut);
     connect(ui.actionOpen, &QAction::triggered, this, [this] { onOpenFiles(); });
     connect(ui.actionClose, &QAction::triggered, this, [this] { close(); });
@@ -221,8 +228,17 @@ void VantrelAppDelegate::awakeFromNib()
     connect(ui.actionCrop, &QAction::triggered, this, [this] { onCrop(); });
     connect(ui.actionRemove, &QAction::triggered, this, [this] { remove(); });
     connect(ui.actionRemoveAllCutLines, &QAction::triggered, this, [this] { removeAllCutLines(); });
+    // The modes are one exclusive choice, shown as radio items as the pop-up is one choice.
+    auto* modes = new QActionGroup(m_pWindow);
+    modes->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     for (QAction* item : {m_pSplitByCountItem, m_pSplitBySizeItem, m_pSplitByTimeItem, m_pSplitBySilenceItem})
+    {
+        modes->addAction(item);
         connect(item, &QAction::triggered, this, [this, item] { menuSplitModeChanged(item); });
+    }
+    // Space plays and stops while the waveform has the keys (buttons keep Space for a click).
+    new QShortcut(QKeySequence(Qt::Key_Space), graphView, graphView, [this] { play(); },
+                  Qt::WidgetWithChildrenShortcut);
     connect(ui.actionZoomIn, &QAction::triggered, this, [this] { zoomIn(); });
     connect(ui.actionZoomOut, &QAction::triggered, this, [this] { zoomOut(); });
     connect(ui.actionPlay, &QAction::triggered, this, [this] { play(); });

@@ -135,6 +135,58 @@ private slots:
         QCOMPARE(volume->value(), before - volume->singleStep());
     }
 
+    void spacePlaysAndStopsInTheWaveform()
+    {
+        QVERIFY(app().openFile(m_Tone100, nullptr));
+        window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        QCOMPARE(QApplication::focusWidget(), m_pWindow->view());  // the waveform has the keys
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(app().audioPlayer().IsPlaying());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(!app().audioPlayer().IsPlaying());
+    }
+
+    void ctrlEqualsZoomsInAsCtrlPlusDoes_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Ctrl+=") << int(Qt::Key_Equal) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl++") << int(Qt::Key_Plus) << int(Qt::ControlModifier);
+    }
+    void ctrlEqualsZoomsInAsCtrlPlusDoes()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QVERIFY(app().openFile(m_Tone100, nullptr));
+        window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        const int width = m_pWindow->view()->documentWidth();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(m_pWindow->view()->documentWidth(), 2 * width);
+    }
+
+    void modeItemsAreOneRadioGroup()
+    {
+        QVERIFY(app().openFile(m_Tone100, nullptr));
+        QList<QAction*> items;
+        for (const char* name : {"actionSplitByCount", "actionSplitBySize", "actionSplitByTime", "actionSplitBySilence"})
+            items << window()->findChild<QAction*>(name);
+        QActionGroup* group = items.front()->actionGroup();
+        QVERIFY(group);
+        QVERIFY(group->isExclusive());
+        for (QAction* item : items)
+            QCOMPARE(item->actionGroup(), group);
+        items[2]->trigger();  // time
+        QCOMPARE(group->checkedAction(), items[2]);
+        QCOMPARE(window()->findChild<CustomPopUpCell*>("m_pSplitMode")->selectedTag(), int(kTimeMode));
+        items[2]->trigger();  // a radio item stays on when chosen again
+        QVERIFY(items[2]->isChecked());
+        items[0]->trigger();
+        QCOMPARE(group->checkedAction(), items[0]);
+        QVERIFY(!items[2]->isChecked());
+    }
+
     void popUpsSayWhatTheyAreFor_data()
     {
         QTest::addColumn<QString>("popUp");
