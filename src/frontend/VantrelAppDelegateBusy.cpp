@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include "base/IProgress.h"
 #include "base/KVMessageBox.h"
@@ -133,7 +134,10 @@ void VantrelAppDelegate::wrapMessageHandler()
     MessageBoxHandler shown = SetMessageBoxHandler(MessageBoxHandler());
     m_PreviousMessageHandler = shown;
     SetMessageBoxHandler([this, shown](const std::wstring& text) {
-        BusyPause pause(*this);
+        // The looks are widgets: only a message of the main thread sets them aside.
+        std::unique_ptr<BusyPause> pause;
+        if (QThread::currentThread() == thread())
+            pause = std::make_unique<BusyPause>(*this);
         if (shown)
             shown(text);
         else
