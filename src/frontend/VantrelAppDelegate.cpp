@@ -27,8 +27,8 @@
 #include <list>
 #include <vector>
 
-#include "base/IProgress.h"
 #include "base/FilePaths.h"
+#include "base/IProgress.h"
 #include "base/KVMessageBox.h"
 #include "base/StringConversions.h"
 #include "base/TempFiles.h"
