@@ -23,6 +23,44 @@ bool IsValidUtf8(const std::string& bytes)
     return ConvertEncoding("UTF-32LE", "UTF-8", bytes, wide);
 }
 
+// A sheet in UTF-16 without byte-order mark: its keywords ("FILE", "TRACK", "INDEX") appear
+// as ASCII letters each paired with a zero byte at an even offset. The byte order: true for
+// little-endian (the zero second). False when no keyword shows the pattern.
+bool LooksLikeBomlessUtf16(const std::string& bytes, bool& littleEndian)
+{
+    if (bytes.size() < 8 || bytes.size() % 2 != 0)
+        return false;
+    for (const char* keyword : {"FILE", "TRACK", "INDEX"})
+    {
+        std::string le;
+        std::string be;
+        for (const char* c = keyword; *c; ++c)
+        {
+            le += *c;
+            le += '\0';
+            be += '\0';
+            be += *c;
+        }
+        for (size_t at = bytes.find(le); at != std::string::npos; at = bytes.find(le, at + 1))
+        {
+            if (at % 2 == 0)
+            {
+                littleEndian = true;
+                return true;
+            }
+        }
+        for (size_t at = bytes.find(be); at != std::string::npos; at = bytes.find(be, at + 1))
+        {
+            if (at % 2 == 0)
+            {
+                littleEndian = false;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The code page uchardet names for the bytes; empty when it finds none.
 std::string DetectCharset(const std::string& bytes)
 {
@@ -87,12 +125,23 @@ std::string CueSheetText::Decode(const std::string& bytes)
         text = bytes.substr(3);
         decoded = true;
     }
+    else if (StartsWith(bytes, "\xFF\xFE\0\0", 4) || StartsWith(bytes, "\0\0\xFE\xFF", 4))
+    {
+        const char* from = bytes[0] == '\xFF' ? "UTF-32LE" : "UTF-32BE";
+        decoded = ConvertEncoding("UTF-8", from, bytes.substr(4), text);
+        if (decoded && text.empty())
+            return std::string();
+    }
     else if (StartsWith(bytes, "\xFF\xFE", 2) || StartsWith(bytes, "\xFE\xFF", 2))
     {
         const char* from = bytes[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE";
         decoded = ConvertEncoding("UTF-8", from, bytes.substr(2), text);
         if (decoded && text.empty())
             return std::string();
+    }
+    else if (bool littleEndian = true; LooksLikeBomlessUtf16(bytes, littleEndian))
+    {
+        decoded = ConvertEncoding("UTF-8", littleEndian ? "UTF-16LE" : "UTF-16BE", bytes, text);
     }
     else if (IsValidUtf8(bytes))
     {

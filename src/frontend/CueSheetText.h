@@ -27,7 +27,8 @@ public:
     };
 
     /// The sheet's bytes as UTF-8 text without byte-order mark, ending with a line break.
-    /// Tried in order: a UTF-8 or UTF-16 byte-order mark, valid UTF-8, the code page that
+    /// Tried in order: a UTF-8, UTF-32 or UTF-16 byte-order mark, UTF-16 without one (when
+    /// the keywords show the zero bytes of its ASCII letters), valid UTF-8, the code page that
     /// uchardet detects (ISO-8859-1 read as Windows-1252 where it can be), and at last the
     /// raw bytes followed by "\r\n". Empty when there is no text (no bytes, or only a BOM).
     static std::string Decode(const std::string& bytes);

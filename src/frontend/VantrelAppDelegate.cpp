@@ -2,6 +2,7 @@
 #include "frontend/VantrelAppDelegate.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSlider>
 #include <QStringList>
 
@@ -25,6 +27,7 @@
 #include <list>
 #include <vector>
 
+#include "base/FilePaths.h"
 #include "base/IProgress.h"
 #include "base/KVMessageBox.h"
 #include "base/StringConversions.h"
@@ -101,7 +104,11 @@ const char* const kStyleSheet =
     " padding: 0px; }"
     "QPushButton:pressed { border-image: url(:/images/button_pressed.png) 6 6 6 6 stretch; }"
     "QPushButton:disabled { border-image: url(:/images/button_disabled.png) 6 6 6 6 stretch; }"
-    "QPushButton#m_pPlayButton { border-image: none; border: none; }";
+    "QPushButton#m_pPlayButton { border-image: none; border: none; }"
+    // The keyboard focus: a light ring inside the button.
+    "QPushButton:focus { outline: 2px solid #8cb8ff; outline-offset: -3px; outline-radius: 3px; }"
+    "QSlider { border: 1px solid transparent; border-radius: 3px; }"
+    "QSlider:focus { border-color: #8cb8ff; }";
 
 /// Sends the main window's close button and its activation to the delegate.
 class MainWindowEventFilter : public QObject
@@ -122,6 +129,8 @@ protected:
         }
         else if (event->type() == QEvent::WindowActivate && watched == m_pDelegate->window())
             m_pDelegate->windowBecomeKey();
+        else if (event->type() == QEvent::Resize && watched != m_pDelegate->window())
+            m_pDelegate->fitTopBar();
         return false;
     }
 
@@ -171,6 +180,7 @@ VantrelAppDelegate::~VantrelAppDelegate()
     delete m_pUi;
     delete m_pFormatter;
     delete m_pNumberFormater;
+    unwrapMessageHandler();
 }
 
 void VantrelAppDelegate::awakeFromNib()
@@ -202,7 +212,12 @@ void VantrelAppDelegate::awakeFromNib()
     ui.actionOpen->setShortcuts(QKeySequence::Open);
     ui.actionClose->setShortcuts(QKeySequence::Close);
     ui.actionQuit->setShortcuts(QKeySequence::Quit);
-    ui.actionZoomIn->setShortcuts(QKeySequence::ZoomIn);
+    // Ctrl+= too: the key that bears "+" without Shift.
+    QList<QKeySequence> zoomInKeys = QKeySequence::keyBindings(QKeySequence::ZoomIn);
+    const QKeySequence ctrlEquals(Qt::CTRL | Qt::Key_Equal);
+    if (!zoomInKeys.contains(ctrlEquals))
+        zoomInKeys << ctrlEquals;
+    ui.actionZoomIn->setShortcuts(zoomInKeys);
     ui.actionZoomOut->setShortcuts(QKeySequence::ZoomOut);
     connect(ui.actionOpen, &QAction::triggered, this, [this] { onOpenFiles(); });
     connect(ui.actionClose, &QAction::triggered, this, [this] { close(); });
@@ -213,8 +228,17 @@ void VantrelAppDelegate::awakeFromNib()
     connect(ui.actionCrop, &QAction::triggered, this, [this] { onCrop(); });
     connect(ui.actionRemove, &QAction::triggered, this, [this] { remove(); });
     connect(ui.actionRemoveAllCutLines, &QAction::triggered, this, [this] { removeAllCutLines(); });
+    // The modes are one exclusive choice, shown as radio items as the pop-up is one choice.
+    auto* modes = new QActionGroup(m_pWindow);
+    modes->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     for (QAction* item : {m_pSplitByCountItem, m_pSplitBySizeItem, m_pSplitByTimeItem, m_pSplitBySilenceItem})
+    {
+        modes->addAction(item);
         connect(item, &QAction::triggered, this, [this, item] { menuSplitModeChanged(item); });
+    }
+    // Space plays and stops while the waveform has the keys (buttons keep Space for a click).
+    new QShortcut(QKeySequence(Qt::Key_Space), graphView, graphView, [this] { play(); },
+                  Qt::WidgetWithChildrenShortcut);
     connect(ui.actionZoomIn, &QAction::triggered, this, [this] { zoomIn(); });
     connect(ui.actionZoomOut, &QAction::triggered, this, [this] { zoomOut(); });
     connect(ui.actionPlay, &QAction::triggered, this, [this] { play(); });
@@ -252,7 +276,9 @@ void VantrelAppDelegate::awakeFromNib()
     updateZoomButtons();
     updateSplitMode();
     // 4. (Mouse tracking for the hover label is the view's own.) The view takes the keys.
-    m_pWindow->installEventFilter(new MainWindowEventFilter(this));
+    auto* filter = new MainWindowEventFilter(this);
+    m_pWindow->installEventFilter(filter);
+    m_pUi->topBar->installEventFilter(filter);
     graphView->setFocus();
 }
 
@@ -277,6 +303,7 @@ void VantrelAppDelegate::applicationDidFinishLaunching()
 
     m_pWindow->centralWidget()->setMinimumSize(550, 200);
 
+    wrapMessageHandler();
     connect(m_SplitField, &CustomTextField::textDidChange, this, [this] { textDidChange(m_SplitField); });
     connect(m_pSilencePanelController, &SilencePanelController::panelClosed, this,
             [this] { silencePanelClosed(); });
@@ -300,6 +327,7 @@ void VantrelAppDelegate::applicationShouldTerminate()
     m_SplitField->setNumberValidator(nullptr);
     delete m_pNumberFormater;
     m_pNumberFormater = nullptr;
+    unwrapMessageHandler();
 }
 
 bool VantrelAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
@@ -359,11 +387,27 @@ bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
     if (!QFileInfo::exists(givenPath))
         return false;
     const QString path = protectPathLength(givenPath);
+    // A copy made for a long path whose open fails is not kept for a later open.
+    struct CopyGuard
+    {
+        VantrelAppDelegate* owner;
+        QString source;  ///< empty: no copy, or the open succeeded
+        ~CopyGuard()
+        {
+            if (!source.isEmpty())
+                owner->discardCopyOf(source);
+        }
+    } copyGuard{this, path != givenPath ? givenPath : QString()};
+    auto opened = [&copyGuard](bool ok) {
+        if (ok)
+            copyGuard.source.clear();
+        return ok;
+    };
     if (!hasAcceptedExtension(path))
         return false;
     const std::wstring widePath = toWide(path);
     if (SplitApp::DetectFileTypeByExt(widePath) == FileTypeCUE)
-        return openCue(path);
+        return opened(openCue(path));
 
     SplitApp* app = wxGetApp();
     AudioFile* open = app->GetAudioFileManager()->FindAudioFileOfFile(widePath);
@@ -371,13 +415,13 @@ bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
     {
         if (progress)
             progress->SetPos(progress->GetPos() + 100, true);
-        return true;
+        return opened(true);
     }
 
     closeFile();
     setGraphEnabled(true);
 
-    AudioFile* file = app->OpenFile(widePath, progress);
+    AudioFile* file = app->OpenFile(widePath, progress ? progress : keepAliveProgress());
     // A source without audio (Length 0) cannot be shown or split: a failed open too.
     if (!file || file->GetFileInfo()->Length == 0)
     {
@@ -394,7 +438,9 @@ bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
         return false;
     }
     switchToOpenFile(file);
-    return true;
+    // Its document may change its FilePath (remove): the copy still goes on close.
+    m_sDocumentCopy = originalOfCopy(path).isEmpty() ? QString() : path;
+    return opened(true);
 }
 
 QString VantrelAppDelegate::protectPathLength(const QString& path)
@@ -404,42 +450,109 @@ QString VantrelAppDelegate::protectPathLength(const QString& path)
         return path;
 
     // Each copy lives in a folder of its own, so that two sources with the same name never
-    // share a copy; the source opened again finds its copy still in place.
+    // share a copy; the source opened again finds its copy still in place, unless the
+    // source has changed since the copy was made.
+    const QFileInfo source(path);
     QString copy;
     auto known = m_LongPathCopies.find(path);
-    if (known != m_LongPathCopies.end() && QFileInfo::exists(known->second))
-        copy = known->second;
-    else
+    if (known != m_LongPathCopies.end())
     {
-        if (known != m_LongPathCopies.end())
-            removeFileIfTemp(known->second);
+        const LongPathCopy& entry = known->second;
+        if (QFileInfo::exists(entry.copy) && source.size() == entry.size &&
+            source.lastModified() == entry.modified)
+            copy = entry.copy;
+        else
+        {
+            const QString stale = entry.copy;
+            m_LongPathCopies.erase(known);
+            // The open document's copy goes when the document closes.
+            if (m_pCurrentAudioFile && fromWide(m_pCurrentAudioFile->GetFileInfo()->FilePath) == stale)
+                m_RetiredCopies.insert(stale);
+            else
+                removeFileIfTemp(stale);
+        }
+    }
+    if (copy.isEmpty())
+    {
         const QString folder = makeCopyFolder();
         if (folder.isEmpty())
             return path;
-        copy = QDir(folder).filePath(QFileInfo(path).fileName());
+        copy = QDir(folder).filePath(source.fileName());
+        LongPathCopy entry;
+        entry.copy = copy;
+        entry.size = source.size();
+        entry.modified = source.lastModified();
         if (!QFile::copy(path, copy))
         {
             QFile::remove(copy);
             QDir().rmdir(folder);
+            m_CopyFolders.erase(folder);
             return path;
         }
-        m_LongPathCopies[path] = copy;
+        m_LongPathCopies[path] = entry;
         addOwnTempFile(copy);
     }
-    m_sSrcCueFolder = QFileInfo(path).path();
+    m_sSrcCueFolder = source.path();
     return copy;
 }
 
-QString VantrelAppDelegate::makeCopyFolder() const
+QString VantrelAppDelegate::makeCopyFolder()
 {
     const std::wstring temp = TempFolder();
     for (int attempt = 0; attempt < 16; ++attempt)
     {
         const QString folder = fromWide(MakeTempName(temp, L"KVL%%%%%%%%"));
         if (QDir().mkdir(folder))  // fails when the name exists: never a folder of another
+        {
+            m_CopyFolders.insert(folder);
             return folder;
+        }
     }
     return {};
+}
+
+QString VantrelAppDelegate::originalOfCopy(const QString& path) const
+{
+    for (const auto& entry : m_LongPathCopies)
+        if (entry.second.copy == path)
+            return entry.first;
+    return {};
+}
+
+bool VantrelAppDelegate::isDocumentSource(const std::wstring& path) const
+{
+    if (!m_pCurrentAudioFile)
+        return false;
+    const std::wstring& own = m_pCurrentAudioFile->GetFileInfo()->FilePath;
+    if (path == own || SameFile(path, own))
+        return true;
+    const QString original = originalOfCopy(fromWide(own));
+    return !original.isEmpty() && (path == toWide(original) || SameFile(path, toWide(original)));
+}
+
+void VantrelAppDelegate::sourceWritten(const std::wstring& path)
+{
+    for (auto it = m_LongPathCopies.begin(); it != m_LongPathCopies.end();)
+    {
+        if (toWide(it->first) != path && !SameFile(toWide(it->first), path))
+        {
+            ++it;
+            continue;
+        }
+        // The kernel may still read the copy (the document's fragments): removed on close.
+        m_RetiredCopies.insert(it->second.copy);
+        it = m_LongPathCopies.erase(it);
+    }
+}
+
+void VantrelAppDelegate::discardCopyOf(const QString& source)
+{
+    auto known = m_LongPathCopies.find(source);
+    if (known == m_LongPathCopies.end())
+        return;
+    const QString copy = known->second.copy;
+    m_LongPathCopies.erase(known);
+    removeFileIfTemp(copy);
 }
 
 bool VantrelAppDelegate::initNewGraphCtrlr(AudioFile* file)
@@ -528,8 +641,15 @@ void VantrelAppDelegate::closeFile()
     silencePanelClosed();
     AudioFile* file = m_pCurrentAudioFile;
     removeFileIfTemp(fromWide(file->GetFileInfo()->FilePath));
+    if (!m_sDocumentCopy.isEmpty())
+        m_RetiredCopies.insert(m_sDocumentCopy);
+    m_sDocumentCopy.clear();
     m_pCurrentAudioFile = nullptr;
     wxGetApp()->CloseFile(file);
+    const std::set<QString> retired = std::move(m_RetiredCopies);
+    m_RetiredCopies.clear();
+    for (const QString& copy : retired)
+        removeFileIfTemp(copy);
     m_pWindow->setWindowTitle(QStringLiteral("Quorvel"));
     validateAllMenuItems();
 }
@@ -539,14 +659,9 @@ void VantrelAppDelegate::removeFileIfTemp(const QString& path)
     if (path.isEmpty() || !isOwnTempFile(path))
         return;
     QFile::remove(path);
-    for (const auto& entry : m_LongPathCopies)
-    {
-        if (entry.second == path)
-        {
-            QDir().rmdir(QFileInfo(path).path());  // the copy's own folder, when empty
-            break;
-        }
-    }
+    const QString folder = QFileInfo(path).path();
+    if (m_CopyFolders.count(folder) && QDir().rmdir(folder))  // a copy's own folder, when empty
+        m_CopyFolders.erase(folder);
     forgetOwnTempFile(path);
 }
 
@@ -644,23 +759,6 @@ void VantrelAppDelegate::setGraphEnabled(bool enabled)
     updateSplitMode();
 }
 
-void VantrelAppDelegate::showPropgress(bool show)
-{
-    if (show && m_pProgress->isHidden())
-    {
-        graphView->showText(false);
-        m_pProgress->show();
-        m_pProgress->repaint();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    else if (!show && !m_pProgress->isHidden())
-    {
-        m_pProgress->hide();
-        graphView->showText(true);
-        QApplication::restoreOverrideCursor();
-    }
-}
-
 void VantrelAppDelegate::updateZoomButtons()
 {
     m_pZoomIn->setEnabled(canZoomIn());
@@ -731,6 +829,35 @@ void VantrelAppDelegate::changeButtonFontColor(QPushButton* button, bool enabled
     button->setPalette(palette);
 }
 
+void VantrelAppDelegate::fitTopBar()
+{
+    // From the fullest form to the most compact; the pop-ups keep the width their values
+    // need. The labels' accessible names stay whole.
+    struct Form
+    {
+        const char* fadeIn;
+        const char* fadeOut;
+        bool fadeLabels;
+        bool unitLabel;
+    };
+    static const Form forms[] = {{"Fade in", "Fade out", true, true},
+                                 {"In", "Out", true, true},
+                                 {"", "", false, true},
+                                 {"", "", false, false}};
+    QWidget* bar = m_pUi->topBar;
+    const bool unitWanted = !m_SplitField->isHidden();
+    for (const Form& form : forms)
+    {
+        m_pUi->fadeInLabel->setText(QString::fromLatin1(form.fadeIn));
+        m_pUi->fadeOutLabel->setText(QString::fromLatin1(form.fadeOut));
+        m_pUi->fadeInLabel->setVisible(form.fadeLabels);
+        m_pUi->fadeOutLabel->setVisible(form.fadeLabels);
+        m_SplitFieldLabel->setVisible(unitWanted && form.unitLabel);
+        if (bar->layout()->minimumSize().width() <= bar->width())
+            break;
+    }
+}
+
 bool VantrelAppDelegate::validateMenuItem(QAction* item)
 {
     if (!item)
@@ -783,6 +910,7 @@ void VantrelAppDelegate::selectionChanged()
 
 QString VantrelAppDelegate::runPanel(const PanelRequest& request)
 {
+    BusyPause pause(*this);  // the indicator belongs to the work, not to the question
     if (m_PanelSeam)
         return m_PanelSeam(request);
     switch (request.kind)
@@ -852,5 +980,6 @@ void VantrelAppDelegate::forgetOwnTempFile(const QString& path)
     m_OwnTempFiles.erase(path);
     // A copy that is no longer ours no longer stands in for its long source path.
     for (auto it = m_LongPathCopies.begin(); it != m_LongPathCopies.end();)
-        it = it->second == path ? m_LongPathCopies.erase(it) : std::next(it);
+        it = it->second.copy == path ? m_LongPathCopies.erase(it) : std::next(it);
+    m_RetiredCopies.erase(path);
 }

@@ -2,6 +2,8 @@
 // zoom, the controls' states, the split modes, crop and remove, the CUE import and playback.
 #pragma once
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointF>
 #include <QString>
@@ -10,9 +12,12 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
+#include "base/IProgress.h"
+#include "base/KVMessageBox.h"
 #include "base/SplitFragment.h"
 #include "player/AudioPlayer.h"
 
@@ -20,7 +25,6 @@ class AudioFile;
 class CustomPopUpCell;
 class CustomTextField;
 class GraphView;
-class IProgress;
 class QAction;
 class QLabel;
 class QMainWindow;
@@ -97,6 +101,9 @@ public:
     void updatePopUps();
     void updateSplitMode();
     void changeButtonFontColor(QPushButton* button, bool enabled);
+    /// Fits the top bar's controls into its width: the fade labels shorten, then go, where
+    /// the full ones would make controls overlap.
+    void fitTopBar();
     /// Enabled state of a menu item by its tag; also sets the play item's title and the
     /// mode items' check marks. Refreshed for every action on every state change.
     bool validateMenuItem(QAction* item);
@@ -105,6 +112,18 @@ public:
     /// Runs a file panel or question, or the test seam when one is set.
     QString runPanel(const PanelRequest& request);
     void setPanelSeam(PanelSeam seam) { m_PanelSeam = std::move(seam); }
+
+    // ---- busy state (VantrelAppDelegateBusy.cpp)
+    /// True from showPropgress(true) to showPropgress(false), also while a question waits.
+    bool isBusy() const { return m_bBusy; }
+    /// The progress sink of the kernel calls made while busy; owned by the delegate.
+    IProgress* keepAliveProgress();
+    /// While the work has run longer than the keep-alive delay: delivers paint requests,
+    /// puts the window's picture back over exposed areas and moves the indicator. Processes
+    /// no input, no timers and no queued calls. Main thread; does nothing when not busy.
+    void keepAlive();
+    /// The delay in ms before the first keep-alive picture (negative: the default).
+    void setKeepAliveDelay(int ms);
 
     // ---- split modes and writing the parts (VantrelAppDelegateSplit.cpp)
     void splitModeChanged(CustomPopUpCell* sender);
@@ -173,6 +192,31 @@ public:
     void forgetOwnTempFile(const QString& path);
 
 private:
+    class KeepAliveProgress;
+    /// Takes the busy looks away while a question or message waits, for its life.
+    struct BusyPause
+    {
+        explicit BusyPause(VantrelAppDelegate& owner) : m_Owner(owner) { m_Owner.pauseBusy(); }
+        ~BusyPause() { m_Owner.resumeBusy(); }
+        BusyPause(const BusyPause&) = delete;
+        BusyPause& operator=(const BusyPause&) = delete;
+        VantrelAppDelegate& m_Owner;
+    };
+    void showBusyLooks(bool show);  ///< indicator, help line and wait cursor
+    void pauseBusy();
+    void resumeBusy();
+    /// Messages of the front end and the kernel set the busy looks aside while shown.
+    void wrapMessageHandler();
+    void unwrapMessageHandler();
+    bool m_bBusy = false;
+    int m_nBusyPauses = 0;
+    QElapsedTimer m_BusyClock;              ///< since the busy looks were last shown
+    qint64 m_nLastKeepAlive = -1;           ///< ms on m_BusyClock; -1 = none yet
+    int m_nKeepAliveDelayMs = 100;
+    std::unique_ptr<IProgress> m_pKeepAliveProgress;  ///< a KeepAliveProgress
+    MessageBoxHandler m_PreviousMessageHandler;
+    bool m_bMessagesWrapped = false;
+
     Ui::MainWindow* m_pUi = nullptr;        ///< owned
     QMainWindow* m_pWindow = nullptr;       ///< owned
     GraphView* graphView = nullptr;         ///< the waveform view and its scroll area
@@ -207,8 +251,27 @@ private:
     std::set<QString> m_OwnTempFiles;       ///< files the front end made and may delete
     PanelSeam m_PanelSeam;
     bool m_bTerminating = false;
-    std::map<QString, QString> m_LongPathCopies;  ///< long source path -> its copy (own temp file)
-    QString makeCopyFolder() const;  ///< a new empty folder of its own in the temporary folder
+    /// A long source path's copy (an own temporary file) and the source's state when copied.
+    struct LongPathCopy
+    {
+        QString copy;
+        qint64 size = -1;
+        QDateTime modified;
+    };
+    std::map<QString, LongPathCopy> m_LongPathCopies;  ///< by long source path
+    std::set<QString> m_CopyFolders;   ///< the folders made for the copies (removed when empty)
+    std::set<QString> m_RetiredCopies;  ///< copies of sources written since, removed on close
+    QString m_sDocumentCopy;  ///< the long-path copy the open document was opened from
+    QString makeCopyFolder();  ///< a new empty folder of its own in the temporary folder
+    /// The long source path whose copy is `path`; empty when `path` is no such copy.
+    QString originalOfCopy(const QString& path) const;
+    /// True when writing `path` would write the open document's file or the source its copy
+    /// stands for (same path or same file).
+    bool isDocumentSource(const std::wstring& path) const;
+    /// This program wrote `path`: a copy made of it no longer stands in for it.
+    void sourceWritten(const std::wstring& path);
+    /// Drops the copy of a long source path whose open failed.
+    void discardCopyOf(const QString& source);
     void scrollAfterZoom(double x, int visibleWidth);
     bool canZoomIn() const;
     bool canZoomOut() const;

@@ -173,12 +173,23 @@ QString VantrelAppDelegate::askResultPath()
     const QString type = QFileInfo(path).suffix();
     if (!type.isEmpty())
         request.types << type;
-    QString chosen = runPanel(request);
-    // The required type: appended when the chosen name lacks it.
-    if (!chosen.isEmpty() && !type.isEmpty() &&
-        QFileInfo(chosen).suffix().compare(type, Qt::CaseInsensitive) != 0)
-        chosen += QStringLiteral(".") + type;
-    return chosen;
+    const QString chosen = runPanel(request);
+    // The required type: appended when the chosen name lacks it. The panel asked about the
+    // name it was given; a file at the final name is asked about here.
+    if (chosen.isEmpty() || type.isEmpty() ||
+        QFileInfo(chosen).suffix().compare(type, Qt::CaseInsensitive) == 0)
+        return chosen;
+    const QString final = chosen + QStringLiteral(".") + type;
+    if (QFileInfo::exists(final) || QFileInfo(final).isSymLink())
+    {
+        PanelRequest question;
+        question.kind = PanelRequest::ReplaceQuestion;
+        question.title = QStringLiteral("\u201C%1\u201D already exists. Do you want to replace it?")
+                             .arg(QFileInfo(final).fileName());
+        if (runPanel(question) != QStringLiteral("Replace"))
+            return QString();
+    }
+    return final;
 }
 
 void VantrelAppDelegate::onCrop()
@@ -251,11 +262,12 @@ bool VantrelAppDelegate::cropToFile(const std::wstring& path)
     part.Length = static_cast<int>(selection.y());
     SplitApp* app = wxGetApp();
     if (working.path().empty() ||
-        !app->CreateAudioFileFromFragment(m_pCurrentAudioFile, part, working.path(), nullptr))
+        !app->CreateAudioFileFromFragment(m_pCurrentAudioFile, part, working.path(), keepAliveProgress()))
     {
         KVMessageBox(L"Unable to save fragment.");
         return false;
     }
+    keepAlive();
     if (!app->GetGainModifier()->ApplyFade(working.path(), fadeIn, fadeOut))
     {
         KVMessageBox(L"Unable to apply fade effects.");
@@ -268,6 +280,7 @@ bool VantrelAppDelegate::cropToFile(const std::wstring& path)
         KVMessageBox(L"Unable to save result.");
         return false;
     }
+    sourceWritten(path);
     return openResult(target);
 }
 
@@ -376,7 +389,7 @@ bool VantrelAppDelegate::removeSelectionToFile(const std::wstring& path)
         removal.remove(static_cast<int>(selection.x()), static_cast<int>(selection.y()));
         removal.finish();
         m_pCurrentAudioFile->SetFilePath(working.path());
-        if (!wxGetApp()->GetAudioSaver()->Save(m_pCurrentAudioFile, RemoveSaveSettings(), nullptr))
+        if (!wxGetApp()->GetAudioSaver()->Save(m_pCurrentAudioFile, RemoveSaveSettings(), keepAliveProgress()))
         {
             KVMessageBox(L"Unable to save file.");
             return false;
@@ -386,6 +399,7 @@ bool VantrelAppDelegate::removeSelectionToFile(const std::wstring& path)
             KVMessageBox(L"Unable to save result.");
             return false;
         }
+        sourceWritten(path);
         removal.keep();
     }
     return openResult(target);
@@ -412,11 +426,12 @@ bool VantrelAppDelegate::removeSilenceToFile(const std::wstring& path)
         // Saved through the kernel's complete temporary file, so the target may be the
         // document's own file.
         m_pCurrentAudioFile->SetFilePath(path);
-        if (!wxGetApp()->GetAudioSaver()->Save(m_pCurrentAudioFile, RemoveSaveSettings(), nullptr))
+        if (!wxGetApp()->GetAudioSaver()->Save(m_pCurrentAudioFile, RemoveSaveSettings(), keepAliveProgress()))
         {
             KVMessageBox(L"Unable to save file.");
             return false;
         }
+        sourceWritten(path);
         removal.keep();
     }
     return openResult(qstr(path));

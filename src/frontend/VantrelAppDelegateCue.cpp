@@ -73,10 +73,13 @@ bool VantrelAppDelegate::openCue(const QString& path)
     }
 
     // A sheet opened through a copy of a long path looks for its files beside the original.
-    QString folder = m_sSrcCueFolder.isEmpty() ? QFileInfo(path).absolutePath() : m_sSrcCueFolder;
+    const QString sheetFolder =
+        m_sSrcCueFolder.isEmpty() ? QFileInfo(path).absolutePath() : m_sSrcCueFolder;
+    QString folder = sheetFolder;  // the folder of the previous track's file
     QString substituted;    // the file name as the sheet writes it ...
     QString substitute;     // ... and the name of the file the user chose instead
     QString firstCandidate; // the first track's file as found
+    int imported = 0;
     for (const CueSheetText::Track& track : disc.Tracks)
     {
         if (!track.HasFile)
@@ -85,15 +88,26 @@ bool VantrelAppDelegate::openCue(const QString& path)
         if (wideName.empty() && !track.FileName.empty())
             continue;  // not UTF-8
         const QString name = qstr(wideName);
-        QString candidate = appendPathComponent(folder, name);
-        bool found = !name.isEmpty() && IsAudioFile(candidate);
-        if (!found && !name.isEmpty())
+        // Names are relative to the sheet ("files/album.mp3"); a file chosen elsewhere for
+        // an earlier track is looked for beside that file too.
+        QString candidate;
+        bool found = false;
+        for (const QString& base : {sheetFolder, folder})
         {
-            const QString other = FileInOtherCase(candidate);
-            found = !other.isEmpty();
-            if (found)
-                candidate = other;
+            if (found || name.isEmpty())
+                break;
+            candidate = appendPathComponent(base, name);
+            found = IsAudioFile(candidate);
+            if (!found)
+            {
+                const QString other = FileInOtherCase(candidate);
+                found = !other.isEmpty();
+                if (found)
+                    candidate = other;
+            }
         }
+        if (!found)
+            candidate = appendPathComponent(folder, name);
         if (!found)
         {
             if (!substituted.isEmpty() && substituted.compare(name, Qt::CaseInsensitive) == 0)
@@ -126,7 +140,11 @@ bool VantrelAppDelegate::openCue(const QString& path)
             const QString file = protectPathLength(candidate);
             const QString originalFolder = m_sSrcCueFolder;
             if (!openFile(file, nullptr))
+            {
+                if (file != candidate)
+                    discardCopyOf(candidate);
                 return false;
+            }
             // Opening the copy of a long path must not forget where the original lies.
             if (file != candidate)
                 m_sSrcCueFolder = originalFolder;
@@ -146,6 +164,14 @@ bool VantrelAppDelegate::openCue(const QString& path)
         line.Album = UTF82WSTR(disc.Title);
         line.Date = FirstNonEmpty(track.Date, disc.Date);
         graphView->addSplit(line);
+        ++imported;
+    }
+    // Tracks none of which could be imported (no file name, names that are no text): the
+    // user is told, rather than shown nothing.
+    if (!disc.Tracks.empty() && imported == 0)
+    {
+        KVMessageBox(L"Unable to read CUE file.");
+        return false;
     }
     graphView->setNeedsDisplay();
     recalcFadeEffects(nullptr);

@@ -46,6 +46,8 @@ const int kModeTime = 1101;
 const int kModeSize = 1102;
 const int kModeCount = 1103;
 const size_t kMaxNameBytes = 255;
+/// Frame and text margins of the split field, in pixels.
+const int kFieldPadding = 12;
 
 // The integer that the text begins with (after blanks, with an optional sign), in the C
 // locale: "3.5" gives 3; 0 when it begins with none; clamped to the range of an int.
@@ -215,6 +217,12 @@ void VantrelAppDelegate::splitModeChanged(CustomPopUpCell* sender)
     default:
         break;
     }
+    // The field's narrowest: what its longest value needs ("00:00:00", or three digits).
+    m_SplitField->setMinimumWidth(
+        m_SplitField->fontMetrics().horizontalAdvance(
+            sender->selectedTag() == kModeTime ? QStringLiteral("00:00:00") : QStringLiteral("000")) +
+        kFieldPadding);
+    fitTopBar();  // the field and its unit came or went
     recalcFadeEffects(nullptr);
     graphView->setNeedsDisplay();
     graphView->setFocus();
@@ -300,7 +308,10 @@ void VantrelAppDelegate::splitByCount(int count)
     const uint32_t step = length / static_cast<uint32_t>(count);
     if (step == 0)
         return;
-    for (uint64_t p = step; p <= length - step && p <= INT_MAX; p += step)
+    // At most count - 1 lines: the last part takes the remainder, even where the remainder
+    // reaches the step (documents shorter than about count x count ms).
+    int lines = 0;
+    for (uint64_t p = step; lines < count - 1 && p <= length - step && p <= INT_MAX; p += step, ++lines)
         graphView->addSplit(Split(static_cast<int>(p)));
 }
 
@@ -621,9 +632,9 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
             return;
         }
         const std::wstring path = wstr(appendPathComponent(folder, qstr(name)));
-        // Never over the open document's file nor over any source in use.
-        if (path == info.FilePath || SameFile(path, info.FilePath) ||
-            app->GetFileCtrlrManager()->FindCtrlrOfFile(path))
+        // Never over the open document's file (nor the source a long path's copy stands
+        // for) nor over any source in use.
+        if (isDocumentSource(path) || app->GetFileCtrlrManager()->FindCtrlrOfFile(path))
         {
             KVMessageBox(L"Unable to save fragment.");
             return;
@@ -632,11 +643,12 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
         // renamed over it, so that a failure never touches a file that is there already.
         WorkingFile working(CreateTempFileIn(dir, L".KVP%%%%%%%%" + ext));
         if (working.path().empty() ||
-            !app->CreateAudioFileFromFragment(m_pCurrentAudioFile, part, working.path(), nullptr))
+            !app->CreateAudioFileFromFragment(m_pCurrentAudioFile, part, working.path(), keepAliveProgress()))
         {
             KVMessageBox(L"Unable to save fragment.");
             return;
         }
+        keepAlive();
         const int in = part.Start > 0 ? fadeIn : 0;
         const int out = static_cast<uint32_t>(part.Start + part.Length) < info.Length ? fadeOut : 0;
         if (!app->GetGainModifier()->ApplyFade(working.path(), in, out))
@@ -649,6 +661,7 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
             KVMessageBox(L"Unable to save fragment.");
             return;
         }
+        keepAlive();
     }
 }
 

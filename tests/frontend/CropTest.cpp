@@ -136,6 +136,45 @@ private slots:
         verifyNoWorkingFiles();
     }
 
+    void theFinalNameIsAskedAbout_data()
+    {
+        QTest::addColumn<QString>("answer");  // to the replace question ("" cancels)
+        QTest::newRow("cancelled") << "";
+        QTest::newRow("replaced") << "Replace";
+    }
+    void theFinalNameIsAskedAbout()
+    {
+        // "take.wav" gets the required ".mp3"; a "take.wav.mp3" there is asked about.
+        QFETCH(QString, answer);
+        const QString existing = file("take.wav.mp3");
+        QFile other(existing);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("someone else's file");
+        other.close();
+        view()->setSelection(QPointF(100000, 60000));
+        app().recalcFadeEffects(nullptr);
+        m_pWindow->queuePanelAnswers({file("take.wav"), answer});
+        control<QPushButton>(*m_pWindow, "m_pSplitBtn")->click();
+
+        QCOMPARE(int(m_pWindow->panelRequests().size()), 2);
+        const PanelRequest& question = m_pWindow->panelRequests().back();
+        QCOMPARE(question.kind, PanelRequest::ReplaceQuestion);
+        QVERIFY(question.title.contains("take.wav.mp3"));
+        QVERIFY(!QFileInfo::exists(file("take.wav")));
+        if (answer.isEmpty())
+        {
+            QCOMPARE(contentOf(existing), QByteArray("someone else's file"));
+            QCOMPARE(documentPath(), m_Document);
+        }
+        else
+        {
+            QCOMPARE(documentPath(), existing);
+            QVERIFY(std::abs(framesMs(existing) - 60000) < 2 * kFrameMs);
+        }
+        QCOMPARE(contentOf(m_Document), m_Original);
+        verifyNoWorkingFiles();
+    }
+
     void removesTheSelection_data()
     {
         QTest::addColumn<bool>("overOriginal");

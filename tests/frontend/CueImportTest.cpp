@@ -217,6 +217,77 @@ private slots:
         QVERIFY(m_pWindow->view()->splitList().empty());
     }
 
+    void sheetsAsPeopleHaveThem_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");     // the sheet as written
+        QTest::addColumn<QStringList>("files");    // audio files below the sheet's folder
+        QTest::addColumn<QString>("opened");       // the document's file ("" none)
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("messages");
+        const QString ripper = QString::fromUtf8(kRipperSheet);
+        auto utf16 = [](const QString& text, const char* encoding, const QByteArray& bom) {
+            std::string out;
+            ConvertEncoding(encoding, "UTF-8", text.toStdString(), out);
+            return bom + QByteArray(out.data(), int(out.size()));
+        };
+        QTest::newRow("file in a subfolder")
+            << ripper.arg("files/album.mp3").toUtf8() << QStringList{"files/album.mp3"}
+            << "files/album.mp3" << kRipperLines << QStringList();
+        QTest::newRow("per-track files in a subfolder")
+            << QByteArray("PERFORMER \"Band\"\nTITLE \"Album\"\n"
+                          "FILE \"MP3/01 - Eins.mp3\" MP3\n  TRACK 01 AUDIO\n    TITLE \"Eins\"\n"
+                          "    INDEX 01 00:00:00\n"
+                          "FILE \"MP3/02 - Zwei.mp3\" MP3\n  TRACK 02 AUDIO\n    TITLE \"Zwei\"\n"
+                          "    INDEX 01 00:00:00\n")
+            << QStringList{"MP3/01 - Eins.mp3", "MP3/02 - Zwei.mp3"} << "MP3/01 - Eins.mp3"
+            << QStringList{"0|Eins|Band|Album|"} << QStringList();
+        QTest::newRow("UTF-32LE with BOM")
+            << utf16(ripper.arg("Album.mp3"), "UTF-32LE", QByteArray("\xFF\xFE\0\0", 4))
+            << QStringList{"Album.mp3"} << "Album.mp3" << kRipperLines << QStringList();
+        QTest::newRow("UTF-32BE with BOM")
+            << utf16(ripper.arg("Album.mp3"), "UTF-32BE", QByteArray("\0\0\xFE\xFF", 4))
+            << QStringList{"Album.mp3"} << "Album.mp3" << kRipperLines << QStringList();
+        QTest::newRow("UTF-16LE without BOM")
+            << utf16(QString::fromUtf8(kRussianSheet).arg("Кино.mp3"), "UTF-16LE", QByteArray())
+            << QStringList{"Кино.mp3"} << "Кино.mp3" << kRussianLines << QStringList();
+        QTest::newRow("undecodable file names")
+            << QByteArray("FILE \"\x81\x40\x81\x40.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                          "  TRACK 02 AUDIO\n    INDEX 01 00:30:00\n")
+            << QStringList{"Album.mp3"} << "" << QStringList() << QStringList{"Unable to read CUE file."};
+        QTest::newRow("tracks without a FILE line")
+            << QByteArray("TITLE \"Album\"\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n")
+            << QStringList{"Album.mp3"} << "" << QStringList() << QStringList{"Unable to read CUE file."};
+    }
+    void sheetsAsPeopleHaveThem()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, files);
+        QFETCH(QString, opened);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, messages);
+        const QString folder = QString::fromStdString(m_pDir->Path());
+        for (const QString& name : files)
+        {
+            QVERIFY(QDir(folder).mkpath(QFileInfo(name).path()));
+            QVERIFY(QFile::copy(m_Audio, QDir(folder).filePath(name)));
+        }
+        const QString path = QDir(folder).filePath("sheet.cue");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+
+        QCOMPARE(app().openFile(path, nullptr), !opened.isEmpty());
+        QCOMPARE(int(m_pWindow->panelRequests().size()), 0);
+        QCOMPARE(m_pWindow->messages(), messages);
+        QCOMPARE(lines(), expected);
+        if (opened.isEmpty())
+            QVERIFY(!app().currentAudioFile());
+        else
+            QCOMPARE(qstr(app().currentAudioFile()->GetFileInfo()->FilePath),
+                     QDir(folder).filePath(opened));
+    }
+
     void aFileInOtherCaseIsAnotherFile()
     {
         // Both files exist: the second FILE is not the first one, whatever its letter case.

@@ -75,6 +75,10 @@ private slots:
         row("UTF-8 BOM dropped", "\xEF\xBB\xBF" + fr, fr);
         row("UTF-16LE with BOM", Encoded(ru, "UTF-16LE", "\xFF\xFE"), ru);
         row("UTF-16BE with BOM", Encoded(fr, "UTF-16BE", "\xFE\xFF"), fr);
+        row("UTF-32LE with BOM", Encoded(ru, "UTF-32LE", std::string("\xFF\xFE\0\0", 4)), ru);
+        row("UTF-32BE with BOM", Encoded(fr, "UTF-32BE", std::string("\0\0\xFE\xFF", 4)), fr);
+        row("UTF-16LE without BOM", Encoded(ru, "UTF-16LE"), ru);
+        row("UTF-16BE without BOM", Encoded(fr, "UTF-16BE"), fr);
         row("Windows-1251", Encoded(ru, "WINDOWS-1251"), ru);
         // uchardet calls this one ISO-8859-1; its quotes and dash are Windows-1252's.
         row("Windows-1252", Encoded(fr, "WINDOWS-1252"), fr);

@@ -1,11 +1,13 @@
 // Helpers of the window tests: generated audio, isolated settings, the set-up main window.
 #include "FrontendTestSupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -97,8 +99,13 @@ QString makeRepeatedMp3(const QString& name, int copies)
 MainWindowHarness::MainWindowHarness(int viewportWidth)
     : m_pDelegate(std::make_unique<VantrelAppDelegate>())
 {
+    m_Recorder = SetMessageBoxHandler([this](const std::wstring& text) {
+        m_BusyWhileAsked << looksBusy();
+        m_Recorder(text);
+    });
     m_pDelegate->setPanelSeam([this](const PanelRequest& request) {
         m_Requests.push_back(request);
+        m_BusyWhileAsked << looksBusy();
         return m_Answers.isEmpty() ? QString() : m_Answers.takeFirst();
     });
     m_pDelegate->awakeFromNib();
@@ -111,6 +118,14 @@ MainWindowHarness::MainWindowHarness(int viewportWidth)
 MainWindowHarness::~MainWindowHarness()
 {
     m_pDelegate->closeFile();
+    m_pDelegate.reset();  // gives the message handler back before ours goes
+    SetMessageBoxHandler(m_Recorder);
+}
+
+bool MainWindowHarness::looksBusy() const
+{
+    const QProgressBar* progress = m_pDelegate->window()->findChild<QProgressBar*>(QStringLiteral("m_pProgress"));
+    return QApplication::overrideCursor() != nullptr || (progress && progress->isVisible());
 }
 
 GraphView* MainWindowHarness::view() const

@@ -2,6 +2,7 @@
 // as at start-up with a waveform viewport of a chosen width.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +53,10 @@ public:
     void queuePanelAnswers(const QStringList& answers) { m_Answers += answers; }
     const std::vector<PanelRequest>& panelRequests() const { return m_Requests; }
 
+    /// For each panel and each message in order: whether the window looked busy (wait
+    /// cursor or progress indicator) while it waited for the user.
+    const QList<bool>& busyWhileAsked() const { return m_BusyWhileAsked; }
+
     /// Resizes the window so that the waveform's visible width is `width`; false when the
     /// window manager does not allow it.
     bool setViewportWidth(int width);
@@ -61,5 +66,8 @@ private:
     std::unique_ptr<VantrelAppDelegate> m_pDelegate;
     QStringList m_Answers;
     std::vector<PanelRequest> m_Requests;
+    QList<bool> m_BusyWhileAsked;
+    MessageBoxHandler m_Recorder;  ///< the recorder's handler, which ours passes on to
+    bool looksBusy() const;
 };
 }  // namespace frontendtest

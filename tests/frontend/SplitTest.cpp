@@ -176,6 +176,30 @@ private slots:
         QVERIFY(view()->splitList().empty());
     }
 
+    void countModeMakesAtMostCountParts_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<int>>("lines");
+        // One 24 ms frame: every remainder of 24 div n reaches the step.
+        QTest::newRow("5 of 24 ms") << 5 << QList<int>{4, 8, 12, 16};
+        QTest::newRow("7 of 24 ms") << 7 << QList<int>{3, 6, 9, 12, 15, 18};
+        QTest::newRow("2 of 24 ms") << 2 << QList<int>{12};
+        QTest::newRow("25 of 24 ms: no step") << 25 << QList<int>{};
+    }
+    void countModeMakesAtMostCountParts()
+    {
+        QFETCH(int, count);
+        QFETCH(QList<int>, lines);
+        const QString frame = QString::fromStdString(m_pDir->File("frame.mp3"));
+        QVERIFY(run(QStringLiteral("sox -n -r 48000 -c 1 -b 16 -t wav - synth 1 sine 440 2>/dev/null | "
+                                   "lame --quiet --nores -t -b 128 - - | head -c 384 > %1").arg(quote(frame))));
+        QVERIFY(app().openFile(frame, nullptr));
+        QCOMPARE(document()->GetFileInfo()->Length, 24u);
+        chooseMode(*m_pWindow, kCountMode);
+        typeSplitValue(*m_pWindow, QString::number(count));
+        QCOMPARE(cutLines(view()), lines);
+    }
+
     void menuItemsChooseTheMode()
     {
         openCopy();

@@ -1,0 +1,156 @@
+// Main window controller: the busy state of long work, kept alive and painted while the
+// kernel runs, and set aside while a question or a message waits for the user.
+#include "frontend/VantrelAppDelegate.h"
+
+#include <QAbstractAnimation>
+#include <QApplication>
+#include <QBackingStore>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+#include "base/IProgress.h"
+#include "base/KVMessageBox.h"
+#include "base/StringConversions.h"
+#include "frontend/GraphView.h"
+
+namespace
+{
+/// Work shorter than this shows only the indicator's first picture.
+constexpr int kKeepAliveDelayMs = 100;
+/// At most one picture of the window per this many ms while the work runs.
+constexpr int kKeepAliveFrameMs = 40;
+}  // namespace
+
+/// The progress sink the delegate hands to the kernel: keeps the positions (the kernel's
+/// worker threads report too) and keeps the window alive when called on the main thread.
+class VantrelAppDelegate::KeepAliveProgress : public IProgress
+{
+public:
+    explicit KeepAliveProgress(VantrelAppDelegate& owner) : m_Owner(owner) {}
+    int GetPos() override { return m_nPos.load(); }
+    void SetPos(int pos, bool) override
+    {
+        m_nPos.store(pos);
+        if (QThread::currentThread() == m_Owner.thread())
+            m_Owner.keepAlive();
+    }
+
+private:
+    VantrelAppDelegate& m_Owner;
+    std::atomic<int> m_nPos{0};
+};
+
+void VantrelAppDelegate::showPropgress(bool show)
+{
+    if (show == m_bBusy)
+        return;
+    m_bBusy = show;
+    if (m_nBusyPauses == 0)
+        showBusyLooks(show);
+}
+
+void VantrelAppDelegate::showBusyLooks(bool show)
+{
+    if (show)
+    {
+        graphView->showText(false);
+        m_pProgress->show();
+        m_pProgress->repaint();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_BusyClock.start();
+        m_nLastKeepAlive = -1;
+    }
+    else
+    {
+        m_pProgress->hide();
+        graphView->showText(true);
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void VantrelAppDelegate::pauseBusy()
+{
+    if (m_nBusyPauses++ == 0 && m_bBusy)
+        showBusyLooks(false);
+}
+
+void VantrelAppDelegate::resumeBusy()
+{
+    if (--m_nBusyPauses == 0 && m_bBusy)
+        showBusyLooks(true);
+}
+
+IProgress* VantrelAppDelegate::keepAliveProgress()
+{
+    if (!m_pKeepAliveProgress)
+        m_pKeepAliveProgress = std::make_unique<KeepAliveProgress>(*this);
+    return m_pKeepAliveProgress.get();
+}
+
+void VantrelAppDelegate::setKeepAliveDelay(int ms)
+{
+    m_nKeepAliveDelayMs = ms < 0 ? kKeepAliveDelayMs : ms;
+}
+
+void VantrelAppDelegate::keepAlive()
+{
+    if (!m_bBusy || m_nBusyPauses > 0 || QThread::currentThread() != thread())
+        return;
+    const qint64 now = m_BusyClock.elapsed();
+    if (now < m_nKeepAliveDelayMs)
+        return;
+    const int frame = std::min(kKeepAliveFrameMs, m_nKeepAliveDelayMs);
+    if (m_nLastKeepAlive >= 0 && now - m_nLastKeepAlive < frame)
+        return;
+    const int step = static_cast<int>(m_nLastKeepAlive < 0 ? kKeepAliveFrameMs
+                                                           : std::max<qint64>(now - m_nLastKeepAlive, kKeepAliveFrameMs));
+    m_nLastKeepAlive = now;
+
+    // The indicator's animation runs on timers, which must not run here (they may touch
+    // the document): its clock is moved by hand, and it asks for its repaint.
+    for (QAbstractAnimation* animation : m_pProgress->findChildren<QAbstractAnimation*>())
+        animation->setCurrentTime(animation->currentTime() + step);
+    // Only paint requests are delivered: no input, no timers, no queued calls.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    // Areas another window or a closed dialog left behind get the window's picture again.
+    if (QBackingStore* store = m_pWindow->backingStore())
+    {
+        if (m_pWindow->windowHandle() && m_pWindow->isVisible())
+            store->flush(QRegion(m_pWindow->rect()), m_pWindow->windowHandle());
+    }
+}
+
+void VantrelAppDelegate::wrapMessageHandler()
+{
+    if (m_bMessagesWrapped)
+        return;
+    MessageBoxHandler shown = SetMessageBoxHandler(MessageBoxHandler());
+    m_PreviousMessageHandler = shown;
+    SetMessageBoxHandler([this, shown](const std::wstring& text) {
+        // The looks are widgets: only a message of the main thread sets them aside.
+        std::unique_ptr<BusyPause> pause;
+        if (QThread::currentThread() == thread())
+            pause = std::make_unique<BusyPause>(*this);
+        if (shown)
+            shown(text);
+        else
+            std::fprintf(stderr, "%s\n", WSTR2UTF8(text).c_str());
+    });
+    m_bMessagesWrapped = true;
+}
+
+void VantrelAppDelegate::unwrapMessageHandler()
+{
+    if (!m_bMessagesWrapped)
+        return;
+    SetMessageBoxHandler(m_PreviousMessageHandler);
+    m_PreviousMessageHandler = MessageBoxHandler();
+    m_bMessagesWrapped = false;
+}

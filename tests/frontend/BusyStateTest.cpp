@@ -1,0 +1,213 @@
+// The busy state of long work: the window keeps painting and its indicator moves while the
+// kernel works, without input or queued calls reaching the window; questions and messages
+// wait for the user without the busy looks.
+#include <QtTest>
+
+#include <QKeyEvent>
+#include <QProgressBar>
+
+#include <functional>
+#include <memory>
+
+#include "SplitTestSupport.h"
+#include "base/StringConversions.h"
+#include "kernel/document/AudioFile.h"
+
+using frontendtest::MainWindowHarness;
+using namespace splittest;
+
+namespace
+{
+/// Calls `onEvent` for every event of the watched object, before it is handled.
+class EventSpy : public QObject
+{
+public:
+    EventSpy(QObject* watched, std::function<void(QEvent*)> onEvent)
+        : m_OnEvent(std::move(onEvent))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        m_OnEvent(event);
+        return false;
+    }
+
+private:
+    std::function<void(QEvent*)> m_OnEvent;
+};
+
+QString qstr(const std::wstring& text)
+{
+    return QString::fromStdU16String(WSTR2NSSTR(text));
+}
+}  // namespace
+
+class BusyStateTest : public QObject
+{
+    Q_OBJECT
+private:
+    QString m_Tone20;
+    QString m_Hour;
+    std::unique_ptr<testsupport::ScopedTempDir> m_pDir;
+    std::unique_ptr<MainWindowHarness> m_pWindow;
+
+    VantrelAppDelegate& app() { return m_pWindow->delegate(); }
+    QString folder() const { return QString::fromStdString(m_pDir->Path()); }
+    QProgressBar* progress() { return control<QProgressBar>(*m_pWindow, "m_pProgress"); }
+
+private slots:
+    void initTestCase()
+    {
+        frontendtest::isolateSettings();
+        m_Tone20 = frontendtest::makeMp3(QStringLiteral("tone-20s.mp3"), QStringLiteral("20 sine 440"));
+        m_Hour = frontendtest::makeRepeatedMp3(QStringLiteral("tone-60min.mp3"), 360);
+        if (m_Tone20.isEmpty() || m_Hour.isEmpty())
+            QSKIP("sox and lame are needed");
+    }
+    void init()
+    {
+        m_pDir = std::make_unique<testsupport::ScopedTempDir>();
+        m_pWindow = std::make_unique<MainWindowHarness>();
+    }
+    void cleanup()
+    {
+        m_pWindow.reset();
+        m_pDir.reset();
+    }
+
+    void questionsWaitWithoutBusyLooks_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<int>("asked");  // panels and messages, in order
+        QTest::addColumn<int>("busyShown");  // times the indicator came up
+        QTest::newRow("replace question") << "replace" << 2 << 2;
+        QTest::newRow("audio file of a sheet") << "cue" << 2 << 2;
+        QTest::newRow("failure message") << "failure" << 2 << 2;
+    }
+    void questionsWaitWithoutBusyLooks()
+    {
+        QFETCH(QString, road);
+        QFETCH(int, asked);
+        QFETCH(int, busyShown);
+        const QString tone = QDir(folder()).filePath("tone.mp3");
+        QVERIFY(QFile::copy(m_Tone20, tone));
+        int shown = 0;
+        EventSpy spy(progress(), [&shown](QEvent* event) {
+            if (event->type() == QEvent::Show)
+                ++shown;
+        });
+        if (road == "replace")
+        {
+            QVERIFY(app().openFile(tone, nullptr));
+            typeSplitValue(*m_pWindow, "2");
+            QVERIFY(QFile::copy(m_Tone20, QDir(folder()).filePath("tone-01.mp3")));
+            m_pWindow->queuePanelAnswers({folder(), "Replace"});
+            app().onSplit();
+            QVERIFY(contentOf(QDir(folder()).filePath("tone-01.mp3")) != contentOf(m_Tone20));
+        }
+        else if (road == "cue")
+        {
+            QFile sheet(QDir(folder()).filePath("sheet.cue"));
+            QVERIFY(sheet.open(QIODevice::WriteOnly));
+            sheet.write("FILE \"gone.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+            sheet.close();
+            m_pWindow->queuePanelAnswers({sheet.fileName(), tone});
+            app().onOpenFiles();
+            QVERIFY(app().currentAudioFile());
+        }
+        else
+        {
+            const QString junk = QDir(folder()).filePath("junk.mp3");
+            QFile file(junk);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(2048, 'j'));
+            file.close();
+            m_pWindow->queuePanelAnswers({junk});
+            app().onOpenFiles();
+            QCOMPARE(m_pWindow->messages(), QStringList{"Unable to open file: junk.mp3"});
+        }
+        QCOMPARE(m_pWindow->busyWhileAsked(), QList<bool>(asked, false));
+        // The work around the question was shown busy, before and after it.
+        QCOMPARE(shown, busyShown);
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(progress()->isHidden());
+    }
+
+    void keepsPaintingDuringLongWork()
+    {
+        const QString source = QDir(folder()).filePath("hour.mp3");
+        const QString other = QDir(folder()).filePath("other.mp3");
+        QVERIFY(QFile::copy(m_Hour, source));
+        QVERIFY(QFile::copy(m_Tone20, other));
+        QVERIFY(app().openFile(source, nullptr));
+        typeSplitValue(*m_pWindow, "2");
+        app().setKeepAliveDelay(0);  // the fixture's work is short: every report paints
+
+        GraphView* view = m_pWindow->view();
+        int indicatorPaints = 0;
+        int viewPaints = 0;
+        int keysWhileBusy = 0;
+        int keys = 0;
+        bool queuedRan = false;
+        bool queuedRanWhileBusy = false;
+        QList<QImage> indicatorFrames;
+        EventSpy indicatorSpy(progress(), [&](QEvent* event) {
+            if (event->type() != QEvent::Paint || !app().isBusy())
+                return;
+            if (indicatorPaints++ == 0)
+            {
+                // A queued open (as a drop defers it) and a key press, posted during the work.
+                VantrelAppDelegate* delegate = &app();
+                QMetaObject::invokeMethod(
+                    view,
+                    [&, delegate, other] {
+                        queuedRan = true;
+                        queuedRanWhileBusy = delegate->isBusy();
+                        delegate->openFile(other, nullptr);
+                    },
+                    Qt::QueuedConnection);
+                QCoreApplication::postEvent(view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
+            }
+            // Another window passed over a corner of the waveform.
+            view->viewport()->update(QRect(0, 0, 40, 40));
+        });
+        EventSpy viewSpy(view->viewport(), [&](QEvent* event) {
+            if (event->type() != QEvent::Paint || !app().isBusy())
+                return;
+            ++viewPaints;
+            indicatorFrames << progress()->grab().toImage();
+        });
+        EventSpy keySpy(view, [&](QEvent* event) {
+            if (event->type() != QEvent::KeyPress)
+                return;
+            ++keys;
+            if (app().isBusy())
+                ++keysWhileBusy;
+        });
+
+        m_pWindow->queuePanelAnswers({folder()});
+        app().onSplit();
+        QCOMPARE(m_pWindow->messages(), QStringList());
+        QVERIFY(QFileInfo::exists(QDir(folder()).filePath("hour-02.mp3")));
+        QVERIFY2(viewPaints >= 2, qPrintable(QString::number(viewPaints)));
+        QVERIFY(indicatorPaints > viewPaints);
+        bool moved = false;
+        for (const QImage& frame : indicatorFrames)
+            moved = moved || frame != indicatorFrames.front();
+        QVERIFY(moved);
+        QVERIFY(!queuedRan);
+        QCOMPARE(keys, 0);
+
+        QTRY_VERIFY(queuedRan);
+        QVERIFY(!queuedRanWhileBusy);
+        QCOMPARE(qstr(app().currentAudioFile()->GetFileInfo()->FilePath), other);
+        QTRY_COMPARE(keys, 1);
+        QCOMPARE(keysWhileBusy, 0);
+    }
+};
+
+QTEST_MAIN(BusyStateTest)
+#include "BusyStateTest.moc"

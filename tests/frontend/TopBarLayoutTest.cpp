@@ -1,0 +1,84 @@
+// The top bar's layout at every width the window allows: no control overlaps another or
+// leaves the bar, and every label's text fits in its place. Grabs are kept in the build tree.
+#include <QtTest>
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+
+#include <memory>
+
+#include "SplitTestSupport.h"
+
+using frontendtest::MainWindowHarness;
+using namespace splittest;
+
+class TopBarLayoutTest : public QObject
+{
+    Q_OBJECT
+private:
+    QString m_Tone20;
+
+private slots:
+    void initTestCase()
+    {
+        frontendtest::isolateSettings();
+        m_Tone20 = frontendtest::makeMp3(QStringLiteral("tone-20s.mp3"), QStringLiteral("20 sine 440"));
+        if (m_Tone20.isEmpty())
+            QSKIP("sox and lame are needed");
+    }
+
+    void noControlOverlapsAnother_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("count") << int(kCountMode);
+        QTest::newRow("time") << int(kTimeMode);
+        QTest::newRow("size") << int(kSizeMode);
+        QTest::newRow("silence") << int(kSilenceMode);
+    }
+    void noControlOverlapsAnother()
+    {
+        QFETCH(int, mode);
+        MainWindowHarness window;
+        QVERIFY(window.delegate().openFile(m_Tone20, nullptr));
+        chooseMode(window, mode);
+        if (mode == kTimeMode)
+            typeSplitValue(window, QStringLiteral("00:00:00"));
+        QMainWindow* main = window.delegate().window();
+        QWidget* bar = main->findChild<QWidget*>(QStringLiteral("topBar"));
+        QVERIFY(bar);
+        QVERIFY(main->centralWidget()->minimumWidth() == 550);
+        for (int width : {550, 600, 650, 700, 760, 900})
+        {
+            main->resize(width, 400);
+            QTRY_COMPARE(main->centralWidget()->width(), width);
+            QCoreApplication::processEvents();
+            const QString at = QStringLiteral("%1 px").arg(width);
+            QList<QWidget*> controls;
+            for (QWidget* child : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child->isVisible())
+                    controls << child;
+            QVERIFY(controls.size() >= 5);
+            for (int i = 0; i < controls.size(); ++i)
+            {
+                const QRect a = controls[i]->geometry();
+                QVERIFY2(bar->rect().contains(a), qPrintable(at + ": " + controls[i]->objectName() + " leaves the bar"));
+                for (int j = i + 1; j < controls.size(); ++j)
+                    QVERIFY2(!a.intersects(controls[j]->geometry()),
+                             qPrintable(at + ": " + controls[i]->objectName() + " over " + controls[j]->objectName()));
+                if (auto* field = qobject_cast<QLineEdit*>(controls[i]))
+                    QVERIFY2(field->fontMetrics().horizontalAdvance(field->text()) + 8 <= field->width(),
+                             qPrintable(at + ": the field's text is cut"));
+                if (auto* label = qobject_cast<QLabel*>(controls[i]))
+                    QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                             qPrintable(at + ": " + label->objectName() + " cut"));
+            }
+            if (mode == kTimeMode)
+                bar->grab().save(QDir::current().filePath(QStringLiteral("top-bar-%1.png").arg(width)));
+        }
+    }
+};
+
+QTEST_MAIN(TopBarLayoutTest)
+#include "TopBarLayoutTest.moc"
