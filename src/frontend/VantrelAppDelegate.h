@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/IProgress.h"
 #include "base/KVMessageBox.h"
@@ -136,6 +137,8 @@ public:
     void splitByCount(int count);
     void splitBySize(double megabytes);
     void splitByTime(const QString& text);
+    /// Adds a cut line at each position (ms), in order.
+    void addCutLines(const std::vector<int>& positions);
     void removeAllCutLines();
     std::list<SplitFragment> buildSplitFragments() const;
     std::list<SplitFragment> buildSilenceFragments() const;

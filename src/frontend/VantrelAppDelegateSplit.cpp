@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QIntValidator>
 #include <QLabel>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 
@@ -16,11 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdio>
-#include <cwchar>
 #include <map>
-#include <set>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
@@ -35,6 +30,7 @@
 #include "frontend/GraphView.h"
 #include "frontend/SilencePanelController.h"
 #include "frontend/Split.h"
+#include "frontend/SplitPlan.h"
 #include "frontend/TimeFormatter.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
@@ -45,37 +41,8 @@ const int kModeSilence = 1100;
 const int kModeTime = 1101;
 const int kModeSize = 1102;
 const int kModeCount = 1103;
-const size_t kMaxNameBytes = 255;
 /// Frame and text margins of the split field, in pixels.
 const int kFieldPadding = 12;
-
-// The integer that the text begins with (after blanks, with an optional sign), in the C
-// locale: "3.5" gives 3; 0 when it begins with none; clamped to the range of an int.
-int LeadingInt(const QString& text)
-{
-    static const QRegularExpression re(QStringLiteral("^\\s*([+-]?\\d+)"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return 0;
-    bool ok = false;
-    const qlonglong v = QLocale::c().toLongLong(m.captured(1), &ok);
-    if (!ok)
-        return m.captured(1).startsWith(QLatin1Char('-')) ? INT_MIN : INT_MAX;
-    return static_cast<int>(std::max<qlonglong>(INT_MIN, std::min<qlonglong>(INT_MAX, v)));
-}
-
-// The decimal number that the text begins with, in the C locale; 0 when none.
-double LeadingDouble(const QString& text)
-{
-    static const QRegularExpression re(
-        QStringLiteral("^\\s*([+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?)"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return 0.0;
-    bool ok = false;
-    const double v = QLocale::c().toDouble(m.captured(1), &ok);
-    return ok ? v : 0.0;
-}
 
 // The split field's number rule: at most `digits` integer digits.
 void SetIntegerDigits(QValidator* validator, int digits)
@@ -92,58 +59,6 @@ void SetIntegerDigits(QValidator* validator, int digits)
         dv->setRange(0.0, top - 0.001, dv->decimals());
 }
 
-// The last extension of a file name with its dot; empty when there is none (a leading dot
-// starts no extension).
-std::wstring ExtensionOf(const std::wstring& name)
-{
-    const std::wstring::size_type dot = name.rfind(L'.');
-    if (dot == std::wstring::npos || dot == 0)
-        return std::wstring();
-    return name.substr(dot);
-}
-
-std::wstring StemOf(const std::wstring& name)
-{
-    return name.substr(0, name.size() - ExtensionOf(name).size());
-}
-
-// The extension the parts of a document get: the document's own, ".m4a" for AAC (written
-// as MP4 whatever the source's container, ADTS included).
-std::wstring PartExtension(int fileType, const std::wstring& fileName)
-{
-    if (fileType == FileTypeAAC)
-        return L".m4a";
-    return ExtensionOf(fileName);
-}
-
-size_t Utf8Size(const std::wstring& text)
-{
-    return WSTR2UTF8(text).size();
-}
-
-std::wstring WithoutSeparators(std::wstring text)
-{
-    std::replace(text.begin(), text.end(), L'/', L'_');
-    std::replace(text.begin(), text.end(), L'\0', L'_');
-    return text;
-}
-
-// A part's name from outside texts made safe as one file name: no separators or NULs, not
-// "." or "..", at most 255 bytes (the stem is shortened). Empty when nothing is left.
-std::wstring SafeFileName(const std::wstring& stem, const std::wstring& suffix)
-{
-    std::wstring head = WithoutSeparators(stem);
-    const std::wstring tail = WithoutSeparators(suffix);
-    const size_t tailBytes = Utf8Size(tail);
-    if (tailBytes >= kMaxNameBytes)
-        return std::wstring();
-    while (!head.empty() && Utf8Size(head) + tailBytes > kMaxNameBytes)
-        head.pop_back();
-    const std::wstring name = head + tail;
-    if (name.empty() || name == L"." || name == L"..")
-        return std::wstring();
-    return name;
-}
 }  // namespace
 
 QString VantrelAppDelegate::qstr(const std::wstring& text)
@@ -287,8 +202,8 @@ void VantrelAppDelegate::textDidChange(QObject* sender)
     const int mode = m_pSplitMode->selectedTag();
     if (mode >= 0 && !text.isEmpty())
     {
-        const int n = LeadingInt(text);
-        const double x = LeadingDouble(text);
+        const int n = SplitPlan::leadingInt(text);
+        const double x = SplitPlan::leadingDouble(text);
         if (mode == kModeCount && n >= 1 && n <= 2147483646)
             splitByCount(n);
         else if (mode == kModeSize && x > 0)
@@ -302,50 +217,28 @@ void VantrelAppDelegate::textDidChange(QObject* sender)
 
 void VantrelAppDelegate::splitByCount(int count)
 {
-    if (!m_pCurrentAudioFile || count <= 1)
-        return;
-    const uint32_t length = m_pCurrentAudioFile->GetFileInfo()->Length;
-    const uint32_t step = length / static_cast<uint32_t>(count);
-    if (step == 0)
-        return;
-    // At most count - 1 lines: the last part takes the remainder, even where the remainder
-    // reaches the step (documents shorter than about count x count ms).
-    int lines = 0;
-    for (uint64_t p = step; lines < count - 1 && p <= length - step && p <= INT_MAX; p += step, ++lines)
-        graphView->addSplit(Split(static_cast<int>(p)));
+    if (m_pCurrentAudioFile)
+        addCutLines(SplitPlan::cutsByCount(m_pCurrentAudioFile->GetFileInfo()->Length, count));
 }
 
 void VantrelAppDelegate::splitBySize(double megabytes)
 {
-    if (!m_pCurrentAudioFile || megabytes <= 0)
+    if (!m_pCurrentAudioFile)
         return;
     const FileInfoStruct* info = m_pCurrentAudioFile->GetFileInfo();
-    if (info->FileSize <= 0)
-        return;
-    const double quotient =
-        static_cast<double>(info->Length) * megabytes * 1024 * 1024 / info->FileSize;
-    if (!(quotient >= 1.0) || quotient > static_cast<double>(INT_MAX))
-        return;
-    const int step = static_cast<int>(quotient);
-    for (uint64_t p = static_cast<uint64_t>(step); p < info->Length && p <= INT_MAX; p += step)
-        graphView->addSplit(Split(static_cast<int>(p)));
+    addCutLines(SplitPlan::cutsBySize(info->Length, info->FileSize, megabytes));
 }
 
 void VantrelAppDelegate::splitByTime(const QString& text)
 {
-    if (!m_pCurrentAudioFile || text.size() < 8)
-        return;
-    if (text.at(2) != QLatin1Char(':') || text.at(5) != QLatin1Char(':'))
-        return;
-    const int hh = LeadingInt(text.mid(0, 2));
-    const int mm = LeadingInt(text.mid(3, 2));
-    const int ss = LeadingInt(text.mid(6, 2));
-    const int step = ((ss + mm * 60) + hh * 3600) * 1000;
-    if (step <= 0)
-        return;
-    const uint32_t length = m_pCurrentAudioFile->GetFileInfo()->Length;
-    for (uint64_t p = static_cast<uint64_t>(step); p <= length && p <= INT_MAX; p += step)
-        graphView->addSplit(Split(static_cast<int>(p)));
+    if (m_pCurrentAudioFile)
+        addCutLines(SplitPlan::cutsByTime(m_pCurrentAudioFile->GetFileInfo()->Length, text));
+}
+
+void VantrelAppDelegate::addCutLines(const std::vector<int>& positions)
+{
+    for (int position : positions)
+        graphView->addSplit(Split(position));
 }
 
 void VantrelAppDelegate::removeAllCutLines()
@@ -357,98 +250,24 @@ void VantrelAppDelegate::removeAllCutLines()
 
 std::list<SplitFragment> VantrelAppDelegate::buildSplitFragments() const
 {
-    std::list<SplitFragment> parts;
     if (!m_pCurrentAudioFile)
-        return parts;
-    const uint32_t length = m_pCurrentAudioFile->GetFileInfo()->Length;
-    // Lines at or past the end (a sheet of a longer rip) close no part.
-    std::vector<Split> lines;
-    for (const Split& line : graphView->splitList())
-    {
-        if (line.Position >= 0 && static_cast<uint32_t>(line.Position) < length)
-            lines.push_back(line);
-    }
-    if (lines.empty())
-        return parts;
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const Split& a, const Split& b) { return a.Position < b.Position; });
-
-    auto part = [](int start, int len, const Split* texts) {
-        SplitFragment f;
-        f.Start = start;
-        f.Length = len;
-        if (texts)
-        {
-            f.Title = texts->Title;
-            f.Performer = texts->Performer;
-            f.Album = texts->Album;
-            f.Date = texts->Date;
-        }
-        return f;
-    };
-    int prev = 0;
-    const Split* previous = nullptr;
-    for (const Split& line : lines)
-    {
-        const int d = line.Position - prev;
-        if (d > 0)
-        {
-            parts.push_back(part(prev, d, previous));
-            prev = line.Position;
-        }
-        previous = &line;
-    }
-    const int64_t tail = static_cast<int64_t>(length) - prev;
-    if (tail > 0)
-        parts.push_back(part(prev, static_cast<int>(tail), previous));
-    return parts;
+        return std::list<SplitFragment>();
+    const std::list<Split>& lines = graphView->splitList();
+    return SplitPlan::fragmentsFromLines(std::vector<Split>(lines.begin(), lines.end()),
+                                         m_pCurrentAudioFile->GetFileInfo()->Length);
 }
 
 std::map<int, int> VantrelAppDelegate::silencesByStart() const
 {
-    std::map<int, int> byStart;
-    for (const SilenceInterval& interval : graphView->silenceIntervals())
-        byStart.insert(interval);  // of one start, the first stays
-    return byStart;
+    return SplitPlan::silencesByStart(graphView->silenceIntervals());
 }
 
 std::list<SplitFragment> VantrelAppDelegate::buildSilenceFragments() const
 {
-    std::list<SplitFragment> parts;
     if (!m_pCurrentAudioFile || !graphView->isSilenceMode())
-        return parts;
-    const std::map<int, int> byStart = silencesByStart();
-    if (byStart.empty())
-        return parts;
-
-    const int64_t length = m_pCurrentAudioFile->GetFileInfo()->Length;
-    auto append = [&](int64_t start, int64_t len) {
-        // Nothing of a part reaches past the document's end.
-        len = std::min(len, length - start);
-        if (start < 0 || len <= 0)
-            return;
-        SplitFragment f;
-        f.Start = static_cast<int>(start);
-        f.Length = static_cast<int>(len);
-        parts.push_back(f);
-    };
-    int64_t pos = 0;
-    for (const auto& interval : byStart)
-    {
-        const int64_t gap = interval.first - pos;
-        if (gap > 0)
-        {
-            append(pos, gap);
-            pos = static_cast<int64_t>(interval.first) + interval.second;
-        }
-        else
-        {
-            pos += interval.second;
-        }
-    }
-    if (length - pos > 0)
-        append(pos, length - pos);
-    return parts;
+        return std::list<SplitFragment>();
+    return SplitPlan::fragmentsFromSilences(silencesByStart(),
+                                            m_pCurrentAudioFile->GetFileInfo()->Length);
 }
 
 void VantrelAppDelegate::onSplit()
@@ -501,41 +320,6 @@ void VantrelAppDelegate::splitBySilenceToFolder(const QString& folder, bool chec
 
 namespace
 {
-// The names of a run's parts, in order: "Performer - Title" or the document's stem with a
-// counter, made safe and unique within the run (" (2)", " (3)" ...). Empty: no usable name.
-std::vector<std::wstring> PartNames(const std::list<SplitFragment>& parts,
-                                    const FileInfoStruct& info,
-                                    const std::function<std::wstring(int)>& counted)
-{
-    const std::wstring ext = PartExtension(info.FileType, info.FileName);
-    std::vector<std::wstring> names;
-    std::set<std::wstring> used;
-    int counter = 1;
-    for (const SplitFragment& part : parts)
-    {
-        std::wstring name;
-        if (!part.Performer.empty() || !part.Title.empty())
-        {
-            const std::wstring stem = part.Performer + L" - " + part.Title;
-            name = SafeFileName(stem, ext);
-            for (int n = 2; !name.empty() && used.count(name); ++n)
-                name = SafeFileName(stem, L" (" + std::to_wstring(n) + L")" + ext);
-        }
-        else
-        {
-            name = counted(counter++);
-            // A counted name may meet a name from texts ("talk-01.mp3" as a title).
-            const std::wstring stem = StemOf(name);
-            for (int n = 2; !name.empty() && used.count(name); ++n)
-                name = SafeFileName(stem, L" (" + std::to_wstring(n) + L")" + ext);
-        }
-        if (!name.empty())
-            used.insert(name);
-        names.push_back(name);
-    }
-    return names;
-}
-
 // Anything at the path, a dangling link included, counts as taken.
 bool EntryExists(const std::wstring& path)
 {
@@ -601,8 +385,8 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
     if (parts.empty() || !m_pCurrentAudioFile)
         return;
     const FileInfoStruct info = *m_pCurrentAudioFile->GetFileInfo();
-    const std::vector<std::wstring> names = PartNames(
-        parts, info, [&](int counter) { return createName(info.FileName, counter); });
+    const std::vector<std::wstring> names =
+        SplitPlan::partNames(parts, info.FileType, info.FileName);
     const std::wstring dir = wstr(folder);
 
     if (checkReplace)
@@ -620,7 +404,7 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
 
     const int fadeIn = fadeInDuration();
     const int fadeOut = fadeOutDuration();
-    const std::wstring ext = PartExtension(info.FileType, info.FileName);
+    const std::wstring ext = SplitPlan::partExtension(info.FileType, info.FileName);
     SplitApp* app = wxGetApp();
     size_t index = 0;
     for (const SplitFragment& part : parts)
@@ -667,11 +451,9 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
 
 std::wstring VantrelAppDelegate::createName(const std::wstring& fileName, int counter) const
 {
-    wchar_t number[32];
-    std::swprintf(number, sizeof(number) / sizeof(number[0]), L"-%02d", counter);
     const int type = m_pCurrentAudioFile ? m_pCurrentAudioFile->GetFileInfo()->FileType
                                          : FileTypeOther;
-    return SafeFileName(StemOf(fileName) + number, PartExtension(type, fileName));
+    return SplitPlan::countedName(fileName, type, counter);
 }
 
 void VantrelAppDelegate::showReplaceDialog()

@@ -1,0 +1,59 @@
+// The split's rules as values: the cut positions of the count, size and time modes, the parts
+// from cut lines or from silences, the parts' file names and the split field's number parse.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/SplitFragment.h"
+#include "frontend/Split.h"
+
+/// Functions of values only (no widget, no document, no file system). Times in ms of
+/// document time, sizes in bytes; names are single file names (no folder).
+class SplitPlan
+{
+public:
+    /// The integer the text begins with (after blanks, with an optional sign), in the C
+    /// locale: "3.5" gives 3; 0 when it begins with none; clamped to the range of an int.
+    static int leadingInt(const QString& text);
+    /// The decimal number the text begins with, in the C locale; 0 when none.
+    static double leadingDouble(const QString& text);
+
+    /// `count` - 1 lines at most, a length / count apart; the last part takes the remainder.
+    /// None for a count below 2 or a step of 0 ms.
+    static std::vector<int> cutsByCount(uint32_t length, int count);
+    /// Lines every `megabytes` MiB of a file of `fileSize` bytes (as a share of its length);
+    /// none when a step would be under 1 ms or over the range of an int.
+    static std::vector<int> cutsBySize(uint32_t length, int64_t fileSize, double megabytes);
+    /// Lines every "hh:mm:ss" of `text` (8 characters at least, colons at 2 and 5), up to and
+    /// including the end; none for a step of 0.
+    static std::vector<int> cutsByTime(uint32_t length, const QString& text);
+
+    /// The parts between cut lines, with the texts of the line each part begins at; lines
+    /// outside [0, length) are ignored, lines of one position close no part.
+    static std::list<SplitFragment> fragmentsFromLines(std::vector<Split> lines, uint32_t length);
+    /// Silences keyed by start (of one start, the first in `intervals`' order).
+    static std::map<int, int> silencesByStart(const std::vector<std::pair<int, int>>& intervals);
+    /// The sound between silences (by start, as silencesByStart gives them), clipped at the end.
+    static std::list<SplitFragment> fragmentsFromSilences(const std::map<int, int>& byStart,
+                                                          int64_t length);
+
+    /// The extension (with its dot) the parts of a document of `fileType` get: the name's
+    /// own, ".m4a" for AAC whatever its container.
+    static std::wstring partExtension(int fileType, const std::wstring& fileName);
+    /// `stem` + `suffix` made safe as one file name: "/" and NUL become "_", not "." or "..",
+    /// at most 255 bytes of UTF-8 (the stem is shortened). Empty when nothing usable is left.
+    static std::wstring safeFileName(const std::wstring& stem, const std::wstring& suffix);
+    /// The counted name of a part: the document's stem, "-" and the counter of two digits.
+    static std::wstring countedName(const std::wstring& fileName, int fileType, int counter);
+    /// The names of a run's parts, in order: "Performer - Title" or the counted name, unique
+    /// within the run (" (2)", " (3)" ...). An empty name: no usable name for that part.
+    static std::vector<std::wstring> partNames(const std::list<SplitFragment>& parts, int fileType,
+                                               const std::wstring& fileName);
+};

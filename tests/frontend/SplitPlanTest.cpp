@@ -1,0 +1,286 @@
+// The split's rules as values, row by row: the number parse, the cut positions of the count,
+// size and time modes, the parts from cut lines and silences, and the parts' names.
+#include <QtTest>
+
+#include <climits>
+
+#include "base/KVFileType.h"
+#include "frontend/SplitPlan.h"
+
+namespace
+{
+QList<int> toList(const std::vector<int>& cuts)
+{
+    return QList<int>(cuts.begin(), cuts.end());
+}
+
+// "start+length" of each part, separated by blanks.
+QString spans(const std::list<SplitFragment>& parts)
+{
+    QStringList out;
+    for (const SplitFragment& f : parts)
+        out << QStringLiteral("%1+%2").arg(f.Start).arg(f.Length);
+    return out.join(QLatin1Char(' '));
+}
+
+std::wstring w(const QString& text)
+{
+    return text.toStdWString();
+}
+}  // namespace
+
+class SplitPlanTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void numbers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("integer");
+        QTest::addColumn<double>("decimal");
+        QTest::newRow("plain") << "12" << 12 << 12.0;
+        QTest::newRow("decimal point") << "3.5" << 3 << 3.5;
+        QTest::newRow("comma is no decimal point") << "3,5" << 3 << 3.0;
+        QTest::newRow("blanks and sign") << "  -7x" << -7 << -7.0;
+        QTest::newRow("leading point") << ".25" << 0 << 0.25;
+        QTest::newRow("exponent") << "1e3" << 1 << 1000.0;
+        QTest::newRow("no number") << "abc" << 0 << 0.0;
+        QTest::newRow("empty") << "" << 0 << 0.0;
+        QTest::newRow("past an int") << "99999999999" << INT_MAX << 99999999999.0;
+        QTest::newRow("below an int") << "-99999999999999999999" << INT_MIN << -1e20;
+    }
+    void numbers()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, integer);
+        QFETCH(double, decimal);
+        QCOMPARE(SplitPlan::leadingInt(text), integer);
+        QCOMPARE(SplitPlan::leadingDouble(text), decimal);
+    }
+
+    void byCount_data()
+    {
+        QTest::addColumn<uint>("length");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<int>>("cuts");
+        QTest::newRow("three parts") << 9000u << 3 << QList<int>{3000, 6000};
+        QTest::newRow("remainder to the last") << 10000u << 3 << QList<int>{3333, 6666};
+        QTest::newRow("one part: none") << 9000u << 1 << QList<int>{};
+        QTest::newRow("step of 0 ms: none") << 5u << 6 << QList<int>{};
+        QTest::newRow("short document, count - 1 lines") << 10u << 4 << QList<int>{2, 4, 6};
+        QTest::newRow("remainder as long as the step") << 11u << 3 << QList<int>{3, 6};
+    }
+    void byCount()
+    {
+        QFETCH(uint, length);
+        QFETCH(int, count);
+        QFETCH(QList<int>, cuts);
+        QCOMPARE(toList(SplitPlan::cutsByCount(length, count)), cuts);
+    }
+
+    void bySize_data()
+    {
+        QTest::addColumn<uint>("length");
+        QTest::addColumn<qlonglong>("fileSize");
+        QTest::addColumn<double>("megabytes");
+        QTest::addColumn<QList<int>>("cuts");
+        QTest::newRow("1 MiB of 3 MiB") << 3000u << 3145728LL << 1.0 << QList<int>{1000, 2000};
+        QTest::newRow("no line at the end") << 2000u << 2097152LL << 1.0 << QList<int>{1000};
+        QTest::newRow("half a MiB") << 2000u << 2097152LL << 0.5 << QList<int>{500, 1000, 1500};
+        QTest::newRow("larger than the file") << 2000u << 1048576LL << 4.0 << QList<int>{};
+        QTest::newRow("step under 1 ms") << 1000u << 1073741824LL << 0.5 << QList<int>{};
+        QTest::newRow("empty file") << 1000u << 0LL << 1.0 << QList<int>{};
+        QTest::newRow("zero megabytes") << 1000u << 1048576LL << 0.0 << QList<int>{};
+    }
+    void bySize()
+    {
+        QFETCH(uint, length);
+        QFETCH(qlonglong, fileSize);
+        QFETCH(double, megabytes);
+        QFETCH(QList<int>, cuts);
+        QCOMPARE(toList(SplitPlan::cutsBySize(length, fileSize, megabytes)), cuts);
+    }
+
+    void byTime_data()
+    {
+        QTest::addColumn<uint>("length");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("cuts");
+        QTest::newRow("every minute") << 150000u << "00:01:00" << QList<int>{60000, 120000};
+        QTest::newRow("a line at the very end") << 120000u << "00:01:00" << QList<int>{60000, 120000};
+        QTest::newRow("hours and seconds") << 7400000u << "01:00:05" << QList<int>{3605000, 7210000};
+        QTest::newRow("zero") << 150000u << "00:00:00" << QList<int>{};
+        QTest::newRow("too short") << 150000u << "00:01:0" << QList<int>{};
+        QTest::newRow("no colons") << 150000u << "00-01-00" << QList<int>{};
+        QTest::newRow("longer than the document") << 50000u << "00:01:00" << QList<int>{};
+    }
+    void byTime()
+    {
+        QFETCH(uint, length);
+        QFETCH(QString, text);
+        QFETCH(QList<int>, cuts);
+        QCOMPARE(toList(SplitPlan::cutsByTime(length, text)), cuts);
+    }
+
+    void fromLines_data()
+    {
+        QTest::addColumn<QList<int>>("lines");
+        QTest::addColumn<uint>("length");
+        QTest::addColumn<QString>("parts");
+        QTest::newRow("two lines") << QList<int>{3000, 6000} << 9000u << "0+3000 3000+3000 6000+3000";
+        QTest::newRow("unsorted") << QList<int>{6000, 3000} << 9000u << "0+3000 3000+3000 6000+3000";
+        QTest::newRow("line at 0") << QList<int>{0, 4000} << 9000u << "0+4000 4000+5000";
+        QTest::newRow("one position twice") << QList<int>{4000, 4000} << 9000u << "0+4000 4000+5000";
+        QTest::newRow("lines at and past the end") << QList<int>{4000, 9000, 12000} << 9000u
+                                                   << "0+4000 4000+5000";
+        QTest::newRow("only past the end") << QList<int>{9000} << 9000u << "";
+        QTest::newRow("none") << QList<int>{} << 9000u << "";
+    }
+    void fromLines()
+    {
+        QFETCH(QList<int>, lines);
+        QFETCH(uint, length);
+        QFETCH(QString, parts);
+        std::vector<Split> splits;
+        for (int position : lines)
+            splits.push_back(Split(position));
+        QCOMPARE(spans(SplitPlan::fragmentsFromLines(splits, length)), parts);
+    }
+
+    void linesGiveTheirTextsToThePartTheyBegin()
+    {
+        Split second(6000);
+        second.Title = L"Second";
+        second.Performer = L"Band";
+        Split first(3000);
+        first.Title = L"First";
+        first.Album = L"Album";
+        first.Date = L"1999";
+        Split again(3000);  // of one position, the last line's texts stand
+        again.Title = L"Again";
+        const std::list<SplitFragment> parts =
+            SplitPlan::fragmentsFromLines({second, first, again}, 9000);
+        QCOMPARE(spans(parts), QStringLiteral("0+3000 3000+3000 6000+3000"));
+        auto it = parts.begin();
+        QVERIFY(it->Title.empty());
+        ++it;
+        QCOMPARE(QString::fromStdWString(it->Title), QStringLiteral("Again"));
+        QVERIFY(it->Album.empty());
+        ++it;
+        QCOMPARE(QString::fromStdWString(it->Title + L"/" + it->Performer), QStringLiteral("Second/Band"));
+    }
+
+    void fromSilences_data()
+    {
+        QTest::addColumn<QList<int>>("silences");  // start, length, start, length ...
+        QTest::addColumn<uint>("length");
+        QTest::addColumn<QString>("parts");
+        QTest::newRow("one inside") << QList<int>{4000, 1000} << 9000u << "0+4000 5000+4000";
+        QTest::newRow("at the start") << QList<int>{0, 1000, 5000, 500} << 9000u << "1000+4000 5500+3500";
+        QTest::newRow("reaching the end") << QList<int>{4000, 5000} << 9000u << "0+4000";
+        QTest::newRow("past the end, clipped") << QList<int>{4000, 1000, 8000, 3000} << 9000u
+                                               << "0+4000 5000+3000";
+        QTest::newRow("overlapping") << QList<int>{2000, 2000, 3000, 2000} << 9000u << "0+2000 6000+3000";
+        QTest::newRow("of one start, the first stays") << QList<int>{2000, 1000, 2000, 3000} << 9000u
+                                                       << "0+2000 3000+6000";
+        QTest::newRow("starting past the end") << QList<int>{9500, 100} << 9000u << "0+9000";
+        QTest::newRow("none") << QList<int>{} << 9000u << "";
+    }
+    void fromSilences()
+    {
+        QFETCH(QList<int>, silences);
+        QFETCH(uint, length);
+        QFETCH(QString, parts);
+        std::vector<std::pair<int, int>> intervals;
+        for (int i = 0; i + 1 < silences.size(); i += 2)
+            intervals.emplace_back(silences[i], silences[i + 1]);
+        QCOMPARE(spans(SplitPlan::fragmentsFromSilences(SplitPlan::silencesByStart(intervals), length)),
+                 parts);
+    }
+
+    void safeName_data()
+    {
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("name");  // empty: none
+        const QString x250 = QString(250, QLatin1Char('x'));
+        QTest::newRow("plain") << "Band - Song" << ".mp3" << "Band - Song.mp3";
+        QTest::newRow("separators") << "AC/DC - Up" << ".mp3" << "AC_DC - Up.mp3";
+        QTest::newRow("NUL") << QString::fromUtf16(u"a\0b", 3) << ".mp3" << "a_b.mp3";
+        QTest::newRow("only a dot") << "." << "" << "";
+        QTest::newRow("two dots") << ".." << "" << "";
+        QTest::newRow("dots and an extension") << ".." << ".mp3" << "...mp3";
+        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("stem shortened to 255 bytes") << x250 + "yyyy" << ".mp3" << x250 + "y.mp3";
+        QTest::newRow("exactly 255 bytes") << x250 + "y" << ".mp3" << x250 + "y.mp3";
+        QTest::newRow("shortened by whole characters")
+            << QString(130, QChar(0x00E9)) << ".mp3" << QString(125, QChar(0x00E9)) + ".mp3";
+        QTest::newRow("suffix of 255 bytes") << "a" << "." + QString(254, QLatin1Char('m')) << "";
+    }
+    void safeName()
+    {
+        QFETCH(QString, stem);
+        QFETCH(QString, suffix);
+        QFETCH(QString, name);
+        QCOMPARE(QString::fromStdWString(SplitPlan::safeFileName(w(stem), w(suffix))), name);
+    }
+
+    void partNames_data()
+    {
+        QTest::addColumn<int>("fileType");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QStringList>("texts");  // "Performer|Title" a part; "" for none
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("counted") << int(FileTypeMP3) << "talk.mp3" << QStringList{"", "", ""}
+                                 << QStringList{"talk-01.mp3", "talk-02.mp3", "talk-03.mp3"};
+        QTest::newRow("from texts, twice the same")
+            << int(FileTypeMP3) << "talk.mp3" << QStringList{"Band|Same", "Band|Same", "Band|Same"}
+            << QStringList{"Band - Same.mp3", "Band - Same (2).mp3", "Band - Same (3).mp3"};
+        QTest::newRow("counted meets a text name")
+            << int(FileTypeMP3) << "x - y.mp3" << QStringList{"x|y-01", ""}
+            << QStringList{"x - y-01.mp3", "x - y-01 (2).mp3"};
+        QTest::newRow("text name meets a counted one")
+            << int(FileTypeMP3) << "x - y.mp3" << QStringList{"", "x|y-01"}
+            << QStringList{"x - y-01.mp3", "x - y-01 (2).mp3"};
+        QTest::newRow("AAC parts are m4a") << int(FileTypeAAC) << "radio.aac" << QStringList{"", "A|B"}
+                                           << QStringList{"radio-01.m4a", "A - B.m4a"};
+        QTest::newRow("no extension") << int(FileTypeMP3) << "take" << QStringList{""} << QStringList{"take-01"};
+        QTest::newRow("a name of several dots") << int(FileTypeMP3) << "a.b.mp3" << QStringList{""}
+                                            << QStringList{"a.b-01.mp3"};
+    }
+    void partNames()
+    {
+        QFETCH(int, fileType);
+        QFETCH(QString, fileName);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, names);
+        std::list<SplitFragment> parts;
+        for (const QString& t : texts)
+        {
+            SplitFragment f;
+            if (!t.isEmpty())
+            {
+                f.Performer = w(t.section(QLatin1Char('|'), 0, 0));
+                f.Title = w(t.section(QLatin1Char('|'), 1));
+            }
+            parts.push_back(f);
+        }
+        QStringList got;
+        for (const std::wstring& name : SplitPlan::partNames(parts, fileType, w(fileName)))
+            got << QString::fromStdWString(name);
+        QCOMPARE(got, names);
+    }
+
+    void countedNameHasTwoDigitsAtLeast()
+    {
+        QCOMPARE(QString::fromStdWString(SplitPlan::countedName(L"a.mp3", FileTypeMP3, 7)),
+                 QStringLiteral("a-07.mp3"));
+        QCOMPARE(QString::fromStdWString(SplitPlan::countedName(L"a.mp3", FileTypeMP3, 123)),
+                 QStringLiteral("a-123.mp3"));
+        QCOMPARE(QString::fromStdWString(SplitPlan::countedName(L".hidden", FileTypeMP3, 1)),
+                 QStringLiteral(".hidden-01"));
+    }
+};
+
+QTEST_GUILESS_MAIN(SplitPlanTest)
+#include "SplitPlanTest.moc"
