@@ -11,7 +11,6 @@
 #include <QPaintEvent>
 #include <QUrl>
 
-#include "frontend/VantrelAppDelegate.h"
 
 namespace
 {
@@ -82,7 +81,7 @@ void BackView::dragMoveEvent(QDragMoveEvent* event)
 
 void BackView::dropEvent(QDropEvent* event)
 {
-    if (!answerDrag(event) || !appDelegate)
+    if (!answerDrag(event))
         return;
 
     QString path;
@@ -96,21 +95,15 @@ void BackView::dropEvent(QDropEvent* event)
     }
     if (path.isEmpty())
         return;
-    appDelegate->showPropgress(true);
+    emit progressRequested(true);
     static const QStringList extensions{"mp3", "m4a", "m4b", "m4r", "aac", "cue"};
     if (!extensions.contains(QFileInfo(path).suffix(), Qt::CaseInsensitive))
     {
-        appDelegate->showPropgress(false);
+        emit progressRequested(false);
         return;
     }
     // Opened once the drop has returned: a message shown inside an X11 drop would stall the
     // drag source.
-    VantrelAppDelegate* delegate = appDelegate;
-    QMetaObject::invokeMethod(
-        this,
-        [delegate, path] {
-            delegate->openFile(path, nullptr);
-            delegate->showPropgress(false);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, path] { emit openFileRequested(path); },
+                              Qt::QueuedConnection);
 }

@@ -5,15 +5,18 @@
 #include <QImage>
 #include <QWidget>
 
-class VantrelAppDelegate;
-
-/// The central widget of the main window. The delegate is lent.
+/// The central widget of the main window; a drop is told by signals.
 class BackView : public QWidget
 {
     Q_OBJECT
 public:
     explicit BackView(QWidget* parent = nullptr);
-    void setAppDelegate(VantrelAppDelegate* delegate) { appDelegate = delegate; }
+
+signals:
+    /// The busy looks are to be shown (true, as a drop of a file begins) or taken away.
+    void progressRequested(bool show);
+    /// An audio file or CUE sheet was dropped; sent once the drop has returned.
+    void openFileRequested(const QString& path);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -22,7 +25,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    VantrelAppDelegate* appDelegate = nullptr;
     QImage m_pTopPanelImage;
     QImage m_pBottomPanelImage;
 };

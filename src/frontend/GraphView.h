@@ -21,23 +21,30 @@ class QMenu;
 class QPainter;
 class QTimer;
 class TimeRulerView;
-class VantrelAppDelegate;
 
 typedef std::pair<int, int> SilenceInterval;  ///< (start ms, length ms)
 
 /// View coordinates are those of the document: x from 0 at time 0 to documentWidth(), y from
 /// 0 at the bottom edge upward (converted once from Qt's y-down at painting and events).
-/// The viewport paints only the exposed columns. The delegate and the multiplicator are lent,
-/// not owned; the ruler is a child widget in the viewport's top margin (owned by Qt).
+/// The viewport paints only the exposed columns. The multiplicator is lent, not
+/// owned; what the user changed is told by signals; the ruler is a child widget in the viewport's top margin (owned by Qt).
 class GraphView : public QAbstractScrollArea
 {
     Q_OBJECT
+signals:
+    /// The cut lines, the silences or the selection's end changed: the parts and their fade
+    /// preview are to be worked out again.
+    void partsChanged();
+    /// The play cursor was placed by a click.
+    void cursorMoved();
+    /// The selection was changed by the mouse.
+    void selectionMoved();
+
 public:
     explicit GraphView(QWidget* parent = nullptr);
     ~GraphView() override;
 
     // --- set-up by the window controller
-    void setGraphController(VantrelAppDelegate* delegate) { graphController = delegate; }
     void setContextMenu(QMenu* menu) { contextMenu = menu; }
     QMenu* getContextMenu() const { return contextMenu; }
     TimeRulerView* ruler() const { return m_pRuler; }
@@ -196,7 +203,6 @@ private:
     /// Redraws the old selection (start, signed length) with 2 pixels on each side.
     void redrawSelection(float start, float length);
 
-    VantrelAppDelegate* graphController = nullptr;
     QMenu* contextMenu = nullptr;
     TimeRulerView* m_pRuler = nullptr;
     int m_nDocumentWidth = 3000;

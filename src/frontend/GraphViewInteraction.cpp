@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frontend/VantrelAppDelegate.h"
 
 namespace
 {
@@ -284,8 +283,7 @@ void GraphView::onAddSplit()
         return;
     addSplit(Split(m_nRightClickPos));
     redraw(m_Axis.columnOf(m_nRightClickPos) - 6, 12);
-    if (graphController)
-        graphController->recalcFadeEffects(nullptr);
+    emit partsChanged();
 }
 
 void GraphView::onRemoveAllSplits()
@@ -293,8 +291,7 @@ void GraphView::onRemoveAllSplits()
     clearSplitList();
     // The removed lines must not stay painted when the fade preview repaints nothing.
     viewport()->update();
-    if (graphController)
-        graphController->recalcFadeEffects(nullptr);
+    emit partsChanged();
 }
 
 bool GraphView::validateMenuItem(int tag) const
@@ -456,11 +453,8 @@ void GraphView::mouseDown(QPointF p, int clickCount, Qt::KeyboardModifiers modif
     redrawSelection(old.x, old.y);
     redraw(oldColumn - 1, 3);
     redraw(cursorPosPix() - 1, 3);
-    if (graphController)
-    {
-        graphController->cursorPosChanged();
-        graphController->selectionChanged();
-    }
+    emit cursorMoved();
+    emit selectionMoved();
 }
 
 void GraphView::doubleClick(QPointF p)
@@ -468,8 +462,7 @@ void GraphView::doubleClick(QPointF p)
     addSplit(Split(m_Axis.timeAt(p.x())));
     viewport()->setCursor(Qt::SizeHorCursor);
     redraw(truncInt(p.x()) - 6, 12);
-    if (graphController)
-        graphController->recalcFadeEffects(nullptr);
+    emit partsChanged();
     if (m_bDrawHelpMsg)
     {
         hideHelpMsg();
@@ -508,8 +501,7 @@ void GraphView::mouseDragged(QPointF p)
     m_nCursorPos = m_Axis.timeAt(x);
     const int newColumn = cursorPosPix();
     redraw(std::min(oldColumn, newColumn) - 8, std::abs(newColumn - oldColumn) + 16);
-    if (graphController)
-        graphController->selectionChanged();
+    emit selectionMoved();
 }
 
 void GraphView::mouseUp(QPointF p)
@@ -532,8 +524,7 @@ void GraphView::mouseUp(QPointF p)
         selection_.y = 0;
         redrawSelection(old.x, old.y);
     }
-    if (graphController)
-        graphController->recalcFadeEffects(nullptr);
+    emit partsChanged();
 }
 
 bool GraphView::mouseDownSilenceMode(QPointF p)
@@ -588,8 +579,7 @@ void GraphView::mouseUpSilenceMode()
     selection_.y = 0;
     removeEmptySilence();
     mergeSilences();
-    if (graphController)
-        graphController->recalcFadeEffects(nullptr);
+    emit partsChanged();
     viewport()->update();
 }
 

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frontend/VantrelAppDelegate.h"
 
 namespace
 {
@@ -72,8 +71,8 @@ QLineEdit* makeField(const char* name, const QString& title, QWidget* parent)
 }
 }  // namespace
 
-SilencePanelController::SilencePanelController(VantrelAppDelegate* app, QWidget* mainWindow)
-    : QWidget(mainWindow, Qt::Tool), vantrelApp(app)
+SilencePanelController::SilencePanelController(QWidget* mainWindow)
+    : QWidget(mainWindow, Qt::Tool)
 {
     setWindowTitle(tr("Silence Detection"));
     // A window of its own: the main window's light-on-dark label colour does not apply.
@@ -260,7 +259,7 @@ void SilencePanelController::silenceLevelChanged(QObject* sender)
             silenceLevelSlider->setValue(toTenths(v));
         }
     }
-    settingsChanged();
+    emit settingsEdited();
 }
 
 void SilencePanelController::silenceDurationChanged(QObject* sender)
@@ -297,7 +296,7 @@ void SilencePanelController::durationChanged(QObject* sender, QSlider* slider, Q
             slider->setValue(toTenths(v));
         }
     }
-    settingsChanged();
+    emit settingsEdited();
 }
 
 void SilencePanelController::resetSettings()
@@ -308,14 +307,7 @@ void SilencePanelController::resetSettings()
     silenceLevelField->setText(QString::asprintf("%d", -40));
     silenceDurationField->setText(secondsText(0.5));
     soundDurationField->setText(secondsText(0.2));
-    settingsChanged();
-}
-
-void SilencePanelController::settingsChanged()
-{
     emit settingsEdited();
-    if (vantrelApp)
-        vantrelApp->silenceDetectionSettingsChanged();
 }
 
 void SilencePanelController::closeEvent(QCloseEvent* event)

@@ -5,16 +5,15 @@
 
 class QLineEdit;
 class QSlider;
-class VantrelAppDelegate;
 
 /// A Qt::Tool window parented to the main window (Qt owns it through the parent). The
 /// sliders hold the values, in tenths (of a dB, of a second); the fields show and accept them.
-/// The delegate is lent; it hears of every change through silenceDetectionSettingsChanged().
+/// Every change is told by settingsEdited().
 class SilencePanelController : public QWidget
 {
     Q_OBJECT
 public:
-    SilencePanelController(VantrelAppDelegate* vantrelApp, QWidget* mainWindow);
+    explicit SilencePanelController(QWidget* mainWindow);
     ~SilencePanelController() override;
 
     double silenceLevel() const;     ///< dB
@@ -33,13 +32,12 @@ public:
 signals:
     /// The panel was closed (its close button); hide() from code does not send it.
     void panelClosed();
-    /// A setting was changed by the user or reset (sent before the delegate is told).
+    /// A setting was changed by the user or reset: the detection is to run again.
     void settingsEdited();
 
 public:
     /// Actions of the slider (the user moved it: the field follows) or of the field (the
-    /// user entered a value: it is clamped and goes to the slider); the delegate then runs
-    /// the detection again.
+    /// user entered a value: it is clamped and goes to the slider); then settingsEdited().
     void silenceLevelChanged(QObject* sender);
     void silenceDurationChanged(QObject* sender);
     void soundDurationChanged(QObject* sender);
@@ -54,13 +52,11 @@ protected:
 
 private:
     void durationChanged(QObject* sender, QSlider* slider, QLineEdit* field);
-    void settingsChanged();
     /// A child of the main window by object name, in global coordinates; empty when absent.
     QRect globalRectOf(const char* name) const;
     /// True when the panel's frame overlaps the main window's top or bottom bar.
     bool coversABar() const;
 
-    VantrelAppDelegate* vantrelApp;
     QSlider* silenceLevelSlider = nullptr;
     QSlider* silenceDurationSlider = nullptr;
     QSlider* soundDurationSlider = nullptr;

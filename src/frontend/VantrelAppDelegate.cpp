@@ -166,7 +166,7 @@ VantrelAppDelegate::VantrelAppDelegate()
     m_pSplitBySizeItem = m_pUi->actionSplitBySize;
     m_pSplitByTimeItem = m_pUi->actionSplitByTime;
     m_pSplitBySilenceItem = m_pUi->actionSplitBySilence;
-    m_pSilencePanelController = new SilencePanelController(this, m_pWindow);
+    m_pSilencePanelController = new SilencePanelController(m_pWindow);
     rateController = new RateController(m_pWindow);
 }
 
@@ -193,8 +193,18 @@ void VantrelAppDelegate::awakeFromNib()
     keepPlace.setRetainSizeWhenHidden(true);
     m_pProgress->setSizePolicy(keepPlace);
 
-    m_pUi->backView->setAppDelegate(this);
-    graphView->setGraphController(this);
+    // What the views tell: the Part's actions of the delegate.
+    BackView* back = m_pUi->backView;
+    connect(back, &BackView::progressRequested, this, [this](bool show) { showPropgress(show); });
+    connect(back, &BackView::openFileRequested, this, [this](const QString& path) {
+        openFile(path, nullptr);
+        showPropgress(false);
+    });
+    connect(graphView, &GraphView::partsChanged, this, [this] { recalcFadeEffects(nullptr); });
+    connect(graphView, &GraphView::cursorMoved, this, [this] { cursorPosChanged(); });
+    connect(graphView, &GraphView::selectionMoved, this, [this] { selectionChanged(); });
+    connect(m_pSilencePanelController, &SilencePanelController::settingsEdited, this,
+            [this] { silenceDetectionSettingsChanged(); });
     auto* contextMenu = new QMenu(graphView);
     QAction* addCutLine = contextMenu->addAction(QStringLiteral("Add Cut Line"));
     QAction* removeAll = contextMenu->addAction(QStringLiteral("Remove All Cut Lines"));

@@ -431,6 +431,23 @@ private slots:
         empty.fill(background());
         QCOMPARE(s.grab(), empty);
     }
+
+    void theViewTellsWhatTheUserDidBySignals()
+    {
+        ShownView s;
+        open(s);
+        QStringList heard;
+        QObject::connect(&s.view, &GraphView::cursorMoved, [&] { heard << "cursor"; });
+        QObject::connect(&s.view, &GraphView::selectionMoved, [&] { heard << "selection"; });
+        QObject::connect(&s.view, &GraphView::partsChanged, [&] { heard << "parts"; });
+        s.press(100, 100);
+        s.release(100, 100);
+        QCOMPARE(heard, QStringList({"cursor", "selection", "parts"}));
+        heard.clear();
+        s.doubleClick(200, 100);
+        QCOMPARE(heard.count("parts"), 3);  // the click's release, the line, the last release
+        QCOMPARE(s.view.splitList().size(), size_t(1));
+    }
 };
 
 QTEST_MAIN(GraphViewInteractionTest)

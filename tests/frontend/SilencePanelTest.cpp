@@ -65,7 +65,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(double, value);
         QFETCH(QString, shown);
-        SilencePanelController panel(nullptr, nullptr);
+        SilencePanelController panel(nullptr);
         QSignalSpy edits(&panel, &SilencePanelController::settingsEdited);
         auto* edit = child<QLineEdit>(panel, field.toLatin1().constData());
         enter(edit, typed);
@@ -80,7 +80,7 @@ private slots:
 
     void sliderMovesShowInTheFields()
     {
-        SilencePanelController panel(nullptr, nullptr);
+        SilencePanelController panel(nullptr);
         QSignalSpy edits(&panel, &SilencePanelController::settingsEdited);
         auto* level = child<QSlider>(panel, "silenceLevelSlider");
         auto* duration = child<QSlider>(panel, "soundDurationSlider");
@@ -102,7 +102,7 @@ private slots:
 
     void resetRestoresTheStartValues()
     {
-        SilencePanelController panel(nullptr, nullptr);
+        SilencePanelController panel(nullptr);
         QCOMPARE(panel.silenceLevel(), -40.0);
         QCOMPARE(panel.silenceDuration(), 500.0);
         QCOMPARE(panel.soundDuration(), 200.0);
@@ -124,7 +124,7 @@ private slots:
     {
         QMainWindow main;
         main.show();
-        auto* panel = new SilencePanelController(nullptr, &main);
+        auto* panel = new SilencePanelController(&main);
         QSignalSpy closed(panel, &SilencePanelController::panelClosed);
         QCOMPARE(panel->parentWidget(), &main);
         QCOMPARE(panel->windowType(), Qt::Tool);
@@ -171,7 +171,7 @@ private slots:
         layout->addWidget(graph, 1);
         layout->addWidget(bars[1]);
         main.setCentralWidget(central);
-        auto* panel = new SilencePanelController(nullptr, &main);
+        auto* panel = new SilencePanelController(&main);
 
         const QRect screen = main.screen()->availableGeometry();
         const int panelWidth = panel->sizeHint().width();
