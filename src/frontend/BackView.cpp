@@ -1,6 +1,7 @@
 // The window background: the top and bottom panel strips, and the drop target that opens
 // the first dropped audio file or CUE sheet.
 #include "frontend/BackView.h"
+#include "frontend/UiConstants.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -96,8 +97,7 @@ void BackView::dropEvent(QDropEvent* event)
     if (path.isEmpty())
         return;
     emit progressRequested(true);
-    static const QStringList extensions{"mp3", "m4a", "m4b", "m4r", "aac", "cue"};
-    if (!extensions.contains(QFileInfo(path).suffix(), Qt::CaseInsensitive))
+    if (!openableExtensions().contains(QFileInfo(path).suffix(), Qt::CaseInsensitive))
     {
         emit progressRequested(false);
         return;

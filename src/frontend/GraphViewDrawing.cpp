@@ -1,6 +1,7 @@
 // The waveform view's painting: background, selection, silences, waveform, cursor, cut lines,
 // texts and the hover time label, in view coordinates (y up) converted at the painter.
 #include "frontend/GraphView.h"
+#include "frontend/UiConstants.h"
 
 #include <QFontMetrics>
 #include <QPaintEvent>
@@ -22,14 +23,6 @@ const QColor& waveColor() { static const QColor c = rgb(0.89f, 0.554f, 0.116f); 
 const QColor& waveHighlightColor() { static const QColor c = rgb(0.453f, 0.551f, 0.844f); return c; }
 const QColor& dropPromptColor() { static const QColor c = rgb(0.582f, 0.582f, 0.582f); return c; }
 
-/// The time label's text: hours without a leading zero from one hour on.
-QString hoverTimeText(int t)
-{
-    int h = t / 3600000, m = (t % 3600000) / 60000, s = (t % 60000) / 1000, d = (t % 1000) / 100;
-    if (std::abs(t) >= 3600000)
-        return QString::asprintf("%01d:%02d:%02d.%01d", h, m, s, d);
-    return QString::asprintf("%02d:%02d.%01d", m, s, d);
-}
 }
 
 // ---- queries used by the painting
@@ -312,7 +305,7 @@ void GraphView::drawTime(const QRectF&, QPainter& p)
     f.setPixelSize(10);
     p.setFont(f);
     p.setPen(Qt::white);
-    drawTextAt(p, QPointF(x, m_TimePos.y()), hoverTimeText(t));
+    drawTextAt(p, QPointF(x, m_TimePos.y()), timeLabel(t, kHoverHoursLabel, kMinutesLabel));
 }
 
 void GraphView::drawTextAt(QPainter& p, QPointF at, const QString& text) const

@@ -2,6 +2,7 @@
 // intervals, the mouse (click, double click, drag, release, hover), the context menu and the
 // double-click hint.
 #include "frontend/GraphView.h"
+#include "frontend/UiConstants.h"
 
 #include <QAction>
 #include <QMenu>
@@ -17,7 +18,6 @@
 namespace
 {
 const char* const kShowHelpMsgKey = "ShowHelpMsg";
-constexpr int kRemoveAllCutLinesTag = 1201;
 
 /// Half-open containment, as the hit rectangles are pixel areas.
 bool contains(const QRect& r, QPointF p)
@@ -296,7 +296,7 @@ void GraphView::onRemoveAllSplits()
 
 bool GraphView::validateMenuItem(int tag) const
 {
-    return tag != kRemoveAllCutLinesTag || !m_SplitList.empty();
+    return tag != uitag::kContextRemoveAllCutLines || !m_SplitList.empty();
 }
 
 void GraphView::rightMouseUp(QPointF p, const QPoint& globalPos)

@@ -1,5 +1,6 @@
 // The time ruler's painting: major ticks with time labels and nine minor ticks between them.
 #include "frontend/TimeRulerView.h"
+#include "frontend/UiConstants.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>
@@ -96,10 +97,7 @@ std::vector<TimeRulerView::Mark> TimeRulerView::majorMarks() const
 
 QString TimeRulerView::labelText(int ms)
 {
-    int h = ms / 3600000, m = (ms % 3600000) / 60000, s = (ms % 60000) / 1000, d = (ms % 1000) / 100;
-    if (std::abs(ms) >= 3600000)
-        return QString::asprintf("%02d:%02d:%02d.%01d", h, m, s, d);
-    return QString::asprintf("%02d:%02d.%01d", m, s, d);
+    return timeLabel(ms, kRulerHoursLabel, kMinutesLabel);
 }
 
 void TimeRulerView::drawHashMarksAndLabelsInRect(const QRect&, QPainter& p)

@@ -36,10 +36,12 @@
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/CustomTextField.h"
 #include "frontend/GraphView.h"
+#include "frontend/QtText.h"
 #include "frontend/RateController.h"
 #include "frontend/SilencePanelController.h"
 #include "frontend/TimeFormatter.h"
 #include "frontend/TimeRulerView.h"
+#include "frontend/UiConstants.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
 #include "kernel/document/AudioFileManager.h"
@@ -56,31 +58,15 @@ constexpr int kEmptyViewWidth = 3000;
 constexpr double kMinZoomIn = 62;
 constexpr double kMaxZoomOut = 3200;
 
-const QStringList& acceptedExtensions()
-{
-    static const QStringList extensions{"mp3", "m4a", "m4b", "m4r", "aac", "cue"};
-    return extensions;
-}
-
 bool hasAcceptedExtension(const QString& path)
 {
-    return acceptedExtensions().contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
-}
-
-std::wstring toWide(const QString& text)
-{
-    return NSSTR2WSTR(text.toStdU16String());
-}
-
-QString fromWide(const std::wstring& text)
-{
-    return QString::fromStdU16String(WSTR2NSSTR(text));
+    return openableExtensions().contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
 }
 
 /// The message of a failed step, with the file name in its "%s".
 void showFileMessage(const wchar_t* format, const QString& path)
 {
-    KVMessageBox((boost::wformat(format) % toWide(QFileInfo(path).fileName())).str());
+    KVMessageBox((boost::wformat(format) % wstr(QFileInfo(path).fileName())).str());
 }
 
 /// The tag of a menu item (dynamic property "tag"); 0 when it has none.
@@ -208,7 +194,7 @@ void VantrelAppDelegate::awakeFromNib()
     auto* contextMenu = new QMenu(graphView);
     QAction* addCutLine = contextMenu->addAction(QStringLiteral("Add Cut Line"));
     QAction* removeAll = contextMenu->addAction(QStringLiteral("Remove All Cut Lines"));
-    removeAll->setProperty("tag", 1201);
+    removeAll->setProperty("tag", uitag::kContextRemoveAllCutLines);
     connect(addCutLine, &QAction::triggered, graphView, [this] { graphView->onAddSplit(); });
     connect(removeAll, &QAction::triggered, graphView, [this] { graphView->onRemoveAllSplits(); });
     connect(contextMenu, &QMenu::aboutToShow, graphView, [this, contextMenu] {
@@ -377,7 +363,7 @@ void VantrelAppDelegate::onOpenFiles()
     PanelRequest request;
     request.kind = PanelRequest::OpenFile;
     request.directory = QDir::homePath();
-    request.types = acceptedExtensions();
+    request.types = openableExtensions();
     const QString path = runPanel(request);
     if (path.isEmpty())
         return;
@@ -415,7 +401,7 @@ bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
     };
     if (!hasAcceptedExtension(path))
         return false;
-    const std::wstring widePath = toWide(path);
+    const std::wstring widePath = wstr(path);
     if (SplitApp::DetectFileTypeByExt(widePath) == FileTypeCUE)
         return opened(openCue(path));
 
@@ -476,7 +462,7 @@ QString VantrelAppDelegate::protectPathLength(const QString& path)
             const QString stale = entry.copy;
             m_LongPathCopies.erase(known);
             // The open document's copy goes when the document closes.
-            if (m_pCurrentAudioFile && fromWide(m_pCurrentAudioFile->GetFileInfo()->FilePath) == stale)
+            if (m_pCurrentAudioFile && qstr(m_pCurrentAudioFile->GetFileInfo()->FilePath) == stale)
                 m_RetiredCopies.insert(stale);
             else
                 removeFileIfTemp(stale);
@@ -511,7 +497,7 @@ QString VantrelAppDelegate::makeCopyFolder()
     const std::wstring temp = TempFolder();
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        const QString folder = fromWide(MakeTempName(temp, L"KVL%%%%%%%%"));
+        const QString folder = qstr(MakeTempName(temp, L"KVL%%%%%%%%"));
         if (QDir().mkdir(folder))  // fails when the name exists: never a folder of another
         {
             m_CopyFolders.insert(folder);
@@ -536,15 +522,15 @@ bool VantrelAppDelegate::isDocumentSource(const std::wstring& path) const
     const std::wstring& own = m_pCurrentAudioFile->GetFileInfo()->FilePath;
     if (path == own || SameFile(path, own))
         return true;
-    const QString original = originalOfCopy(fromWide(own));
-    return !original.isEmpty() && (path == toWide(original) || SameFile(path, toWide(original)));
+    const QString original = originalOfCopy(qstr(own));
+    return !original.isEmpty() && (path == wstr(original) || SameFile(path, wstr(original)));
 }
 
 void VantrelAppDelegate::sourceWritten(const std::wstring& path)
 {
     for (auto it = m_LongPathCopies.begin(); it != m_LongPathCopies.end();)
     {
-        if (toWide(it->first) != path && !SameFile(toWide(it->first), path))
+        if (wstr(it->first) != path && !SameFile(wstr(it->first), path))
         {
             ++it;
             continue;
@@ -613,7 +599,7 @@ void VantrelAppDelegate::switchToOpenFile(AudioFile* file)
     recalcFadeEffects(nullptr);
     updateZoomButtons();
     updateSplitMode();
-    m_pWindow->setWindowTitle(QFileInfo(fromWide(file->GetFileInfo()->FileName)).completeBaseName());
+    m_pWindow->setWindowTitle(QFileInfo(qstr(file->GetFileInfo()->FileName)).completeBaseName());
 }
 
 void VantrelAppDelegate::prepareDataForDrawing()
@@ -650,7 +636,7 @@ void VantrelAppDelegate::closeFile()
     m_pSilencePanelController->hide();
     silencePanelClosed();
     AudioFile* file = m_pCurrentAudioFile;
-    removeFileIfTemp(fromWide(file->GetFileInfo()->FilePath));
+    removeFileIfTemp(qstr(file->GetFileInfo()->FilePath));
     if (!m_sDocumentCopy.isEmpty())
         m_RetiredCopies.insert(m_sDocumentCopy);
     m_sDocumentCopy.clear();
@@ -880,27 +866,27 @@ bool VantrelAppDelegate::validateMenuItem(QAction* item)
     const int tag = tagOf(item);
     switch (tag)
     {
-    case 1000:
+    case uitag::kClose:
         return document;
-    case 1001:
+    case uitag::kSplit:
         return document && (silence ? intervals : cutLines);
-    case 1002:
+    case uitag::kCrop:
         return document && !silence && selected;
-    case 1003:
+    case uitag::kRemove:
         return document && (silence ? intervals : selected);
-    case 1004:
+    case uitag::kRemoveAllCutLines:
         return document && !silence && cutLines;
-    case 1005:
+    case uitag::kZoomIn:
         return canZoomIn();
-    case 1006:
+    case uitag::kZoomOut:
         return canZoomOut();
-    case 1007:
+    case uitag::kPlay:
         item->setText(m_AudioPlayer.IsPlaying() ? QStringLiteral("Stop") : QStringLiteral("Play"));
         return document;
-    case 1100:
-    case 1101:
-    case 1102:
-    case 1103:
+    case uitag::kModeSilence:
+    case uitag::kModeTime:
+    case uitag::kModeSize:
+    case uitag::kModeCount:
         item->setChecked(m_pSplitMode->selectedTag() == tag);
         return document;
     default:

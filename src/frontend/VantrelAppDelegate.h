@@ -279,8 +279,6 @@ private:
     bool canZoomIn() const;
     bool canZoomOut() const;
     bool splitRole() const;  ///< the split button splits (else it crops)
-    static QString qstr(const std::wstring& text);  ///< wide text to Qt (split, crop, CUE)
-    static std::wstring wstr(const QString& text);  ///< Qt text to wide (split, crop, CUE)
     /// `name` appended to `folder` as one more component (an absolute name never replaces it).
     static QString appendPathComponent(const QString& folder, const QString& name);
     QString resultFolderProposal() const;  ///< starting folder of the crop and remove sheets

@@ -14,6 +14,8 @@
 #include "base/TempFiles.h"
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/GraphView.h"
+#include "frontend/QtText.h"
+#include "frontend/UiConstants.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
 #include "kernel/document/GraphController.h"
@@ -21,15 +23,13 @@
 
 namespace
 {
-const int kNoFade = 1110;
-const int kLongestFade = 1120;
 const double kFadeFloorDb = -40.0;
 
 int FadeOf(const CustomPopUpCell* popUp)
 {
     const int tag = popUp ? popUp->selectedTag() : -1;
-    if (tag > kNoFade && tag <= kLongestFade)
-        return (tag - kNoFade) * 1000;
+    if (tag > uitag::kNoFade && tag <= uitag::kLongestFade)
+        return (tag - uitag::kNoFade) * 1000;
     return 0;
 }
 
@@ -65,8 +65,8 @@ int VantrelAppDelegate::fadeOutDuration() const
 
 void VantrelAppDelegate::resetFade()
 {
-    m_pFadeIn->selectItemWithTag(kNoFade);
-    m_pFadeOut->selectItemWithTag(kNoFade);
+    m_pFadeIn->selectItemWithTag(uitag::kNoFade);
+    m_pFadeOut->selectItemWithTag(uitag::kNoFade);
 }
 
 QPointF VantrelAppDelegate::selectedFragment() const
@@ -227,16 +227,16 @@ class ResultWorkingFile
 public:
     ResultWorkingFile(VantrelAppDelegate& owner, const QString& extension) : m_Owner(owner)
     {
-        m_sPath = CreateTempFile(L"KVG%%%%%%%%" + NSSTR2WSTR(extension.toStdU16String()));
+        m_sPath = CreateTempFile(L"KVG%%%%%%%%" + wstr(extension));
         if (!m_sPath.empty())
-            m_Owner.addOwnTempFile(QString::fromStdU16String(WSTR2NSSTR(m_sPath)));
+            m_Owner.addOwnTempFile(qstr(m_sPath));
     }
     ~ResultWorkingFile()
     {
         if (m_sPath.empty())
             return;
         RemoveFileQuietly(m_sPath);
-        m_Owner.forgetOwnTempFile(QString::fromStdU16String(WSTR2NSSTR(m_sPath)));
+        m_Owner.forgetOwnTempFile(qstr(m_sPath));
     }
     ResultWorkingFile(const ResultWorkingFile&) = delete;
     ResultWorkingFile& operator=(const ResultWorkingFile&) = delete;

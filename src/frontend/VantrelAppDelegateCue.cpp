@@ -12,24 +12,18 @@
 #include "base/StringConversions.h"
 #include "frontend/CueSheetText.h"
 #include "frontend/GraphView.h"
+#include "frontend/QtText.h"
 #include "frontend/Split.h"
+#include "frontend/UiConstants.h"
 
 namespace
 {
-const QStringList& AudioTypes()
-{
-    static const QStringList types = {QStringLiteral("mp3"), QStringLiteral("m4a"),
-                                      QStringLiteral("m4b"), QStringLiteral("m4r"),
-                                      QStringLiteral("aac")};
-    return types;
-}
-
 // A file the import may open: an existing file with one of the audio extensions. Anything
 // else (a folder, the sheet itself or another sheet) counts as missing.
 bool IsAudioFile(const QString& path)
 {
     const QFileInfo info(path);
-    return info.isFile() && AudioTypes().contains(info.suffix(), Qt::CaseInsensitive);
+    return info.isFile() && audioExtensions().contains(info.suffix(), Qt::CaseInsensitive);
 }
 
 // The audio file in the candidate's folder whose name differs from the candidate's only in
@@ -195,6 +189,6 @@ QString VantrelAppDelegate::getCueAudioFilePath(const QString& folder, const std
     request.title = QStringLiteral("Choose the Appropriate Audio File");
     request.directory = folder;
     request.fileName = qstr(defFileName);
-    request.types = AudioTypes();
+    request.types = audioExtensions();
     return runPanel(request);
 }

@@ -28,19 +28,17 @@
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/CustomTextField.h"
 #include "frontend/GraphView.h"
+#include "frontend/QtText.h"
 #include "frontend/SilencePanelController.h"
 #include "frontend/Split.h"
 #include "frontend/SplitPlan.h"
 #include "frontend/TimeFormatter.h"
+#include "frontend/UiConstants.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
 
 namespace
 {
-const int kModeSilence = 1100;
-const int kModeTime = 1101;
-const int kModeSize = 1102;
-const int kModeCount = 1103;
 /// Frame and text margins of the split field, in pixels.
 const int kFieldPadding = 12;
 
@@ -60,16 +58,6 @@ void SetIntegerDigits(QValidator* validator, int digits)
 }
 
 }  // namespace
-
-QString VantrelAppDelegate::qstr(const std::wstring& text)
-{
-    return QString::fromStdU16String(WSTR2NSSTR(text));
-}
-
-std::wstring VantrelAppDelegate::wstr(const QString& text)
-{
-    return NSSTR2WSTR(text.toStdU16String());
-}
 
 QString VantrelAppDelegate::appendPathComponent(const QString& folder, const QString& name)
 {
@@ -95,7 +83,7 @@ void VantrelAppDelegate::splitModeChanged(CustomPopUpCell* sender)
     graphView->clearSplitList();
     switch (sender->selectedTag())
     {
-    case kModeSilence:
+    case uitag::kModeSilence:
         m_SplitField->setFormatter(nullptr);
         m_SplitField->setNumberValidator(m_pNumberFormater);
         m_SplitField->hide();
@@ -105,7 +93,7 @@ void VantrelAppDelegate::splitModeChanged(CustomPopUpCell* sender)
         m_pSilencePanelController->showWindow();
         resetFade();
         break;
-    case kModeTime:
+    case uitag::kModeTime:
         setSilenceMode(false);
         m_SplitField->setFormatter(m_pFormatter);
         m_SplitField->show();
@@ -114,10 +102,10 @@ void VantrelAppDelegate::splitModeChanged(CustomPopUpCell* sender)
         m_SplitFieldLabel->setText(QStringLiteral("hh:mm:ss"));
         m_pSilencePanelController->hide();
         break;
-    case kModeSize:
-    case kModeCount:
+    case uitag::kModeSize:
+    case uitag::kModeCount:
     {
-        const bool size = sender->selectedTag() == kModeSize;
+        const bool size = sender->selectedTag() == uitag::kModeSize;
         setSilenceMode(false);
         SetIntegerDigits(m_pNumberFormater, size ? 3 : 2);
         m_SplitField->setFormatter(nullptr);
@@ -135,7 +123,7 @@ void VantrelAppDelegate::splitModeChanged(CustomPopUpCell* sender)
     // The field's narrowest: what its longest value needs ("00:00:00", or three digits).
     m_SplitField->setMinimumWidth(
         m_SplitField->fontMetrics().horizontalAdvance(
-            sender->selectedTag() == kModeTime ? QStringLiteral("00:00:00") : QStringLiteral("000")) +
+            sender->selectedTag() == uitag::kModeTime ? QStringLiteral("00:00:00") : QStringLiteral("000")) +
         kFieldPadding);
     fitTopBar();  // the field and its unit came or went
     recalcFadeEffects(nullptr);
@@ -168,7 +156,7 @@ void VantrelAppDelegate::setSilenceMode(bool on)
 
 void VantrelAppDelegate::silencePanelClosed()
 {
-    m_pSplitMode->selectItemWithTag(kModeCount);
+    m_pSplitMode->selectItemWithTag(uitag::kModeCount);
     splitModeChanged(m_pSplitMode);
 }
 
@@ -204,11 +192,11 @@ void VantrelAppDelegate::textDidChange(QObject* sender)
     {
         const int n = SplitPlan::leadingInt(text);
         const double x = SplitPlan::leadingDouble(text);
-        if (mode == kModeCount && n >= 1 && n <= 2147483646)
+        if (mode == uitag::kModeCount && n >= 1 && n <= 2147483646)
             splitByCount(n);
-        else if (mode == kModeSize && x > 0)
+        else if (mode == uitag::kModeSize && x > 0)
             splitBySize(x);
-        else if (mode == kModeTime)
+        else if (mode == uitag::kModeTime)
             splitByTime(text);
     }
     // Also after the lines were only cleared, so that the preview and the buttons follow.

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "SplitTestSupport.h"
-#include "base/StringConversions.h"
+#include "frontend/QtText.h"
 #include "kernel/document/AudioFile.h"
 
 using frontendtest::MainWindowHarness;
@@ -39,10 +39,6 @@ private:
     std::function<void(QEvent*)> m_OnEvent;
 };
 
-QString qstr(const std::wstring& text)
-{
-    return QString::fromStdU16String(WSTR2NSSTR(text));
-}
 }  // namespace
 
 class BusyStateTest : public QObject

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "SplitTestSupport.h"
-#include "base/StringConversions.h"
+#include "frontend/QtText.h"
 #include "kernel/document/AudioFile.h"
 #include "support/ScopedTempFolder.h"
 
@@ -25,10 +25,6 @@ double framesMs(const QString& path)
     return ffprobePackets(path) * kFrameMs;
 }
 
-QString qstr(const std::wstring& text)
-{
-    return QString::fromStdU16String(WSTR2NSSTR(text));
-}
 }  // namespace
 
 class CropTest : public QObject
@@ -264,13 +260,13 @@ private slots:
             int silent = 0;
             for (const SilenceInterval& s : view()->silenceIntervals())
                 silent += s.second;
-            QVERIFY(app().removeToFile(NSSTR2WSTR(again.toStdU16String())));
+            QVERIFY(app().removeToFile(wstr(again)));
             QVERIFY(std::abs(framesMs(again) - (int(length) - silent)) < 20 * kFrameMs);
         }
         else
         {
             view()->setSelection(QPointF(0, length));
-            QVERIFY(app().cropToFile(NSSTR2WSTR(again.toStdU16String())));
+            QVERIFY(app().cropToFile(wstr(again)));
             QVERIFY(std::abs(framesMs(again) - length) < 2 * kFrameMs);
         }
     }
@@ -279,7 +275,7 @@ private slots:
     {
         chooseMode(*m_pWindow, kSilenceMode);
         // Written, but a type the window does not open.
-        QVERIFY(!app().removeToFile(NSSTR2WSTR(file("sound.wav").toStdU16String())));
+        QVERIFY(!app().removeToFile(wstr(file("sound.wav"))));
         QCOMPARE(m_pWindow->messages(), QStringList{"Unable to open result."});
         QVERIFY(QFileInfo::exists(file("sound.wav")));
         QCOMPARE(contentOf(m_Document), m_Original);

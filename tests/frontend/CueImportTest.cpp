@@ -6,6 +6,7 @@
 
 #include "SplitTestSupport.h"
 #include "base/StringConversions.h"
+#include "frontend/QtText.h"
 #include "kernel/document/AudioFile.h"
 
 // libcue loses the disc it was building when a sheet has a syntax error.
@@ -18,11 +19,6 @@ using frontendtest::MainWindowHarness;
 
 namespace
 {
-QString qstr(const std::wstring& text)
-{
-    return QString::fromStdU16String(WSTR2NSSTR(text));
-}
-
 /// The sheet's text (UTF-8 with "\n" lines) in the encoding wanted.
 QByteArray encode(const QString& text, const QString& encoding)
 {

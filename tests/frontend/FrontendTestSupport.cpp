@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "base/StringConversions.h"
 #include "frontend/GraphView.h"
+#include "frontend/QtText.h"
 #include "support/TestSupport.h"
 
 namespace
@@ -137,7 +137,7 @@ QStringList MainWindowHarness::messages() const
 {
     QStringList texts;
     for (const std::wstring& text : m_Messages.Messages())
-        texts << QString::fromStdU16String(WSTR2NSSTR(text));
+        texts << qstr(text);
     return texts;
 }
 

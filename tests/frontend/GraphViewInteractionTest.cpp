@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 
 #include "GraphViewTestSupport.h"
+#include "frontend/UiConstants.h"
 
 using namespace graphtest;
 
@@ -279,7 +280,7 @@ private slots:
         QMenu menu;
         QAction* add = menu.addAction(QStringLiteral("Add Cut Line"));
         QAction* removeAll = menu.addAction(QStringLiteral("Remove All Cut Lines"));
-        removeAll->setProperty("tag", 1201);
+        removeAll->setProperty("tag", uitag::kContextRemoveAllCutLines);
         connect(add, &QAction::triggered, &s.view, [&] { s.view.onAddSplit(); });
         connect(removeAll, &QAction::triggered, &s.view, [&] { s.view.onRemoveAllSplits(); });
         s.view.setContextMenu(&menu);

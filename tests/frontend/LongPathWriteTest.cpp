@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "SplitTestSupport.h"
-#include "base/StringConversions.h"
+#include "frontend/QtText.h"
 #include "frontend/Split.h"
 #include "kernel/document/AudioFile.h"
 #include "support/ScopedTempFolder.h"
@@ -17,11 +17,6 @@ using namespace splittest;
 
 namespace
 {
-QString qstr(const std::wstring& text)
-{
-    return QString::fromStdU16String(WSTR2NSSTR(text));
-}
-
 /// Every entry below `folder`, files and folders, relative.
 QStringList entriesBelow(const QString& folder)
 {

@@ -13,6 +13,7 @@
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/GraphView.h"
 #include "frontend/SilencePanelController.h"
+#include "frontend/UiConstants.h"
 #include "frontend/VantrelAppDelegate.h"
 #include "support/MessageRecorder.h"
 #include "support/TestSupport.h"
@@ -226,7 +227,7 @@ private slots:
         auto* mode = app.window()->findChild<CustomPopUpCell*>("m_pSplitMode");
         auto* panel = app.window()->findChild<SilencePanelController*>();
         QVERIFY(mode && panel);
-        QVERIFY(mode->selectItemWithTag(1100));
+        QVERIFY(mode->selectItemWithTag(uitag::kModeSilence));
         app.splitModeChanged(mode);
         QVERIFY(panel->isVisible());
         QCOMPARE(app.getGraphView()->silenceIntervals().size(), size_t(1));

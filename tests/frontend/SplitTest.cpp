@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "SplitTestSupport.h"
-#include "base/StringConversions.h"
+#include "frontend/QtText.h"
 #include "kernel/document/AudioFile.h"
 
 using frontendtest::MainWindowHarness;
@@ -55,8 +55,8 @@ private:
 Split cutLine(int position, const char* performer, const char* title)
 {
     Split line(position);
-    line.Performer = NSSTR2WSTR(QString::fromUtf8(performer).toStdU16String());
-    line.Title = NSSTR2WSTR(QString::fromUtf8(title).toStdU16String());
+    line.Performer = wstr(QString::fromUtf8(performer));
+    line.Title = wstr(QString::fromUtf8(title));
     return line;
 }
 }  // namespace

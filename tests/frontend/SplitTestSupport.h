@@ -15,6 +15,7 @@
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/CustomTextField.h"
 #include "frontend/GraphView.h"
+#include "frontend/UiConstants.h"
 #include "support/TestSupport.h"
 
 namespace splittest
@@ -22,11 +23,11 @@ namespace splittest
 /// The split modes and fades by the tags of their pop-up items.
 enum
 {
-    kSilenceMode = 1100,
-    kTimeMode = 1101,
-    kSizeMode = 1102,
-    kCountMode = 1103,
-    kNoFade = 1110
+    kSilenceMode = uitag::kModeSilence,
+    kTimeMode = uitag::kModeTime,
+    kSizeMode = uitag::kModeSize,
+    kCountMode = uitag::kModeCount,
+    kNoFade = uitag::kNoFade
 };
 
 /// A fade item's tag for `seconds` (1 to 10).

@@ -1,8 +1,10 @@
-// The time ruler: the ladder of major steps, tick pixels, labels of a scrolled view, zoom 0.
+// The time ruler: the ladder of major steps, tick pixels, labels of a scrolled view, zoom 0;
+// the ruler's and the hover label's time formats.
 #include <QtTest>
 
 #include "GraphViewTestSupport.h"
 #include "frontend/TimeRulerView.h"
+#include "frontend/UiConstants.h"
 
 using namespace graphtest;
 
@@ -57,6 +59,24 @@ private slots:
         QFETCH(int, ms);
         QFETCH(QString, text);
         QCOMPARE(TimeRulerView::labelText(ms), text);
+    }
+
+    void rulerAndHoverLabels_data()
+    {
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<QString>("ruler");
+        QTest::addColumn<QString>("hover");
+        QTest::newRow("minutes alike") << 61250 << "01:01.2" << "01:01.2";
+        QTest::newRow("one hour") << 3600000 << "01:00:00.0" << "1:00:00.0";
+        QTest::newRow("ten hours") << 36061900 << "10:01:01.9" << "10:01:01.9";
+    }
+    void rulerAndHoverLabels()
+    {
+        QFETCH(int, ms);
+        QFETCH(QString, ruler);
+        QFETCH(QString, hover);
+        QCOMPARE(timeLabel(ms, kRulerHoursLabel, kMinutesLabel), ruler);
+        QCOMPARE(timeLabel(ms, kHoverHoursLabel, kMinutesLabel), hover);
     }
 
     void ticksRunUpFromTheWaveformEdge()

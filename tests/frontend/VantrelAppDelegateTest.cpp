@@ -16,10 +16,10 @@
 
 #include "FrontendTestSupport.h"
 #include "base/IProgress.h"
-#include "base/StringConversions.h"
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/CustomTextField.h"
 #include "frontend/GraphView.h"
+#include "frontend/QtText.h"
 #include "frontend/TimeRulerView.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
@@ -40,7 +40,7 @@ public:
 
 QString filePathOf(AudioFile* file)
 {
-    return QString::fromStdU16String(WSTR2NSSTR(file->GetFileInfo()->FilePath));
+    return qstr(file->GetFileInfo()->FilePath);
 }
 
 QByteArray contentOf(const QString& path)
