@@ -25,6 +25,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    QImage m_pTopPanelImage;
+    QImage m_pTopPanelImage;  ///< an image, not a pointer (as its sibling)
     QImage m_pBottomPanelImage;
 };

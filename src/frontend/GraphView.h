@@ -222,6 +222,7 @@ private:
     bool m_bShowText = true;
     bool m_bDrawHelpMsg = true;
     std::list<Split> m_SplitList;
+    // The m_p prefix notwithstanding, these hold the images themselves, not pointers.
     QImage m_pCloseImg;
     QImage m_pScissorsImg;
     QImage m_pRemoveSilence;

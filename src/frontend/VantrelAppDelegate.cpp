@@ -252,10 +252,10 @@ void VantrelAppDelegate::awakeFromNib()
     connect(m_pFadeIn, &QComboBox::activated, this, [this] { recalcFadeEffects(m_pFadeIn); });
     connect(m_pFadeOut, &QComboBox::activated, this, [this] { recalcFadeEffects(m_pFadeOut); });
 
-    // 1. No document at start.
+    // No document at start: the view, the controls and the menus disabled.
     graphView->setEnabled(true);  // so that the next call takes the disabled state's steps
     setGraphEnabled(false);
-    // 2. The pop-ups' images.
+    // The pop-ups' backgrounds.
     const QImage fade(QStringLiteral(":/images/fade.png"));
     const QImage fadeDisabled(QStringLiteral(":/images/fade_disabled.png"));
     for (CustomPopUpCell* popUp : {m_pFadeOut, m_pFadeIn})
@@ -265,13 +265,14 @@ void VantrelAppDelegate::awakeFromNib()
     }
     m_pSplitMode->setBackground(QImage(QStringLiteral(":/images/split_mode.png")));
     m_pSplitMode->setDisabledBackground(QImage(QStringLiteral(":/images/split_mode_disabled.png")));
-    // 3.
+    // The buttons, the pop-ups and the split field as the (empty) state wants them.
     updateSplitButton();
     updateRemoveButton();
     updatePopUps();
     updateZoomButtons();
     updateSplitMode();
-    // 4. (Mouse tracking for the hover label is the view's own.) The view takes the keys.
+    // The window's close and activation and the top bar's resizes come to the delegate
+    // (mouse tracking for the hover label is the view's own); the view takes the keys.
     auto* filter = new MainWindowEventFilter(this);
     m_pWindow->installEventFilter(filter);
     m_pUi->topBar->installEventFilter(filter);

@@ -90,6 +90,8 @@ public:
     void close();
     void closeFile();
     void removeFileIfTemp(const QString& path);
+    /// ms per pixel as a whole number: Length div documentWidth() (an integer division,
+    /// returned as a double); -1 without a document or width.
     double currentZoom() const;
     void zoomIn();
     void zoomOut();
@@ -109,6 +111,7 @@ public:
     /// mode items' check marks. Refreshed for every action on every state change.
     bool validateMenuItem(QAction* item);
     void validateAllMenuItems();
+    /// Empty on purpose: the view's selection needs nothing of the window.
     void selectionChanged();
     /// Runs a file panel or question, or the test seam when one is set.
     QString runPanel(const PanelRequest& request);

@@ -52,6 +52,7 @@ public:
     int Seek(int ms);
     /// Clamped to 0..1; nothing without a file.
     void SetVolume(double volume);
+    /// Always true: every file the window opens has something to play.
     bool HasPlayableFragments(AudioFile* file, int position);
 
     /// Replaces the media layer (Qt Multimedia by default) for the movies loaded from now
@@ -59,6 +60,7 @@ public:
     void setMovieFactory(MovieFactory factory);
 
 private:
+    // The next four are kept for the members' list; nothing reads or writes them.
     PlayerThread* m_pPlayerThread = nullptr;
     AudioFile* m_pAudioFile = nullptr;
     int m_nOffset = 0;
