@@ -3,12 +3,12 @@
 // double-click hint.
 #include "frontend/GraphView.h"
 #include "frontend/UiConstants.h"
+#include "frontend/UserDefaults.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,7 +17,6 @@
 
 namespace
 {
-const char* const kShowHelpMsgKey = "ShowHelpMsg";
 
 /// Half-open containment, as the hit rectangles are pixel areas.
 bool contains(const QRect& r, QPointF p)
@@ -262,17 +261,15 @@ QRect GraphView::silenceLimitRectByIndx(int index) const
 
 bool GraphView::showHelpMsg() const
 {
-    QSettings settings(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"));
     bool ok = false;
-    int value = settings.value(kShowHelpMsgKey).toInt(&ok);
+    int value = UserDefaults::open().value(UserDefaults::kHelpMessageHidden).toInt(&ok);
     return !(ok && value == 1);
 }
 
 void GraphView::hideHelpMsg()
 {
     m_bDrawHelpMsg = false;
-    QSettings settings(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"));
-    settings.setValue(kShowHelpMsgKey, 1);
+    UserDefaults::open().setValue(UserDefaults::kHelpMessageHidden, 1);
 }
 
 // ---- context menu

@@ -9,18 +9,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include "frontend/UserDefaults.h"
 
 namespace
 {
 const double kOfferAfterSeconds = 259200;  // three days
-
-QSettings userDefaults()
-{
-    return QSettings(QStringLiteral("Quorvel"), QStringLiteral("Quorvel"));
-}
 }  // namespace
 
 RateController::RateController(QWidget* parentWindow)
@@ -73,37 +69,37 @@ QString RateController::version() const
 
 void RateController::offerRateApp()
 {
-    QSettings defaults = userDefaults();
-    const bool offered = defaults.value(QStringLiteral("ASO"), false).toBool();
-    const QString oldVersion = defaults.value(QStringLiteral("AppVer")).toString();
+    QSettings defaults = UserDefaults::open();
+    const bool offered = defaults.value(UserDefaults::kRateOffered, false).toBool();
+    const QString oldVersion = defaults.value(UserDefaults::kRateVersion).toString();
     const QString current = version();
     const bool knownVersion = !oldVersion.isEmpty() && oldVersion == current;
     if (offered && knownVersion)
         return;
 
-    defaults.setValue(QStringLiteral("ASO"), false);
-    defaults.setValue(QStringLiteral("AppVer"), current);
+    defaults.setValue(UserDefaults::kRateOffered, false);
+    defaults.setValue(UserDefaults::kRateVersion, current);
     defaults.sync();
 
     const double now = m_Clock();
-    const double firstSeen = defaults.value(QStringLiteral("FSD"), 0.0).toDouble();
+    const double firstSeen = defaults.value(UserDefaults::kRateFirstSeen, 0.0).toDouble();
     if (firstSeen != 0 && knownVersion)
     {
         if (!(now - firstSeen > kOfferAfterSeconds))
             return;
         ratePanel->exec();
-        defaults.setValue(QStringLiteral("ASO"), true);
+        defaults.setValue(UserDefaults::kRateOffered, true);
     }
     else
     {
-        defaults.setValue(QStringLiteral("FSD"), now);
+        defaults.setValue(UserDefaults::kRateFirstSeen, now);
     }
     defaults.sync();
 }
 
 void RateController::rateApp()
 {
-    const QString address = userDefaults().value(QStringLiteral("RateAppURL")).toString();
+    const QString address = UserDefaults::open().value(UserDefaults::kRateAddress).toString();
     if (!address.isEmpty())
         QDesktopServices::openUrl(QUrl(address));
     rateBtn->setDefault(true);

@@ -10,7 +10,7 @@
 class QPushButton;
 class QWidget;
 
-/// Owns its panel (a QDialog, window-modal to the parent window). Settings through QSettings
+/// Owns its panel (a QDialog, window-modal to the parent window). Settings in UserDefaults
 /// ("ASO", "AppVer", "FSD"; the store page's address in "RateAppURL", empty by default).
 class RateController : public QObject
 {

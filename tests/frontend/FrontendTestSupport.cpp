@@ -8,25 +8,24 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QProgressBar>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "frontend/GraphView.h"
 #include "frontend/QtText.h"
+#include "frontend/UserDefaults.h"
 #include "support/TestSupport.h"
 
 namespace
 {
-/// Every test program keeps its settings in a folder of its own, made before main: the
+/// Every test program keeps its defaults in a scratch file of its own, made before main: the
 /// programs run in parallel, and one that clears its settings must not change another's.
 struct OwnSettingsFolder
 {
     OwnSettingsFolder()
     {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+        UserDefaults::useScratchScope(folder.filePath(QStringLiteral("defaults.ini")));
     }
     QTemporaryDir folder;
 };

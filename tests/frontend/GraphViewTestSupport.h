@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "frontend/GraphView.h"
+#include "frontend/UserDefaults.h"
 
 namespace graphtest
 {
@@ -44,7 +44,7 @@ inline std::vector<GraphSample> flatData(int columns, uint8_t min, uint8_t max)
 inline void resetSettings()
 {
     QStandardPaths::setTestModeEnabled(true);
-    QSettings(QStringLiteral("Quorvel"), QStringLiteral("Quorvel")).remove(QStringLiteral("ShowHelpMsg"));
+    UserDefaults::open().remove(UserDefaults::kHelpMessageHidden);
 }
 
 /// A shown view whose drawing area is `width` x 293 pixels, so that the vertical scale

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include "frontend/RateController.h"
+#include "frontend/UserDefaults.h"
 
 /// Receives the addresses QDesktopServices would open.
 class UrlCatcher : public QObject
@@ -28,7 +29,7 @@ private:
     int m_nShown = 0;
     const char* m_ButtonToPress = "noThanksBtn";
 
-    static QSettings settings() { return QSettings(QStringLiteral("Quorvel"), QStringLiteral("Quorvel")); }
+    static QSettings settings() { return UserDefaults::open(); }
 
     /// Every time the panel shows, it is counted and answered with m_ButtonToPress.
     bool eventFilter(QObject* watched, QEvent* event) override
