@@ -3,8 +3,6 @@
 // the same run, alternating; and the window's own part alone (view state, width, draw data,
 // first paint) on the document the kernel opened. Usage: bench_guiopen FILE [RUNS]
 #include <QApplication>
-#include <QMainWindow>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <chrono>
@@ -12,25 +10,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "GuiBench.h"
 #include "base/StringConversions.h"
 #include "frontend/GraphView.h"
 #include "frontend/VantrelAppDelegate.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
-
-namespace
-{
-double seconds(std::chrono::steady_clock::time_point from)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
-void report(const char* name, std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    std::printf("%s_best_s %.4f\n%s_median_s %.4f\n", name, times.front(), name, times[times.size() / 2]);
-}
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -42,17 +27,11 @@ int main(int argc, char** argv)
     const QString path = QString::fromLocal8Bit(argv[1]);
     const std::wstring widePath = UTF82WSTR(argv[1]);
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
+    guibench::prepareEnvironment();
     QApplication application(argc, argv);
 
     VantrelAppDelegate delegate;
-    delegate.awakeFromNib();
-    delegate.window()->resize(1000, 500);
-    delegate.window()->show();
-    delegate.applicationDidFinishLaunching();
-    QCoreApplication::processEvents();
+    guibench::setUpWindow(delegate);
     GraphView* view = delegate.getGraphView();
 
     std::vector<double> kernel, window, difference, frontEnd;
@@ -61,7 +40,7 @@ int main(int argc, char** argv)
     {
         auto t0 = std::chrono::steady_clock::now();
         AudioFile* file = wxGetApp()->OpenFile(widePath, nullptr);
-        const double k = seconds(t0);
+        const double k = guibench::seconds(t0);
         if (!file)
         {
             std::fprintf(stderr, "the kernel cannot open %s\n", argv[1]);
@@ -74,7 +53,7 @@ int main(int argc, char** argv)
             return 1;
         delegate.switchToOpenFile(file);
         view->viewport()->repaint();
-        const double f = seconds(t0);
+        const double f = guibench::seconds(t0);
         delegate.closeFile();
         QCoreApplication::processEvents();
 
@@ -85,7 +64,7 @@ int main(int argc, char** argv)
             return 1;
         }
         view->viewport()->repaint();  // the first painted waveform
-        const double w = seconds(t0);
+        const double w = guibench::seconds(t0);
         columns = view->documentWidth();
         delegate.closeFile();
         QCoreApplication::processEvents();
@@ -97,10 +76,10 @@ int main(int argc, char** argv)
         frontEnd.push_back(f);
     }
     std::printf("columns %d\nvisible %d\n", columns, view->visibleWidth());
-    report("kernel_open", kernel);
-    report("window_open", window);
-    report("window_minus_kernel", difference);
-    report("front_end_after_kernel_open", frontEnd);
+    guibench::report("kernel_open", kernel);
+    guibench::report("window_open", window);
+    guibench::report("window_minus_kernel", difference);
+    guibench::report("front_end_after_kernel_open", frontEnd);
     delegate.applicationShouldTerminate();
     return 0;
 }

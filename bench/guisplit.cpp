@@ -3,8 +3,6 @@
 // file, measured in the same run. Usage: bench_guisplit FILE OUTDIR [PARTS] [RUNS]
 #include <QApplication>
 #include <QDir>
-#include <QMainWindow>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "GuiBench.h"
 #include "base/KVMessageBox.h"
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/CustomTextField.h"
@@ -19,18 +18,6 @@
 
 namespace
 {
-double seconds(std::chrono::steady_clock::time_point from)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
-void report(const char* name, std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    std::printf("%s_best_s %.4f\n%s_median_s %.4f\n", name, times.front(), name,
-                times[times.size() / 2]);
-}
-
 template <typename T>
 T* control(VantrelAppDelegate& delegate, const char* name)
 {
@@ -49,9 +36,7 @@ int main(int argc, char** argv)
     const QString outDir = QString::fromLocal8Bit(argv[2]);
     const int parts = argc > 3 ? std::max(2, std::atoi(argv[3])) : 60;
     const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
+    guibench::prepareEnvironment();
     QApplication application(argc, argv);
     bool failed = false;
     SetMessageBoxHandler([&failed](const std::wstring& text) {
@@ -60,11 +45,7 @@ int main(int argc, char** argv)
     });
 
     VantrelAppDelegate delegate;
-    delegate.awakeFromNib();
-    delegate.window()->resize(1000, 500);
-    delegate.window()->show();
-    delegate.applicationDidFinishLaunching();
-    QCoreApplication::processEvents();
+    guibench::setUpWindow(delegate);
     QString folder;
     delegate.setPanelSeam([&folder](const PanelRequest&) { return folder; });
     CustomPopUpCell* mode = control<CustomPopUpCell>(delegate, "m_pSplitMode");
@@ -81,7 +62,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the window cannot open %s\n", argv[1]);
             return 1;
         }
-        const double o = seconds(t0);
+        const double o = guibench::seconds(t0);
         mode->selectItemWithTag(1103);
         delegate.splitModeChanged(mode);
         field->setText(QString::number(parts));
@@ -98,7 +79,7 @@ int main(int argc, char** argv)
             QDir().mkpath(folder);
             t0 = std::chrono::steady_clock::now();
             delegate.onSplit();
-            times[fade] = seconds(t0);
+            times[fade] = guibench::seconds(t0);
             if (failed || QDir(folder).entryList(QDir::Files).size() != parts)
             {
                 std::fprintf(stderr, "the split into %s failed\n", qPrintable(folder));
@@ -115,9 +96,9 @@ int main(int argc, char** argv)
         faded.push_back(times[1]);
     }
     std::printf("parts %d\n", parts);
-    report("window_open", open);
-    report("split_plain", plain);
-    report("split_fades", faded);
+    guibench::report("window_open", open);
+    guibench::report("split_plain", plain);
+    guibench::report("split_fades", faded);
     delegate.applicationShouldTerminate();
     return 0;
 }

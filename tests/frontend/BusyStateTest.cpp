@@ -41,17 +41,13 @@ private:
 
 }  // namespace
 
-class BusyStateTest : public QObject
+class BusyStateTest : public frontendtest::WindowTestCase
 {
     Q_OBJECT
 private:
     QString m_Tone20;
     QString m_Hour;
-    std::unique_ptr<testsupport::ScopedTempDir> m_pDir;
-    std::unique_ptr<MainWindowHarness> m_pWindow;
 
-    VantrelAppDelegate& app() { return m_pWindow->delegate(); }
-    QString folder() const { return QString::fromStdString(m_pDir->Path()); }
     QProgressBar* progress() { return control<QProgressBar>(*m_pWindow, "m_pProgress"); }
 
 private slots:
@@ -65,14 +61,9 @@ private slots:
     }
     void init()
     {
-        m_pDir = std::make_unique<testsupport::ScopedTempDir>();
-        m_pWindow = std::make_unique<MainWindowHarness>();
+        newFolderAndWindow();
     }
-    void cleanup()
-    {
-        m_pWindow.reset();
-        m_pDir.reset();
-    }
+    void cleanup() { dropWindow(); }
 
     void questionsWaitWithoutBusyLooks_data()
     {

@@ -27,21 +27,15 @@ double framesMs(const QString& path)
 
 }  // namespace
 
-class CropTest : public QObject
+class CropTest : public WritingTestCase
 {
     Q_OBJECT
 private:
-    QString m_Source;
-    std::unique_ptr<testsupport::ScopedTempDir> m_pDir;
     std::unique_ptr<testsupport::ScopedTempDir> m_pTemp;  // the system temporary folder
     std::unique_ptr<testsupport::ScopedTempFolder> m_pTempOverride;
-    std::unique_ptr<MainWindowHarness> m_pWindow;
     QString m_Document;
     QByteArray m_Original;
 
-    VantrelAppDelegate& app() { return m_pWindow->delegate(); }
-    GraphView* view() { return m_pWindow->view(); }
-    AudioFile* document() { return app().currentAudioFile(); }
     QString file(const char* name) { return QString::fromStdString(m_pDir->File(name)); }
     QString documentPath() { return qstr(document()->GetFileInfo()->FilePath); }
 
@@ -57,24 +51,16 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        frontendtest::isolateSettings();
-        if (!haveAudioTools())
-            QSKIP("the audio tools are missing");
-        m_Source = tenMinuteSource();
-        QVERIFY(!m_Source.isEmpty());
-    }
+    void initTestCase() { prepareSource(); }
     void init()
     {
-        m_pDir = std::make_unique<testsupport::ScopedTempDir>();
-        m_Document = taggedCopy(m_Source, QString::fromStdString(m_pDir->Path()),
-                                QStringLiteral("talk.mp3"));
+        newFolder();
+        m_Document = taggedCopy(m_Source, folder(), QStringLiteral("talk.mp3"));
         QVERIFY(!m_Document.isEmpty());
         m_Original = contentOf(m_Document);
         m_pTemp = std::make_unique<testsupport::ScopedTempDir>();
         m_pTempOverride = std::make_unique<testsupport::ScopedTempFolder>(m_pTemp->Path());
-        m_pWindow = std::make_unique<MainWindowHarness>();
+        newWindow();
         QVERIFY(app().openFile(m_Document, nullptr));
     }
     void cleanup()
@@ -82,7 +68,7 @@ private slots:
         m_pWindow.reset();
         m_pTempOverride.reset();
         m_pTemp.reset();
-        m_pDir.reset();
+        dropWindow();
     }
 
     void cropsTheSelection_data()

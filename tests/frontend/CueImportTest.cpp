@@ -79,15 +79,11 @@ const QStringList kRussianLines{"0|Группа крови|Кино|Группа
                                 "30000|Закрой за мной дверь|Кино|Группа крови|1988"};
 }  // namespace
 
-class CueImportTest : public QObject
+class CueImportTest : public frontendtest::WindowTestCase
 {
     Q_OBJECT
 private:
     QString m_Audio;
-    std::unique_ptr<testsupport::ScopedTempDir> m_pDir;
-    std::unique_ptr<MainWindowHarness> m_pWindow;
-
-    VantrelAppDelegate& app() { return m_pWindow->delegate(); }
 
     QStringList lines()
     {
@@ -109,14 +105,9 @@ private slots:
     }
     void init()
     {
-        m_pDir = std::make_unique<testsupport::ScopedTempDir>();
-        m_pWindow = std::make_unique<MainWindowHarness>();
+        newFolderAndWindow();
     }
-    void cleanup()
-    {
-        m_pWindow.reset();
-        m_pDir.reset();
-    }
+    void cleanup() { dropWindow(); }
 
     void importsSheets_data()
     {

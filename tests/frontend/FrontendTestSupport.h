@@ -11,7 +11,9 @@
 
 #include "frontend/VantrelAppDelegate.h"
 #include "support/MessageRecorder.h"
+#include "support/TestSupport.h"
 
+class AudioFile;
 class GraphView;
 
 namespace frontendtest
@@ -69,5 +71,32 @@ private:
     QList<bool> m_BusyWhileAsked;
     MessageBoxHandler m_Recorder;  ///< the recorder's handler, which ours passes on to
     bool looksBusy() const;
+};
+
+/// What the window tests that open and write files share: a scratch folder and the window,
+/// both made afresh for every test function (in init) and dropped after it (in cleanup).
+class WindowTestCase : public QObject
+{
+protected:
+    VantrelAppDelegate& app() { return m_pWindow->delegate(); }
+    GraphView* view() const { return m_pWindow->view(); }
+    AudioFile* document() { return app().currentAudioFile(); }
+    QString folder() const { return QString::fromStdString(m_pDir->Path()); }
+    void newFolder() { m_pDir = std::make_unique<testsupport::ScopedTempDir>(); }
+    void newWindow() { m_pWindow = std::make_unique<MainWindowHarness>(); }
+    void newFolderAndWindow()
+    {
+        newFolder();
+        newWindow();
+    }
+    /// The window goes first (it closes its document), then the folder.
+    void dropWindow()
+    {
+        m_pWindow.reset();
+        m_pDir.reset();
+    }
+
+    std::unique_ptr<testsupport::ScopedTempDir> m_pDir;
+    std::unique_ptr<MainWindowHarness> m_pWindow;
 };
 }  // namespace frontendtest

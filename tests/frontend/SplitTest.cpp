@@ -90,24 +90,17 @@ private:
     GraphView* m_pView;
 };
 
-class SplitTest : public QObject
+class SplitTest : public WritingTestCase
 {
     Q_OBJECT
 private:
-    QString m_Source;
-    std::unique_ptr<testsupport::ScopedTempDir> m_pDir;
-    std::unique_ptr<MainWindowHarness> m_pWindow;
     QString m_Document;  // the open document's file
     QString m_Out;       // the results folder
-
-    VantrelAppDelegate& app() { return m_pWindow->delegate(); }
-    GraphView* view() { return m_pWindow->view(); }
-    AudioFile* document() { return app().currentAudioFile(); }
 
     /// Opens a tagged copy of the source named `name` in a fresh folder.
     void openCopy(const QString& name = QStringLiteral("talk.mp3"))
     {
-        m_Document = taggedCopy(m_Source, QString::fromStdString(m_pDir->Path()), name);
+        m_Document = taggedCopy(m_Source, folder(), name);
         QVERIFY(!m_Document.isEmpty());
         QVERIFY(app().openFile(m_Document, nullptr));
     }
@@ -121,26 +114,15 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        frontendtest::isolateSettings();
-        if (!haveAudioTools())
-            QSKIP("the audio tools are missing");
-        m_Source = tenMinuteSource();
-        QVERIFY(!m_Source.isEmpty());
-    }
+    void initTestCase() { prepareSource(); }
     void init()
     {
-        m_pDir = std::make_unique<testsupport::ScopedTempDir>();
+        newFolder();
         m_Out = QString::fromStdString(m_pDir->File("out"));
         QVERIFY(QDir().mkpath(m_Out));
-        m_pWindow = std::make_unique<MainWindowHarness>();
+        newWindow();
     }
-    void cleanup()
-    {
-        m_pWindow.reset();
-        m_pDir.reset();
-    }
+    void cleanup() { dropWindow(); }
 
     void cutLinesFromTheField_data()
     {

@@ -84,6 +84,24 @@ inline QString taggedCopy(const QString& source, const QString& folder, const QS
     return target;
 }
 
+/// The window tests that write parts of the ten-minute source (a tagged copy of it opened).
+class WritingTestCase : public frontendtest::WindowTestCase
+{
+protected:
+    /// All of initTestCase: settings isolated, the test case skipped without the audio
+    /// tools, failed when the source cannot be made.
+    void prepareSource()
+    {
+        frontendtest::isolateSettings();
+        if (!haveAudioTools())
+            QSKIP("the audio tools are missing");
+        m_Source = tenMinuteSource();
+        QVERIFY(!m_Source.isEmpty());
+    }
+
+    QString m_Source;  ///< the ten-minute source (kept between test functions)
+};
+
 /// A window control by its object name.
 template <typename T>
 T* control(frontendtest::MainWindowHarness& window, const char* name)

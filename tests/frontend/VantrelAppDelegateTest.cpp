@@ -214,36 +214,41 @@ private slots:
     void widthFollowsTheZoomRule_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::addColumn<int>("msPerPixel");  // 40 or 400: Length div that; 0: the viewport
-        QTest::newRow("20 s: 40 ms/px") << m_Tone20 << 40;
-        QTest::newRow("100 s fills the 800 px") << m_Tone100 << 0;
-        QTest::newRow("600 s: 400 ms/px") << m_Tone600 << 400;
-        QTest::newRow("one hour: 400 ms/px") << m_Hour << 400;
-        QTest::newRow("24 ms: no column") << m_Short << 40;
+        QTest::addColumn<uint>("length");   // ms, of the generated file
+        QTest::addColumn<int>("width");     // Length div 40 or 400, or the viewport's 800
+        QTest::addColumn<double>("zoom");   // ms per pixel of the view and the ruler
+        QTest::addColumn<double>("currentZoom");  // the controller's, a whole number
+        QTest::newRow("20 s: 40 ms/px") << m_Tone20 << 20036u << 500 << 40.072 << 40.0;
+        QTest::newRow("100 s fills the 800 px") << m_Tone100 << 100049u << 800 << 125.06125 << 125.0;
+        QTest::newRow("600 s: 400 ms/px") << m_Tone600 << 600033u << 1500 << 400.022 << 400.0;
+        QTest::newRow("one hour: 400 ms/px") << m_Hour << 3611168u << 9027 << 400.0407665891215 << 400.0;
+        QTest::newRow("24 ms: no column") << m_Short << 24u << 0 << 0.0 << -1.0;
     }
     void widthFollowsTheZoomRule()
     {
         QFETCH(QString, file);
-        QFETCH(int, msPerPixel);
+        QFETCH(uint, length);
+        QFETCH(int, width);
+        QFETCH(double, zoom);
+        QFETCH(double, currentZoom);
         MainWindowHarness window(800);
         QCOMPARE(window.view()->visibleWidth(), 800);
         VantrelAppDelegate& app = window.delegate();
         QVERIFY(app.openFile(file, nullptr));
-        const unsigned length = app.currentAudioFile()->GetFileInfo()->Length;
-        const int width = msPerPixel ? static_cast<int>(length / msPerPixel) : 800;
+        QCOMPARE(app.currentAudioFile()->GetFileInfo()->Length, length);
         QCOMPARE(window.view()->documentWidth(), width);
         QCOMPARE(static_cast<int>(window.view()->drawData().size()), width);
         QCOMPARE(window.view()->visibleX(), 0);
         if (width == 0)
         {
-            QCOMPARE(app.currentZoom(), -1.0);
+            QCOMPARE(app.currentZoom(), currentZoom);
             QVERIFY(!app.window()->findChild<QPushButton*>(QStringLiteral("m_pZoomIn"))->isEnabled());
             QVERIFY(!app.window()->findChild<QPushButton*>(QStringLiteral("m_pZoomOut"))->isEnabled());
             return;
         }
-        QCOMPARE(window.view()->zoom(), static_cast<double>(length) / width);
-        QCOMPARE(window.view()->ruler()->zoom(), static_cast<double>(length) / width);
-        QCOMPARE(app.currentZoom(), static_cast<double>(static_cast<int>(length) / width));
+        QCOMPARE(window.view()->zoom(), zoom);
+        QCOMPARE(window.view()->ruler()->zoom(), zoom);
+        QCOMPARE(app.currentZoom(), currentZoom);
         if (file == m_Tone20)
             QVERIFY(qAbs(width - 500) <= 2);
     }
