@@ -13,8 +13,9 @@ class Mp3Controller;
 
 /// The IGain of MP3 files. Adds whole 1.5 dB steps to every global_gain field of every frame
 /// and recomputes the CRC where a frame has one; frame sizes and the audio data stay as they
-/// are. The work goes into a working copy "KVG%%%%%%%%.tmp" in the temporary folder that then
-/// replaces the file; on failure the file is left byte-identical and the copy is removed.
+/// are. The work goes into a working copy beside the file (a hidden temporary name in its
+/// folder) that is flushed to disk and renamed over the file; on failure the file is left
+/// byte-identical and the copy is removed.
 /// Holds nothing between calls.
 class MP3Gain : public IGain
 {

@@ -27,7 +27,8 @@ struct MP3Gain::Walk
 
 std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress* progress)
 {
-    WorkingCopy working = WorkingCopy::Create(kWorkingCopyTemplate);
+    // Beside the file, so that the complete copy takes its place by a rename, not a copy.
+    WorkingCopy working = WorkingCopy::CreateBeside(path);
     if (working.Empty())
         return gainmsg::kCreateTempFailed;
 
@@ -62,7 +63,7 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
         // The copy must hold every byte of the file before it may take its place.
         const int64_t a = FileSizeOf(path);
         const int64_t b = FileSizeOf(working.Path());
-        if (a < 0 || a != b || !ReplaceFileWithCopy(working.Path(), path))
+        if (a < 0 || a != b || !working.ReplaceTarget(path))
             result = gainmsg::kReplaceFailed;
     }
     return result;
