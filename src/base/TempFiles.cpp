@@ -1,6 +1,7 @@
 // Temporary names, exclusive creation and replacement through rename.
 #include "base/TempFiles.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -21,6 +22,26 @@ namespace
 {
 const int kAttempts = 100;
 const size_t kReplaceBlock = 1 << 16;
+std::atomic<int> g_nFlushes{0};
+
+std::wstring FolderOf(const std::wstring& path)
+{
+    std::wstring folder = FromPath(ToPath(path).parent_path());
+    return folder.empty() ? std::wstring(L".") : folder;
+}
+
+// Gives `fd` the permissions of `target` where they can be read (a new target keeps those
+// the file was made with) and, with `flush`, flushes it to disk.
+bool SyncForTarget(int fd, const std::wstring& target, bool flush = true)
+{
+    struct stat st;
+    if (::stat(ToPath(target).c_str(), &st) == 0)
+        ::fchmod(fd, st.st_mode & 07777);
+    if (!flush)
+        return true;
+    ++g_nFlushes;
+    return ::fsync(fd) == 0;
+}
 }  // namespace
 
 bool WriteAll(int fd, const void* data, size_t n)
@@ -108,38 +129,21 @@ std::wstring CreateTempFile(const std::wstring& templ)
     return CreateTempFileIn(TempFolder(), templ);
 }
 
-namespace
-{
-std::wstring FolderOf(const std::wstring& path)
-{
-    std::wstring folder = FromPath(ToPath(path).parent_path());
-    return folder.empty() ? std::wstring(L".") : folder;
-}
-
-// Gives `fd` the permissions of `target` where they can be read (a new target keeps those
-// the file was made with) and flushes it to disk.
-bool SyncForTarget(int fd, const std::wstring& target)
-{
-    struct stat st;
-    if (::stat(ToPath(target).c_str(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777);
-    return ::fsync(fd) == 0;
-}
-}  // namespace
+int ReplacementFlushes() { return g_nFlushes.load(); }
 
 std::wstring CreateTempFileBeside(const std::wstring& target)
 {
     return CreateTempFileIn(FolderOf(target), L".KVR%%%%%%%%.tmp", 0666);
 }
 
-bool ReplaceFileWithStaging(const std::wstring& staging, const std::wstring& target)
+bool ReplaceFileWithStaging(const std::wstring& staging, const std::wstring& target, bool flush)
 {
     if (staging.empty())
         return false;
     const int fd = ::open(ToPath(staging).c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = SyncForTarget(fd, target);
+    bool ok = SyncForTarget(fd, target, flush);
     if (::close(fd) != 0)
         ok = false;
     return ok && ::rename(ToPath(staging).c_str(), ToPath(target).c_str()) == 0;

@@ -53,9 +53,16 @@ bool ReplaceFileWithCopy(const std::wstring& source, const std::wstring& target)
 std::wstring CreateTempFileBeside(const std::wstring& target);
 /// Puts the complete file `staging`, which lies in the target's folder (CreateTempFileBeside),
 /// in the place of `target`: it gets the target's permissions where they can be read, is
-/// flushed to disk and renamed over the target. On failure the target stays as it was and
-/// `staging` is left for its owner to remove; on success `staging` is gone.
-bool ReplaceFileWithStaging(const std::wstring& staging, const std::wstring& target);
+/// flushed to disk (unless `flush` is false: for a target that is itself a working file, whose
+/// owner flushes it before it takes a user's file's place) and renamed over the target. On
+/// failure the target stays as it was and `staging` is left for its owner to remove; on
+/// success `staging` is gone.
+bool ReplaceFileWithStaging(const std::wstring& staging, const std::wstring& target,
+                            bool flush = true);
+
+/// Files flushed to disk by ReplaceFileWithCopy and ReplaceFileWithStaging in this process,
+/// for tests that check which replacements are flushed.
+int ReplacementFlushes();
 
 /// Removes a file, ignoring every error. True when it is gone.
 bool RemoveFileQuietly(const std::wstring& path);

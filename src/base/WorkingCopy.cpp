@@ -55,9 +55,9 @@ void WorkingCopy::Remove()
     m_sPath.clear();
 }
 
-bool WorkingCopy::ReplaceTarget(const std::wstring& target)
+bool WorkingCopy::ReplaceTarget(const std::wstring& target, bool flush)
 {
-    if (!ReplaceFileWithStaging(m_sPath, target))
+    if (!ReplaceFileWithStaging(m_sPath, target, flush))
         return false;
     m_sPath.clear();
     return true;

@@ -31,10 +31,10 @@ public:
     bool CopyFrom(const std::wstring& source) const;
     /// Removes the file now; the guard is empty afterwards.
     void Remove();
-    /// Renames the complete file over `target` after flushing it (ReplaceFileWithStaging);
-    /// true, and the guard empty, when it took the target's place. On failure the target is
-    /// as it was and the guard still holds the file.
-    bool ReplaceTarget(const std::wstring& target);
+    /// Renames the complete file over `target` after flushing it (without, when `flush` is
+    /// false: see ReplaceFileWithStaging); true, and the guard empty, when it took the
+    /// target's place. On failure the target is as it was and the guard still holds the file.
+    bool ReplaceTarget(const std::wstring& target, bool flush = true);
     /// Keeps the file: returns its path, which the caller now owns; the guard is empty.
     std::wstring Release();
 

@@ -63,7 +63,7 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
         // The copy must hold every byte of the file before it may take its place.
         const int64_t a = FileSizeOf(path);
         const int64_t b = FileSizeOf(working.Path());
-        if (a < 0 || a != b || !working.ReplaceTarget(path))
+        if (a < 0 || a != b || !working.ReplaceTarget(path, !m_bWorkingFiles))
             result = gainmsg::kReplaceFailed;
     }
     return result;
