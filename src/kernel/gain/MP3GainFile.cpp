@@ -35,7 +35,9 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
     fs::ifstream source(ToPath(path), std::ios::in | std::ios::binary);
     if (!source.is_open())
         return gainmsg::kOpenSourceFailed;
-    fs::ofstream target(ToPath(working.Path()), std::ios::out | std::ios::binary | std::ios::trunc);
+    // The new copy is empty: opened without truncation, which on ext4 would start writing it
+    // back at its close.
+    fs::ofstream target(ToPath(working.Path()), std::ios::in | std::ios::out | std::ios::binary);
     if (!target.is_open())
         return gainmsg::kOpenTargetFailed;
 
