@@ -131,6 +131,14 @@ std::wstring CreateTempFile(const std::wstring& templ)
 
 int ReplacementFlushes() { return g_nFlushes.load(); }
 
+void StartWriteback(int fd, int64_t* from, int64_t end, int64_t chunk)
+{
+    if (fd < 0 || from == nullptr || end - *from < chunk)
+        return;
+    ::sync_file_range(fd, *from, end - *from, SYNC_FILE_RANGE_WRITE);
+    *from = end;
+}
+
 std::wstring CreateTempFileBeside(const std::wstring& target)
 {
     return CreateTempFileIn(FolderOf(target), L".KVR%%%%%%%%.tmp", 0666);

@@ -60,6 +60,12 @@ std::wstring CreateTempFileBeside(const std::wstring& target);
 bool ReplaceFileWithStaging(const std::wstring& staging, const std::wstring& target,
                             bool flush = true);
 
+/// Keeps the disk busy while a file is still being written: starts writing its bytes up to
+/// `end` that are not yet under way (from `*from` on) to disk without waiting, when they make
+/// at least `chunk` bytes, and moves `*from` on. A later flush then has less to wait for.
+/// Errors are ignored (the flush reports them).
+void StartWriteback(int fd, int64_t* from, int64_t end, int64_t chunk);
+
 /// Files flushed to disk by ReplaceFileWithCopy and ReplaceFileWithStaging in this process,
 /// for tests that check which replacements are flushed.
 int ReplacementFlushes();

@@ -1,6 +1,9 @@
 // Lossless gain change of MP3 files: the file wrapper and its working copy.
 #include "kernel/gain/MP3Gain.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
 
@@ -16,6 +19,12 @@
 #include "kernel/mp3/Mp3Controller.h"
 
 namespace fs = boost::filesystem;
+
+namespace
+{
+// Bytes of a flushed working copy handed to the disk at a time while it is written.
+const int64_t kWritebackChunk = 8 << 20;
+}  // namespace
 
 /// What the wrapper runs between opening and closing: the envelope or the ramp.
 struct MP3Gain::Walk
@@ -51,9 +60,19 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
         Mp3Controller* mp3 = use.As<Mp3Controller>();
         if (mp3 == nullptr)
             return gainmsg::kApplyFailed;
+        // A copy that is to be flushed goes to disk while it is written, so that the flush
+        // before the rename waits for little more than the last blocks.
+        const int writeback = m_bWorkingFiles ? -1 : ::open(ToPath(working.Path()).c_str(), O_WRONLY | O_CLOEXEC);
+        int64_t started = 0;
+        auto written = [&](int64_t bytes) {
+            target.flush();
+            StartWriteback(writeback, &started, bytes, kWritebackChunk);
+        };
         result = walk.Envelope != nullptr
-                     ? ApplyGain(source, mp3, target, walk.Envelope, progress)
-                     : ApplyGain(source, mp3, target, walk.StartDb, walk.EndDb, progress);
+                     ? ApplyGain(source, mp3, target, walk.Envelope, progress, written)
+                     : ApplyGain(source, mp3, target, walk.StartDb, walk.EndDb, progress, written);
+        if (writeback >= 0)
+            ::close(writeback);
         target.close();
         if (result.empty() && target.fail())
             result = gainmsg::kWriteFailed;

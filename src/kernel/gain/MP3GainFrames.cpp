@@ -138,7 +138,7 @@ bool ProcessFrame(unsigned char* frame, long size, int steps)
 
 std::wstring RewriteFrames(std::istream& source, std::ostream& target,
                            const std::vector<int32_t>& offsets, const std::vector<int>& steps,
-                           IProgress* progress)
+                           IProgress* progress, const WrittenFn& written)
 {
     const int base = progress != nullptr ? progress->GetPos() - progress->GetPos() % 100 : 0;
     source.clear();
@@ -196,6 +196,8 @@ std::wstring RewriteFrames(std::istream& source, std::ostream& target,
             result = kWriteFailedMessage;
             break;
         }
+        if (written)
+            written(bufStart + static_cast<int64_t>(writeLen));
         if (atEnd)
             break;
         std::memmove(data, data + writeLen, bufLen - writeLen);
