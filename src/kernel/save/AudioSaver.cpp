@@ -132,7 +132,12 @@ bool AudioSaver::Save(AudioFile* file, bool useTempFile, bool writeTags, bool re
     if (m_sOutputPath.empty())
         return Fail(kCreateFailed);
     m_Stream.clear();
-    m_Stream.open(ToPath(m_sOutputPath), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+    // An empty file is not truncated again: after a truncation ext4 starts writing the file
+    // back at its close, and a part that is processed and replaced next would wait for that.
+    std::ios::openmode mode = std::ios::in | std::ios::out | std::ios::binary;
+    if (FileSizeOf(m_sOutputPath) != 0)
+        mode |= std::ios::trunc;
+    m_Stream.open(ToPath(m_sOutputPath), mode);
     if (!m_Stream.is_open())
         return Fail(kCreateFailed);
 

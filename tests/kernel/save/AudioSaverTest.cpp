@@ -458,6 +458,8 @@ TEST_F(SaveTest, SelectionGoesToItsOwnPathAndLengthZeroMeansTheWholeDocument)
     s.Start = 1000;
     s.Length = 1000;
     s.FilePath = m_Dir.FileW("selection.mp3");
+    // A longer file at the path is replaced whole (an empty one is written into as it is).
+    ASSERT_TRUE(testsupport::WriteFileBytes(m_Dir.File("selection.mp3"), std::vector<uint8_t>(src.size(), 0x55)));
     ASSERT_TRUE(wxGetApp()->GetAudioSaver()->Save(doc, s, nullptr));
     const size_t f0 = static_cast<size_t>(1000 / fd), f1 = static_cast<size_t>(2000 / fd);
     EXPECT_EQ(ReadFileBytes(m_Dir.File("selection.mp3")),
