@@ -151,11 +151,24 @@ std::string Utf16(const std::wstring& text)
     return std::string("\xFE\xFF", 2) + WSTRToUTF16BE(text);
 }
 
+// The largest text encoding of ID3v2.4 (3: UTF-8).
+const int kMaxTextEncoding = 3;
+
+// A frame's text encoding byte as a number. TagLib keeps the byte as read in its enum type,
+// so a damaged frame can hold a value that is no enumerator; it is never stored in that type.
+template <typename Frame>
+int EncodingOf(const Frame& frame)
+{
+    return static_cast<int>(frame.textEncoding());
+}
+
+bool IsTextEncoding(int encoding) { return encoding >= 0 && encoding <= kMaxTextEncoding; }
+
 // The text of a frame: 8-bit text (encoding 0) is read as Windows-1251, as it is in the
 // older tags, the rest as TagLib decoded it.
-std::wstring Text(const TagLib::String& text, TagLib::String::Type encoding)
+std::wstring Text(const TagLib::String& text, int encoding)
 {
-    if (encoding != TagLib::String::Latin1)
+    if (encoding != 0)
         return text.toWString();
     return CP1251ToWSTR(text.to8Bit(false));
 }
@@ -209,25 +222,32 @@ std::string ConvertV24(const std::string& tag)
         {
             std::string language = comment->language().size() == 3
                 ? std::string(comment->language().data(), 3) : std::string("eng");
-            const TagLib::String::Type enc = comment->textEncoding();
+            const int enc = EncodingOf(*comment);
+            if (!IsTextEncoding(enc))
+                continue;  // a damaged frame
             AppendFrame(frames, target, std::string(1, '\1') + language +
                                             Utf16(Text(comment->description(), enc)) +
                                             std::string(2, '\0') + Utf16(Text(comment->text(), enc)));
         }
         else if (auto* text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frame))
         {
+            const int enc = EncodingOf(*text);
+            if (!IsTextEncoding(enc))
+                continue;
             TagLib::String value = text->fieldList().toString("/");
             if (id == "TDRC")
                 value = value.substr(0, 4);
             if (!value.isEmpty())
                 AppendFrame(frames, target,
-                            std::string(1, '\1') + Utf16(Text(value, text->textEncoding())));
+                            std::string(1, '\1') + Utf16(Text(value, enc)));
         }
         else if (auto* userUrl = dynamic_cast<TagLib::ID3v2::UserUrlLinkFrame*>(frame))
         {
+            const int enc = EncodingOf(*userUrl);
+            if (!IsTextEncoding(enc))
+                continue;
             AppendFrame(frames, target,
-                        std::string(1, '\1') +
-                            Utf16(Text(userUrl->description(), userUrl->textEncoding())) +
+                        std::string(1, '\1') + Utf16(Text(userUrl->description(), enc)) +
                             std::string(2, '\0') + Latin1(userUrl->url()));
         }
         else if (auto* url = dynamic_cast<TagLib::ID3v2::UrlLinkFrame*>(frame))
