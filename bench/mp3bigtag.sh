@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Opening an MP3 whose ID3v2.3 tag holds one large TXXX text frame (10 KB, 1 MB, 2 MB, 10 MB)
 # beside the same 19 s of 128 kbit/s audio with a small tag, in the same run: the open's time
-# (frame scan, tags, four-thread predecode) per tag size, the cost per MB of tag, and the
-# ratio of each to the small-tag open. Usage: bench/mp3bigtag.sh [SCRATCH_DIR]
+# (frame scan, tags, four-thread predecode) per tag size, the time it adds to the small-tag
+# open (linear in the tag's size when the tag is read once), and the ratio of the two.
+# Usage: bench/mp3bigtag.sh [SCRATCH_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-${TMPDIR:-/tmp}/quorvel-bench}/bigtag
@@ -37,12 +38,10 @@ EOF
 echo "audio: $(du -h "$scratch/audio.mp3" | cut -f1) (19 s); cores: $(nproc); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 best() { cat "$1" > /dev/null; "$bin" "$1" "$runs" | awk '/^open_best_s/ {print $2}'; }
 small=$(best "$scratch/tag-small.mp3")
-printf "  %-6s %10s %10s %14s\n" tag open_s ratio extra_ms_per_MB
-printf "  %-6s %10.4f %10.2f %14s\n" small "$small" 1 -
-for t in 10k:0.01 1m:1 2m:2 10m:10; do
-  name=${t%%:*}
-  mb=${t##*:}
+printf "  %-6s %10s %10s %10s\n" tag open_s ratio added_ms
+printf "  %-6s %10.4f %10.2f %10s\n" small "$small" 1 -
+for name in 10k 1m 2m 10m; do
   s=$(best "$scratch/tag-$name.mp3")
-  awk -v n="$name" -v s="$s" -v b="$small" -v mb="$mb" \
-    'BEGIN { printf "  %-6s %10.4f %10.2f %14.2f\n", n, s, s / b, (s - b) * 1000 / mb }'
+  awk -v n="$name" -v s="$s" -v b="$small" \
+    'BEGIN { printf "  %-6s %10.4f %10.2f %10.1f\n", n, s, s / b, (s - b) * 1000 }'
 done
