@@ -143,7 +143,7 @@ bool AudioSaver::Save(AudioFile* file, bool useTempFile, bool writeTags, bool re
 
     // The ID3v2 tag goes in front now, so that writing the tags afterwards finds one of the
     // same size and rewrites it in place instead of copying the whole file behind a new one.
-    if (writeTags && file->GetFileInfo()->FileType == FileTypeMP3 && !WriteLeadingID3v2(*file->GetFileInfo()))
+    if (writeTags && file->GetFileInfo()->FileType == FileTypeMP3 && !WriteLeadingID3v2(*file))
         return Fail(kHeaderReserveFailed);
     if (!ReservHeaderSize(file) || !m_Stream.good())
         return Fail(kHeaderReserveFailed);
