@@ -7,7 +7,9 @@
 #include "frontend/CueSheetText.h"
 
 // libcue loses the disc it was building when a sheet has a syntax error; nothing outside
-// the library can free it.
+// the library can free it (its parser's state is static and not reachable from here). The
+// loss is not reported as a leak, and scripts/fuzz runs this target in fork mode so that the
+// memory it takes stays bounded over a long run.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libcue.so\n";

@@ -1,6 +1,7 @@
 // Temporary names, exclusive creation and replacement through rename.
 #include "base/TempFiles.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -21,6 +22,26 @@ namespace
 {
 const int kAttempts = 100;
 const size_t kReplaceBlock = 1 << 16;
+std::atomic<int> g_nFlushes{0};
+
+std::wstring FolderOf(const std::wstring& path)
+{
+    std::wstring folder = FromPath(ToPath(path).parent_path());
+    return folder.empty() ? std::wstring(L".") : folder;
+}
+
+// Gives `fd` the permissions of `target` where they can be read (a new target keeps those
+// the file was made with) and, with `flush`, flushes it to disk.
+bool SyncForTarget(int fd, const std::wstring& target, bool flush = true)
+{
+    struct stat st;
+    if (::stat(ToPath(target).c_str(), &st) == 0)
+        ::fchmod(fd, st.st_mode & 07777);
+    if (!flush)
+        return true;
+    ++g_nFlushes;
+    return ::fsync(fd) == 0;
+}
 }  // namespace
 
 bool WriteAll(int fd, const void* data, size_t n)
@@ -108,15 +129,37 @@ std::wstring CreateTempFile(const std::wstring& templ)
     return CreateTempFileIn(TempFolder(), templ);
 }
 
+int ReplacementFlushes() { return g_nFlushes.load(); }
+
+void StartWriteback(int fd, int64_t* from, int64_t end, int64_t chunk)
+{
+    if (fd < 0 || from == nullptr || end - *from < chunk)
+        return;
+    ::sync_file_range(fd, *from, end - *from, SYNC_FILE_RANGE_WRITE);
+    *from = end;
+}
+
+std::wstring CreateTempFileBeside(const std::wstring& target)
+{
+    return CreateTempFileIn(FolderOf(target), L".KVR%%%%%%%%.tmp", 0666);
+}
+
+bool ReplaceFileWithStaging(const std::wstring& staging, const std::wstring& target, bool flush)
+{
+    if (staging.empty())
+        return false;
+    const int fd = ::open(ToPath(staging).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = SyncForTarget(fd, target, flush);
+    if (::close(fd) != 0)
+        ok = false;
+    return ok && ::rename(ToPath(staging).c_str(), ToPath(target).c_str()) == 0;
+}
+
 bool ReplaceFileWithCopy(const std::wstring& source, const std::wstring& target)
 {
-    fs::path targetPath = ToPath(target);
-    std::wstring folder = FromPath(targetPath.parent_path());
-    if (folder.empty())
-        folder = L".";
-    // A new target gets the permissions any new file of the user's gets (0666 less the
-    // umask); an existing one keeps its own (below).
-    std::wstring staging = CreateTempFileIn(folder, L".KVR%%%%%%%%.tmp", 0666);
+    std::wstring staging = CreateTempFileBeside(target);
     if (staging.empty())
         return false;
 
@@ -124,23 +167,13 @@ bool ReplaceFileWithCopy(const std::wstring& source, const std::wstring& target)
     int in = ::open(ToPath(source).c_str(), O_RDONLY | O_CLOEXEC);
     int out = ::open(ToPath(staging).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (in >= 0 && out >= 0)
-    {
-        ok = CopyFileData(in, out, kReplaceBlock);
-        if (ok)
-        {
-            // Keep the target's permissions where we can read them.
-            struct stat st;
-            if (::stat(targetPath.c_str(), &st) == 0)
-                ::fchmod(out, st.st_mode & 07777);
-            ok = ::fsync(out) == 0;
-        }
-    }
+        ok = CopyFileData(in, out, kReplaceBlock) && SyncForTarget(out, target);
     if (in >= 0)
         ::close(in);
     if (out >= 0 && ::close(out) != 0)
         ok = false;
     if (ok)
-        ok = ::rename(ToPath(staging).c_str(), targetPath.c_str()) == 0;
+        ok = ::rename(ToPath(staging).c_str(), ToPath(target).c_str()) == 0;
     if (!ok)
         RemoveFileQuietly(staging);
     return ok;

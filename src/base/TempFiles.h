@@ -46,5 +46,29 @@ bool CopyFileData(int in, int out, size_t blockSize, const CopyBlockFn& onBlock 
 /// target stays as it was and no partial file remains. `source` is left in place.
 bool ReplaceFileWithCopy(const std::wstring& source, const std::wstring& target);
 
+/// Creates a new empty file beside `target` (in its folder, so on its file system) under a
+/// hidden temporary name, exclusively, with the permissions any new file of the user's gets
+/// (0666 less the umask): a working copy that can take the target's place by a rename alone.
+/// Returns its path, or empty on failure. The caller owns the file.
+std::wstring CreateTempFileBeside(const std::wstring& target);
+/// Puts the complete file `staging`, which lies in the target's folder (CreateTempFileBeside),
+/// in the place of `target`: it gets the target's permissions where they can be read, is
+/// flushed to disk (unless `flush` is false: for a target that is itself a working file, whose
+/// owner flushes it before it takes a user's file's place) and renamed over the target. On
+/// failure the target stays as it was and `staging` is left for its owner to remove; on
+/// success `staging` is gone.
+bool ReplaceFileWithStaging(const std::wstring& staging, const std::wstring& target,
+                            bool flush = true);
+
+/// Keeps the disk busy while a file is still being written: starts writing its bytes up to
+/// `end` that are not yet under way (from `*from` on) to disk without waiting, when they make
+/// at least `chunk` bytes, and moves `*from` on. A later flush then has less to wait for.
+/// Errors are ignored (the flush reports them).
+void StartWriteback(int fd, int64_t* from, int64_t end, int64_t chunk);
+
+/// Files flushed to disk by ReplaceFileWithCopy and ReplaceFileWithStaging in this process,
+/// for tests that check which replacements are flushed.
+int ReplacementFlushes();
+
 /// Removes a file, ignoring every error. True when it is gone.
 bool RemoveFileQuietly(const std::wstring& path);

@@ -33,6 +33,11 @@ WorkingCopy WorkingCopy::Create(const std::wstring& templ)
     return WorkingCopy(CreateTempFile(templ));
 }
 
+WorkingCopy WorkingCopy::CreateBeside(const std::wstring& target)
+{
+    return WorkingCopy(CreateTempFileBeside(target));
+}
+
 bool WorkingCopy::CopyFrom(const std::wstring& source) const
 {
     if (m_sPath.empty())
@@ -48,6 +53,14 @@ void WorkingCopy::Remove()
     if (!m_sPath.empty())
         RemoveFileQuietly(m_sPath);
     m_sPath.clear();
+}
+
+bool WorkingCopy::ReplaceTarget(const std::wstring& target, bool flush)
+{
+    if (!ReplaceFileWithStaging(m_sPath, target, flush))
+        return false;
+    m_sPath.clear();
+    return true;
 }
 
 std::wstring WorkingCopy::Release()

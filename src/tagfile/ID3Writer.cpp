@@ -8,6 +8,7 @@
 #include <id3/tag.h>
 
 #include "base/StringConversions.h"
+#include "tagfile/ID3_Tag.h"
 
 namespace tagfile
 {
@@ -31,6 +32,27 @@ const FrameField kID3v2Frames[] = {
     {ID3FID_COMPOSER, &FileInfoStruct::Composer},      {ID3FID_PUBLISHER, &FileInfoStruct::Publisher},
     {ID3FID_COPYRIGHT, &FileInfoStruct::Copyright},    {ID3FID_WWWUSER, &FileInfoStruct::URL},
 };
+
+// Whether the text is a language code of ID3v2: three ASCII letters.
+bool IsLanguageCode(const std::string& code)
+{
+    if (code.size() != 3)
+        return false;
+    for (char c : code)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    return true;
+}
+
+std::string LanguageOf(ID3_Frame* comment)
+{
+    ID3_Field* field = comment ? comment->GetField(ID3FN_LANGUAGE) : nullptr;
+    if (!field)
+        return std::string();
+    char code[4] = {0, 0, 0, 0};
+    field->Get(code, 3);
+    return std::string(code, strnlen(code, 3));
+}
 
 void FillCommon(::ID3_Tag& tag, const FileInfoStruct& info, ID3Writer::TagVersion version)
 {
@@ -94,10 +116,27 @@ void ID3Writer::FillID3v1(::ID3_Tag& tag, const FileInfoStruct& info)
     FillCommon(tag, info, TagVersion::ID3v1);
 }
 
-void ID3Writer::FillID3v2(::ID3_Tag& tag, const FileInfoStruct& info)
+void ID3Writer::FillID3v2(::ID3_Tag& tag, const FileInfoStruct& info,
+                          const std::string& commentLanguage)
 {
     FillCommon(tag, info, TagVersion::ID3v2);
     for (const FrameField& f : kID3v2Frames)
         SetText(tag, f.Id, info.*f.Field, TagVersion::ID3v2);
+    ID3_Frame* comment = tag.Find(ID3FID_COMMENT);
+    ID3_Field* language = comment ? comment->GetField(ID3FN_LANGUAGE) : nullptr;
+    if (!language)
+        return;
+    if (IsLanguageCode(commentLanguage))
+        language->Set(commentLanguage.c_str());
+    else if (!IsLanguageCode(LanguageOf(comment)))
+        language->Set(kDefaultCommentLanguage);
+}
+
+std::string ID3Writer::CommentLanguage(const std::wstring& path)
+{
+    ID3_Tag source;
+    source.Link(path.c_str(), kTagV2);
+    const std::string code = LanguageOf(source.Find(ID3FID_COMMENT));
+    return IsLanguageCode(code) ? code : std::string();
 }
 }  // namespace tagfile

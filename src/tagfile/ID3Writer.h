@@ -31,7 +31,16 @@ public:
     /// Title, artist, album, comment, genre number, track and year, for ID3v1.
     static void FillID3v1(::ID3_Tag& tag, const FileInfoStruct& info);
     /// The ID3v1 fields (the genre as text) and disk, BPM, composer, publisher, copyright
-    /// and URL, for ID3v2.
-    static void FillID3v2(::ID3_Tag& tag, const FileInfoStruct& info);
+    /// and URL, for ID3v2. The comment frame's language becomes commentLanguage when that is
+    /// a language code (three letters); else the frame keeps its own, or gets
+    /// kDefaultCommentLanguage when it has none.
+    static void FillID3v2(::ID3_Tag& tag, const FileInfoStruct& info,
+                          const std::string& commentLanguage = std::string());
+    /// The language code of the comment frame in the file's leading ID3v2 tag; empty when
+    /// the file has no such frame or its language is no code.
+    static std::string CommentLanguage(const std::wstring& path);
+
+    /// Language of a comment whose source names none, as taggers write it (ISO 639-2).
+    static constexpr const char* kDefaultCommentLanguage = "eng";
 };
 }  // namespace tagfile

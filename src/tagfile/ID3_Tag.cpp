@@ -42,8 +42,11 @@ private:
     std::string m_Data;
 };
 
-// What the library parses in place of a file whose leading ID3v2 tag was replaced by a safe
-// copy: the copy, then the file's bytes after the tag. Positions are those of that sequence.
+// What the library parses in place of a file: a head held in memory (the safe copy of the
+// file's leading ID3v2 tag, or nothing), then the file's bytes from tailFrom on. Positions
+// are those of that sequence. The library steps through its input a byte at a time with
+// position calls, which a file stream answers with a seek and a refill each; here they are
+// plain numbers and the bytes come from memory or one cached block.
 class SplicedReader : public ID3_Reader
 {
 public:
@@ -164,6 +167,7 @@ std::wstring CreateWorkingCopy(const std::wstring& base)
 const size_t kPadMax = 4096;        // most padding kept to write a tag in place
 const size_t kPadMultiple = 2048;   // a new tag pads the file to a multiple of this
 const size_t kHeaderSize = 10;
+const size_t kId3v1Size = 128;
 
 // Deletes an iterator that id3lib allocated as a derived type whose base destructor is not
 // virtual; its destructor has nothing to release.
@@ -385,32 +389,45 @@ void ID3_Tag::ParseFile()
     file.seekg(0, std::ios::beg);
     const size_t fileSize = end > 0 ? static_cast<size_t>(end) : 0;
     unsigned char head[kHeaderSize];
-    const bool tagged = (m_nTagsToParse & kTagV2) && fileSize >= kHeaderSize &&
-                        file.read(reinterpret_cast<char*>(head), kHeaderSize) &&
-                        SafeTagCopy::TagSize(head) > 0;
+    const size_t tagSize = fileSize >= kHeaderSize &&
+                                   file.read(reinterpret_cast<char*>(head), kHeaderSize)
+                               ? SafeTagCopy::TagSize(head)
+                               : 0;
     file.clear();
     file.seekg(0, std::ios::beg);
-    if (!tagged)
+    const size_t tagEnd = std::min(tagSize, fileSize);
+    if (!(m_nTagsToParse & kTagV2))
     {
-        ID3_IFStreamReader reader(file);
+        // The library looks for the first audio frame from where its input starts: it is
+        // shown the file from the end of a leading ID3v2 tag, which it would step through
+        // byte by byte and does not parse here (unless the tag reaches into the last bytes,
+        // where the appended tags are looked for).
+        const std::string none;
+        const size_t from = tagEnd + kId3v1Size <= fileSize ? tagEnd : 0;
+        SplicedReader reader(none, file, from, fileSize);
         ::ID3_Tag::Link(reader, static_cast<flags_t>(m_nTagsToParse));
         TakeParsedState();
+        m_nFileSize = fileSize;
         file.close();
         return;
     }
     // The library never sees the file's own ID3v2 tag: damaged frames can crash its parser,
     // and it cannot read v2.4. It parses a safe copy in front of the rest of the file.
-    const size_t tagEnd = std::min(SafeTagCopy::TagSize(head), fileSize);
     std::string tagBytes(tagEnd, '\0');
-    file.read(&tagBytes[0], static_cast<std::streamsize>(tagEnd));
+    if (tagEnd > 0)
+        file.read(&tagBytes[0], static_cast<std::streamsize>(tagEnd));
     tagBytes.resize(static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    file.clear();
     const std::string copy = SafeTagCopy::Make(tagBytes);
     SplicedReader reader(copy, file, tagEnd, fileSize);
     ::ID3_Tag::Link(reader, static_cast<flags_t>(m_nTagsToParse));
     TakeParsedState();
-    m_nPrependedBytes = m_nPrependedBytes + tagEnd - std::min(copy.size(), m_nPrependedBytes);
+    if (tagEnd > 0)
+    {
+        m_nPrependedBytes = m_nPrependedBytes + tagEnd - std::min(copy.size(), m_nPrependedBytes);
+        m_nFileTags |= kTagV2;
+    }
     m_nFileSize = fileSize;
-    m_nFileTags |= kTagV2;
     file.close();
 }
 

@@ -78,25 +78,37 @@ bool Inflate(const std::string& packed, size_t declared, std::string& out)
     return rc == Z_OK && got == declared;
 }
 
-// v2.2 and v2.3: the frames that hold, as plain frames of the same version.
+// Writes n as the four synchsafe size bytes of the tag header that starts `out`.
+void PutTagSize(std::string& out, size_t n)
+{
+    for (int i = 0; i < 4; ++i)
+        out[6 + static_cast<size_t>(i)] = static_cast<char>((n >> (21 - 7 * i)) & 0x7F);
+}
+
+// v2.2 and v2.3: the frames that hold, as plain frames of the same version. A frame's data
+// is copied once, straight into the result (a tag may hold frames of megabytes).
 std::string WalkFrames(const std::string& tag, int major)
 {
     const unsigned char flags = static_cast<unsigned char>(tag[5]);
     if (major == 2 && (flags & 0x40))
         return std::string();  // a compressed v2.2 tag: no scheme was ever defined for it
-    std::string body = tag.substr(kHeaderSize);
+    std::string resynchronised;
     if (flags & kUnsynchronised)
-        body = SafeTagCopy::Resynchronise(body);
-    size_t pos = 0;
+        resynchronised = SafeTagCopy::Resynchronise(tag.substr(kHeaderSize));
+    // The frames are read from `body`, from `first` on.
+    const std::string& body = (flags & kUnsynchronised) ? resynchronised : tag;
+    const size_t first = (flags & kUnsynchronised) ? 0 : kHeaderSize;
+    size_t pos = first;
     if (major == 3 && (flags & kExtendedHeader))
     {
-        if (body.size() < 4)
+        if (body.size() < first + 4)
             return std::string();
-        pos = 4 + static_cast<size_t>(BigEndian(body, 0, 4));
+        pos = first + 4 + static_cast<size_t>(BigEndian(body, first, 4));
     }
     const size_t idLength = major == 2 ? 3 : 4;
     const size_t frameHeader = major == 2 ? 6 : 10;
-    std::string frames;
+    std::string out = Header(major, 0);
+    out.reserve(body.size() - std::min(first, body.size()) + kHeaderSize);
     while (pos + frameHeader <= body.size() && body[pos] != 0)
     {
         const size_t size = BigEndian(body, pos + idLength, major == 2 ? 3 : 4);
@@ -106,7 +118,9 @@ std::string WalkFrames(const std::string& tag, int major)
         pos += frameHeader + size;
         if (!IsFrameId(body, at, idLength) || size == 0)
             continue;
-        std::string payload = body.substr(at + frameHeader, size);
+        size_t dataAt = at + frameHeader;
+        size_t dataSize = size;
+        std::string inflated;
         if (major == 3)
         {
             const unsigned char frameFlags = static_cast<unsigned char>(body[at + 9]);
@@ -116,33 +130,37 @@ std::string WalkFrames(const std::string& tag, int major)
             size_t declared = 0;
             if (frameFlags & kFrameCompressed)
             {
-                if (payload.size() < 4)
+                if (size < 4)
                     continue;
-                declared = BigEndian(payload, 0, 4);
+                declared = BigEndian(body, dataAt, 4);
                 skip = 4;
             }
             if (frameFlags & kFrameGrouped)
                 ++skip;
-            if (skip >= payload.size())
+            if (skip >= size)
                 continue;
-            payload.erase(0, skip);
+            dataAt += skip;
+            dataSize -= skip;
             if (frameFlags & kFrameCompressed)
             {
-                std::string inflated;
-                if (!Inflate(payload, declared, inflated))
+                if (!Inflate(body.substr(dataAt, dataSize), declared, inflated))
                     continue;
-                payload.swap(inflated);
+                dataSize = inflated.size();
             }
         }
-        frames.append(body, at, idLength);
-        PutBigEndian(frames, static_cast<uint32_t>(payload.size()), major == 2 ? 3 : 4);
+        out.append(body, at, idLength);
+        PutBigEndian(out, static_cast<uint32_t>(dataSize), major == 2 ? 3 : 4);
         if (major == 3)
-            frames.append(2, '\0');
-        frames += payload;
+            out.append(2, '\0');
+        if (inflated.empty())
+            out.append(body, dataAt, dataSize);
+        else
+            out += inflated;
     }
-    if (frames.empty())
+    if (out.size() == kHeaderSize)
         return std::string();
-    return Header(major, frames.size()) + frames;
+    PutTagSize(out, out.size() - kHeaderSize);
+    return out;
 }
 
 // UTF-16 with a byte-order mark, as ID3v2.3 text encoding 1 stores it.
@@ -151,11 +169,24 @@ std::string Utf16(const std::wstring& text)
     return std::string("\xFE\xFF", 2) + WSTRToUTF16BE(text);
 }
 
+// The largest text encoding of ID3v2.4 (3: UTF-8).
+const int kMaxTextEncoding = 3;
+
+// A frame's text encoding byte as a number. TagLib keeps the byte as read in its enum type,
+// so a damaged frame can hold a value that is no enumerator; it is never stored in that type.
+template <typename Frame>
+int EncodingOf(const Frame& frame)
+{
+    return static_cast<int>(frame.textEncoding());
+}
+
+bool IsTextEncoding(int encoding) { return encoding >= 0 && encoding <= kMaxTextEncoding; }
+
 // The text of a frame: 8-bit text (encoding 0) is read as Windows-1251, as it is in the
 // older tags, the rest as TagLib decoded it.
-std::wstring Text(const TagLib::String& text, TagLib::String::Type encoding)
+std::wstring Text(const TagLib::String& text, int encoding)
 {
-    if (encoding != TagLib::String::Latin1)
+    if (encoding != 0)
         return text.toWString();
     return CP1251ToWSTR(text.to8Bit(false));
 }
@@ -209,25 +240,32 @@ std::string ConvertV24(const std::string& tag)
         {
             std::string language = comment->language().size() == 3
                 ? std::string(comment->language().data(), 3) : std::string("eng");
-            const TagLib::String::Type enc = comment->textEncoding();
+            const int enc = EncodingOf(*comment);
+            if (!IsTextEncoding(enc))
+                continue;  // a damaged frame
             AppendFrame(frames, target, std::string(1, '\1') + language +
                                             Utf16(Text(comment->description(), enc)) +
                                             std::string(2, '\0') + Utf16(Text(comment->text(), enc)));
         }
         else if (auto* text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frame))
         {
+            const int enc = EncodingOf(*text);
+            if (!IsTextEncoding(enc))
+                continue;
             TagLib::String value = text->fieldList().toString("/");
             if (id == "TDRC")
                 value = value.substr(0, 4);
             if (!value.isEmpty())
                 AppendFrame(frames, target,
-                            std::string(1, '\1') + Utf16(Text(value, text->textEncoding())));
+                            std::string(1, '\1') + Utf16(Text(value, enc)));
         }
         else if (auto* userUrl = dynamic_cast<TagLib::ID3v2::UserUrlLinkFrame*>(frame))
         {
+            const int enc = EncodingOf(*userUrl);
+            if (!IsTextEncoding(enc))
+                continue;
             AppendFrame(frames, target,
-                        std::string(1, '\1') +
-                            Utf16(Text(userUrl->description(), userUrl->textEncoding())) +
+                        std::string(1, '\1') + Utf16(Text(userUrl->description(), enc)) +
                             std::string(2, '\0') + Latin1(userUrl->url()));
         }
         else if (auto* url = dynamic_cast<TagLib::ID3v2::UrlLinkFrame*>(frame))

@@ -19,7 +19,8 @@ public:
     ///   walk), encrypted frames are dropped, compressed ones kept inflated when zlib gives
     ///   exactly their declared size.
     /// - v2.4: the text, comment and URL frames are read through TagLib (text encodings 0
-    ///   to 3) and written as v2.3 frames with UTF-16 text (TDRC becomes TYER).
+    ///   to 3) and written as v2.3 frames with UTF-16 text (TDRC becomes TYER); a frame
+    ///   whose encoding byte is none of these is dropped.
     /// Empty when no frame holds or the bytes are not an ID3v2 tag of these versions.
     static std::string Make(const std::string& tag);
     /// Size in bytes of the tag whose 10-byte header is `header` (header, body and a v2.4

@@ -94,6 +94,50 @@ TEST(TempFiles, ReplacePermissionsFollowTheUmaskOrTheTarget)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// The working copy made beside a file takes its place by a rename (the same inode), flushed
+// unless its target is itself a working file; a failed replacement leaves the target and the
+// copy for its owner.
+TEST(TempFiles, StagingBesideTheTargetIsRenamedOverIt)
+{
+    ScopedTempDir dir;
+    const std::string target = dir.File("song.mp3");
+    ASSERT_TRUE(WriteFileBytes(target, {9, 9}));
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::wstring staging = CreateTempFileBeside(UTF82WSTR(target));
+    ASSERT_FALSE(staging.empty());
+    EXPECT_EQ(FromPath(ToPath(staging).parent_path()), UTF82WSTR(dir.Path()));
+    EXPECT_EQ(FromPath(ToPath(staging).filename()).substr(0, 4), L".KVR");
+    ASSERT_TRUE(WriteFileBytes(WSTR2UTF8(staging), {1, 2, 3}));
+    struct stat st;
+    ASSERT_EQ(::stat(WSTR2UTF8(staging).c_str(), &st), 0);
+    const ino_t inode = st.st_ino;
+
+    EXPECT_FALSE(ReplaceFileWithStaging(L"", UTF82WSTR(target)));
+    EXPECT_FALSE(ReplaceFileWithStaging(staging, UTF82WSTR(dir.File("missing/song.mp3"))));
+    EXPECT_TRUE(PathExists(staging));
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{9, 9}));
+
+    const int flushes = ReplacementFlushes();
+    ASSERT_TRUE(ReplaceFileWithStaging(staging, UTF82WSTR(target)));
+    EXPECT_EQ(ReplacementFlushes(), flushes + 1);
+    EXPECT_FALSE(PathExists(staging));
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{1, 2, 3}));
+
+    const std::wstring unflushed = CreateTempFileBeside(UTF82WSTR(target));
+    ASSERT_TRUE(WriteFileBytes(WSTR2UTF8(unflushed), {4}));
+    ASSERT_TRUE(ReplaceFileWithStaging(unflushed, UTF82WSTR(target), false));
+    EXPECT_EQ(ReplacementFlushes(), flushes + 1);
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{4}));
+    EXPECT_TRUE(CreateTempFileBeside(UTF82WSTR(dir.File("missing/song.mp3"))).empty());
+
+    std::string listing;
+    testsupport::RunCommand("ls -A " + testsupport::ShellQuote(dir.Path()), &listing);
+    EXPECT_EQ(listing, "song.mp3\n");
+}
+
 TEST(FilePaths, UnicodeNamesAndSameFile)
 {
     ScopedTempDir dir;

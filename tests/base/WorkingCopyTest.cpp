@@ -55,6 +55,26 @@ TEST(WorkingCopy, CopiesTheSourceOverItself)
     EXPECT_FALSE(copy.CopyFrom(dir.FileW("missing.bin")));
 }
 
+TEST(WorkingCopy, BesideItsTargetItReplacesItOrStaysOwned)
+{
+    ScopedTempDir dir;
+    const std::string target = dir.File("doc.mp3");
+    ASSERT_TRUE(WriteFileBytes(target, {1}));
+    EXPECT_TRUE(WorkingCopy::CreateBeside(dir.FileW("missing/doc.mp3")).Empty());
+    WorkingCopy copy = WorkingCopy::CreateBeside(UTF82WSTR(target));
+    ASSERT_FALSE(copy.Empty());
+    ASSERT_TRUE(copy.CopyFrom(UTF82WSTR(target)));
+    ASSERT_TRUE(WriteFileBytes(WSTR2UTF8(copy.Path()), {2, 3}));
+    const std::wstring path = copy.Path();
+    EXPECT_FALSE(copy.ReplaceTarget(dir.FileW("missing/doc.mp3")));
+    EXPECT_EQ(copy.Path(), path);
+    EXPECT_TRUE(PathExists(path));
+    EXPECT_TRUE(copy.ReplaceTarget(UTF82WSTR(target)));
+    EXPECT_TRUE(copy.Empty());
+    EXPECT_FALSE(PathExists(path));
+    EXPECT_EQ(ReadFileBytes(target), (std::vector<unsigned char>{2, 3}));
+}
+
 TEST(FileHelpers, WriteAllExistenceAndCase)
 {
     ScopedTempDir dir;

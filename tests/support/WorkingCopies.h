@@ -24,6 +24,10 @@ inline std::vector<std::string> FilesStartingWith(const std::string& folder, con
     return names;
 }
 
-/// The gain working copies ("KVG...") in `folder`.
-inline size_t WorkingCopiesIn(const std::string& folder) { return FilesStartingWith(folder, "KVG").size(); }
+/// The gain working copies in `folder`: those of the temporary folder ("KVG...") and those made
+/// beside a file that they are to replace (".KVR...").
+inline size_t WorkingCopiesIn(const std::string& folder)
+{
+    return FilesStartingWith(folder, "KVG").size() + FilesStartingWith(folder, ".KVR").size();
+}
 }  // namespace testsupport

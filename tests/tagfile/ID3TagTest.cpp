@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,18 @@ using Tag = tagfile::ID3_Tag;
 
 namespace
 {
+// Bytes this process has read from files so far (the kernel's count); -1 when unknown.
+long long BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
 // Keeps TEMP_DIR_PATH as it was around a test.
 class TagFile : public ::testing::Test
 {
@@ -285,5 +298,45 @@ TEST_F(TagFile, StripRemovesBothKindsOfTag)
     tag.Link(UTF82WSTR(path).c_str(), tagfile::kTagAll);
     EXPECT_EQ(tag.Strip(tagfile::kTagAll), tagfile::kTagV1 | tagfile::kTagV2);
     EXPECT_EQ(testsupport::ReadFileBytes(path), std::vector<uint8_t>(1500, 0x55));
+}
+}  // namespace
+
+namespace
+{
+// A large text frame is read from memory: reading a file's tags, of either kind, reads its
+// bytes about once, however the library steps through them.
+TEST_F(TagFile, LargeTextFrameIsReadOnce)
+{
+    auto frame = [](const std::string& id, const std::string& data) {
+        const size_t n = data.size();
+        return id + std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n), 0, 0} + data;
+    };
+    const std::string frames = frame("TIT2", std::string(1, '\0') + "Big tag title") +
+                               frame("TXXX", std::string("\0big\0", 5) + std::string(1 << 20, 'x')) +
+                               frame("TPE1", std::string(1, '\0') + "Artist");
+    const size_t n = frames.size();
+    std::string bytes = std::string{'I', 'D', '3', 3, 0, 0, char((n >> 21) & 0x7F),
+                                    char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)} +
+                        frames + std::string(20000, '\x55');
+    std::string v1 = "TAG" + std::string("V1 title");
+    v1.resize(128, '\0');
+    bytes += v1;
+    const std::string path = m_Dir.File("big.mp3");
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end())));
+
+    for (unsigned short types : {tagfile::kTagV2, tagfile::kTagV1})
+    {
+        SCOPED_TRACE(types);
+        const long long before = BytesRead();
+        Tag tag;
+        tag.Link(UTF82WSTR(path).c_str(), types);
+        const long long read = BytesRead() - before;
+        EXPECT_EQ(Title(tag), types == tagfile::kTagV2 ? "Big tag title" : "V1 title");
+        if (before >= 0)
+        {
+            EXPECT_LT(read, 3 * static_cast<long long>(bytes.size()));
+        }
+        EXPECT_EQ(tag.GetFileSize(), bytes.size());
+    }
 }
 }  // namespace

@@ -153,6 +153,47 @@ TEST(SafeTagCopy, UnsynchronisedTagWithExtendedHeaderReads)
               10u + 128u + 10u);  // a v2.4 footer counts
 }
 
+// A v2.4 tag of the frames, each given as ID and data (synchsafe sizes, no flags).
+std::string Tag24(const std::vector<std::pair<std::string, std::string>>& frames)
+{
+    std::string body;
+    for (const auto& f : frames)
+    {
+        const size_t n = f.second.size();
+        body += f.first;
+        body += {char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F),
+                 char(n & 0x7F), '\0', '\0'};
+        body += f.second;
+    }
+    const size_t n = body.size();
+    return std::string{'I', 'D', '3', 4, 0, 0, char((n >> 21) & 0x7F), char((n >> 14) & 0x7F),
+                       char((n >> 7) & 0x7F), char(n & 0x7F)} + body;
+}
+
+// A v2.4 text, comment or URL frame whose encoding byte is no encoding (as the fuzzer found:
+// 0x25, 0x54, 0x67) is dropped as a damaged frame; the frames around it are kept.
+TEST(SafeTagCopy, V24FrameWithAnUnknownEncodingIsDropped)
+{
+    struct Case
+    {
+        const char* Id;
+        std::string Data;  ///< encoding byte first
+    };
+    const std::string utf8Title = std::string("\x03", 1) + "Title";
+    const std::string utf8Album = std::string("\x03", 1) + "Album";
+    for (const Case& c : {Case{"TPE1", std::string("\x54", 1) + "Artist"},
+                          Case{"COMM", std::string("\x67", 1) + "eng" + std::string("\0text", 5)},
+                          Case{"WXXX", std::string("\x25", 1) + std::string("d\0http://x", 10)}})
+    {
+        SCOPED_TRACE(c.Id);
+        const std::string copy = tagfile::SafeTagCopy::Make(
+            Tag24({{"TIT2", utf8Title}, {c.Id, c.Data}, {"TALB", utf8Album}}));
+        EXPECT_EQ(copy.find(c.Id), std::string::npos);
+        EXPECT_NE(copy.find("TIT2"), std::string::npos);
+        EXPECT_NE(copy.find("TALB"), std::string::npos);
+    }
+}
+
 // Random byte changes inside the ID3v2 tags of generated files (v2.3 by the id3v2 tool,
 // v2.4 by ffmpeg and mutagen) never crash reading them.
 TEST(SafeTagCopy, RandomDamageNeverCrashesReading)

@@ -91,6 +91,8 @@ bool GainModifier::ApplyFade(const std::wstring& path, int fadeInMs, int fadeOut
     std::unique_ptr<IGain> gain(CreateGainForType(fragment.Ctrlr->GetFileInfo()->FileType));
     if (!gain)
         return false;
+    // The part is the caller's working file, flushed by the caller when it takes its place.
+    gain->SetWorkingFiles(true);
     Multiplicator envelope;
     envelope.SetFileDuration(L);
     if (fadeInMs > 0)
@@ -132,6 +134,8 @@ std::wstring GainModifier::ApplyEffect(Effect effect, AudioFile* file, int start
     std::unique_ptr<IGain> gain(CreateGain(file));
     if (!gain)
         return gainmsg::kUnsupportedFormat;
+    // The copy stays a temporary source of the document.
+    gain->SetWorkingFiles(true);
     std::wstring result;
     switch (effect)
     {
@@ -183,12 +187,14 @@ std::wstring GainModifier::ApplyTheGain(AudioFile* file, const std::wstring& tar
 {
     if (file == nullptr)
         return L"Invalid file.";
-    WorkingCopy copy = WorkingCopy::Create(kWorkingCopyTemplate);
+    // Beside the target, so that the finished copy takes its place by a rename.
+    WorkingCopy copy = WorkingCopy::CreateBeside(target);
     if (copy.Empty() || !copy.CopyFrom(file->GetFileInfo()->FilePath))
         return gainmsg::kSaveFragmentFailed;
     std::unique_ptr<IGain> gain(CreateGain(file));
     if (!gain)
         return gainmsg::kUnsupportedFormat;
+    gain->SetWorkingFiles(true);
     GraphController* graph = file->GetGraphCtrlr();
     Multiplicator* envelope = graph != nullptr ? graph->GetMultiplicator() : nullptr;
     if (envelope == nullptr)
@@ -196,9 +202,7 @@ std::wstring GainModifier::ApplyTheGain(AudioFile* file, const std::wstring& tar
     std::wstring result = gain->ApplyTheGain(copy.Path(), envelope, progress);
     if (!result.empty())
         return result;
-    const bool saved = ReplaceFileWithCopy(copy.Path(), target);
-    copy.Remove();
-    if (!saved)
+    if (!copy.ReplaceTarget(target))
         return L"Unable to save result.";
     if (keepDocument)
         return std::wstring();

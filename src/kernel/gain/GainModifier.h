@@ -11,7 +11,10 @@ class IProgress;
 
 /// Holds nothing; one instance lives in SplitApp. Every operation makes at most one IGain,
 /// deletes it before returning, and removes every working copy that does not become the
-/// source of a fragment or the target. Document times are milliseconds of document time,
+/// source of a fragment or the target. Its processors work on working files only (its own
+/// copies, or the part ApplyFade is given), so their replacements are not flushed; a user's
+/// file is replaced only by a complete copy flushed to disk and renamed over it (ApplyTheGain
+/// here, ApplyFade's caller for its part). Document times are milliseconds of document time,
 /// ApplyFade's of file time. Main thread only.
 class GainModifier
 {
@@ -23,7 +26,9 @@ public:
     /// fade-out to -40 dB over its last fadeOutMs. True when the file has its fades or needed
     /// none; false otherwise (the file is then unchanged). Decodes nothing: the file's
     /// controller is opened for its length and frame table only, and the gain processor
-    /// walks that same controller.
+    /// walks that same controller. `path` is the caller's working file (a part not yet in a
+    /// user's place): the faded copy takes its place by a rename without a flush, which the
+    /// caller does before the part replaces a user's file.
     bool ApplyFade(const std::wstring& path, int fadeInMs, int fadeOutMs);
 
     /// The processor for the document's file type, owned by the caller; null when none.

@@ -45,18 +45,20 @@ std::vector<int> MP3Gain::RampSteps(int startDb, int endDb, size_t frames)
 }
 
 std::wstring MP3Gain::ApplyGain(std::istream& source, Mp3Controller* ctrlr, std::ostream& target,
-                                Multiplicator* multiplicator, IProgress* progress)
+                                Multiplicator* multiplicator, IProgress* progress,
+                                const std::function<void(int64_t)>& written)
 {
     if (!source || !target || ctrlr == nullptr || multiplicator == nullptr)
         return gainmsg::kInvalidParameters;
     const std::vector<int32_t>& offsets = FrameTable(ctrlr);
     std::vector<int> steps =
         EnvelopeSteps(*multiplicator, ctrlr->GetFileInfo()->FrameDuration, offsets.size());
-    return mp3gain::RewriteFrames(source, target, offsets, steps, progress);
+    return mp3gain::RewriteFrames(source, target, offsets, steps, progress, written);
 }
 
 std::wstring MP3Gain::ApplyGain(std::istream& source, Mp3Controller* ctrlr, std::ostream& target,
-                                int startDb, int endDb, IProgress* progress)
+                                int startDb, int endDb, IProgress* progress,
+                                const std::function<void(int64_t)>& written)
 {
     if (!source || !target || ctrlr == nullptr)
         return gainmsg::kInvalidParameters;
@@ -64,6 +66,6 @@ std::wstring MP3Gain::ApplyGain(std::istream& source, Mp3Controller* ctrlr, std:
     std::vector<int> steps = (startDb == 0 && endDb == 0)
                                  ? std::vector<int>(offsets.size(), 0)
                                  : RampSteps(startDb, endDb, offsets.size());
-    return mp3gain::RewriteFrames(source, target, offsets, steps, progress);
+    return mp3gain::RewriteFrames(source, target, offsets, steps, progress, written);
 }
 

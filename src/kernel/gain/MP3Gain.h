@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -13,8 +14,9 @@ class Mp3Controller;
 
 /// The IGain of MP3 files. Adds whole 1.5 dB steps to every global_gain field of every frame
 /// and recomputes the CRC where a frame has one; frame sizes and the audio data stay as they
-/// are. The work goes into a working copy "KVG%%%%%%%%.tmp" in the temporary folder that then
-/// replaces the file; on failure the file is left byte-identical and the copy is removed.
+/// are. The work goes into a working copy beside the file (a hidden temporary name in its
+/// folder) that is flushed to disk and renamed over the file; on failure the file is left
+/// byte-identical and the copy is removed.
 /// Holds nothing between calls.
 class MP3Gain : public IGain
 {
@@ -38,12 +40,15 @@ public:
     /// The ramp: a gain running from startDb at the first frame towards endDb at the end.
     std::wstring ApplyGain(const std::wstring& path, int startDb, int endDb, IProgress* progress);
     /// The frame walk by gain envelope: copies `source` into `target` with every frame's gain
-    /// changed by the envelope's gain at the frame's start time.
+    /// changed by the envelope's gain at the frame's start time. `written` (may be empty) is
+    /// told the bytes written so far after each block.
     std::wstring ApplyGain(std::istream& source, Mp3Controller* ctrlr, std::ostream& target,
-                           Multiplicator* multiplicator, IProgress* progress);
+                           Multiplicator* multiplicator, IProgress* progress,
+                           const std::function<void(int64_t)>& written = {});
     /// The frame walk by ramp; both gains 0 copies the file unchanged.
     std::wstring ApplyGain(std::istream& source, Mp3Controller* ctrlr, std::ostream& target,
-                           int startDb, int endDb, IProgress* progress);
+                           int startDb, int endDb, IProgress* progress,
+                           const std::function<void(int64_t)>& written = {});
 
     /// Steps per frame of the gain envelope (frame i starts at (int)(frameDuration x i) ms).
     static std::vector<int> EnvelopeSteps(const Multiplicator& multiplicator, double frameDuration,

@@ -1,6 +1,9 @@
 // Lossless gain change of MP3 files: the file wrapper and its working copy.
 #include "kernel/gain/MP3Gain.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
 
@@ -17,6 +20,12 @@
 
 namespace fs = boost::filesystem;
 
+namespace
+{
+// Bytes of a flushed working copy handed to the disk at a time while it is written.
+const int64_t kWritebackChunk = 8 << 20;
+}  // namespace
+
 /// What the wrapper runs between opening and closing: the envelope or the ramp.
 struct MP3Gain::Walk
 {
@@ -27,14 +36,17 @@ struct MP3Gain::Walk
 
 std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress* progress)
 {
-    WorkingCopy working = WorkingCopy::Create(kWorkingCopyTemplate);
+    // Beside the file, so that the complete copy takes its place by a rename, not a copy.
+    WorkingCopy working = WorkingCopy::CreateBeside(path);
     if (working.Empty())
         return gainmsg::kCreateTempFailed;
 
     fs::ifstream source(ToPath(path), std::ios::in | std::ios::binary);
     if (!source.is_open())
         return gainmsg::kOpenSourceFailed;
-    fs::ofstream target(ToPath(working.Path()), std::ios::out | std::ios::binary | std::ios::trunc);
+    // The new copy is empty: opened without truncation, which on ext4 would start writing it
+    // back at its close.
+    fs::ofstream target(ToPath(working.Path()), std::ios::in | std::ios::out | std::ios::binary);
     if (!target.is_open())
         return gainmsg::kOpenTargetFailed;
 
@@ -48,9 +60,19 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
         Mp3Controller* mp3 = use.As<Mp3Controller>();
         if (mp3 == nullptr)
             return gainmsg::kApplyFailed;
+        // A copy that is to be flushed goes to disk while it is written, so that the flush
+        // before the rename waits for little more than the last blocks.
+        const int writeback = m_bWorkingFiles ? -1 : ::open(ToPath(working.Path()).c_str(), O_WRONLY | O_CLOEXEC);
+        int64_t started = 0;
+        auto written = [&](int64_t bytes) {
+            target.flush();
+            StartWriteback(writeback, &started, bytes, kWritebackChunk);
+        };
         result = walk.Envelope != nullptr
-                     ? ApplyGain(source, mp3, target, walk.Envelope, progress)
-                     : ApplyGain(source, mp3, target, walk.StartDb, walk.EndDb, progress);
+                     ? ApplyGain(source, mp3, target, walk.Envelope, progress, written)
+                     : ApplyGain(source, mp3, target, walk.StartDb, walk.EndDb, progress, written);
+        if (writeback >= 0)
+            ::close(writeback);
         target.close();
         if (result.empty() && target.fail())
             result = gainmsg::kWriteFailed;
@@ -62,7 +84,7 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
         // The copy must hold every byte of the file before it may take its place.
         const int64_t a = FileSizeOf(path);
         const int64_t b = FileSizeOf(working.Path());
-        if (a < 0 || a != b || !ReplaceFileWithCopy(working.Path(), path))
+        if (a < 0 || a != b || !working.ReplaceTarget(path, !m_bWorkingFiles))
             result = gainmsg::kReplaceFailed;
     }
     return result;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <istream>
 #include <ostream>
 
@@ -137,7 +138,7 @@ bool ProcessFrame(unsigned char* frame, long size, int steps)
 
 std::wstring RewriteFrames(std::istream& source, std::ostream& target,
                            const std::vector<int32_t>& offsets, const std::vector<int>& steps,
-                           IProgress* progress)
+                           IProgress* progress, const WrittenFn& written)
 {
     const int base = progress != nullptr ? progress->GetPos() - progress->GetPos() % 100 : 0;
     source.clear();
@@ -152,8 +153,10 @@ std::wstring RewriteFrames(std::istream& source, std::ostream& target,
     const int64_t kBlock = 1 << 20;
     // A file shorter than a block is read whole (the buffer always holds more than one
     // frame's header, CRC and side information, so every round makes progress).
-    std::vector<unsigned char> buf(static_cast<size_t>(std::max<int64_t>(1, std::min(kBlock, fileSize))));
-    int64_t bufStart = 0;   // file offset of buf[0]
+    const size_t capacity = static_cast<size_t>(std::max<int64_t>(1, std::min(kBlock, fileSize)));
+    std::unique_ptr<unsigned char[]> block(new unsigned char[capacity]);  // filled before use
+    unsigned char* const data = block.get();
+    int64_t bufStart = 0;   // file offset of data[0]
     size_t bufLen = 0;
     size_t i = 0;
     std::wstring result;
@@ -161,10 +164,10 @@ std::wstring RewriteFrames(std::istream& source, std::ostream& target,
     {
         // Fill the buffer up to its capacity or the end of the file.
         const int64_t remaining = fileSize - (bufStart + static_cast<int64_t>(bufLen));
-        const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(buf.size() - bufLen)));
+        const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(capacity - bufLen)));
         if (want > 0)
         {
-            source.read(reinterpret_cast<char*>(buf.data() + bufLen), static_cast<std::streamsize>(want));
+            source.read(reinterpret_cast<char*>(data + bufLen), static_cast<std::streamsize>(want));
             if (static_cast<size_t>(source.gcount()) != want)
             {
                 result = kReplaceFailedMessage;
@@ -184,18 +187,20 @@ std::wstring RewriteFrames(std::istream& source, std::ostream& target,
             const int64_t end = i + 1 < offsets.size() ? std::min<int64_t>(offsets[i + 1], fileSize) : fileSize;
             if (start < bufStart || end <= start || steps[i] == 0)
                 continue;
-            ProcessFrame(buf.data() + (start - bufStart), static_cast<long>(end - start), steps[i]);
+            ProcessFrame(data + (start - bufStart), static_cast<long>(end - start), steps[i]);
         }
         const size_t writeLen = atEnd ? bufLen : static_cast<size_t>(limit - bufStart);
-        target.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(writeLen));
+        target.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(writeLen));
         if (!target)
         {
             result = kWriteFailedMessage;
             break;
         }
+        if (written)
+            written(bufStart + static_cast<int64_t>(writeLen));
         if (atEnd)
             break;
-        std::memmove(buf.data(), buf.data() + writeLen, bufLen - writeLen);
+        std::memmove(data, data + writeLen, bufLen - writeLen);
         bufLen -= writeLen;
         bufStart += static_cast<int64_t>(writeLen);
     }

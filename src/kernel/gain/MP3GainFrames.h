@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@ class IProgress;
 
 namespace mp3gain
 {
+/// Told how many bytes of a rewrite are written so far (after each block).
+typedef std::function<void(int64_t written)> WrittenFn;
+
 /// One global_gain step is 1.5 dB.
 const double kStepDb = 1.5;
 
@@ -58,10 +62,11 @@ bool ProcessFrame(unsigned char* frame, long size, int steps);
 /// frame i, which runs from offsets[i] to offsets[i + 1] (the last frame to the end of the
 /// source). Entries that do not lie inside the source after the previous frame are left as they
 /// are. `steps` holds one value per offset. Progress: every 1000 frames and base + 100 at the
-/// end. Returns "" on success, else the message for a failed read or write.
+/// end. `written` (may be empty) is told the bytes written so far after each block. Returns ""
+/// on success, else the message for a failed read or write.
 std::wstring RewriteFrames(std::istream& source, std::ostream& target,
                            const std::vector<int32_t>& offsets, const std::vector<int>& steps,
-                           IProgress* progress);
+                           IProgress* progress, const WrittenFn& written = WrittenFn());
 
 /// The message for a failed write of the working copy.
 inline constexpr const wchar_t* kWriteFailedMessage = gainmsg::kWriteFailed;

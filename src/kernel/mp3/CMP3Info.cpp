@@ -93,6 +93,9 @@ namespace
 
 // Version, layer and sample-rate bits: what two frames of one stream share.
 const MP3FRAMEHEADER kStreamBits = 0x001E0C00u;
+// The same with the channel mode: what a frame must share with the stream established
+// before a damaged stretch to be taken without a following header.
+const MP3FRAMEHEADER kEstablishedBits = kStreamBits | 0x000000C0u;
 
 MP3FRAMEHEADER HeaderWord(const unsigned char* b)
 {
@@ -167,7 +170,7 @@ void Report(IProgress* progress, int pos)
 
 CMP3Info::CMP3Info(std::wstring path)
     : m_nBufferLength(0), m_nBufferFileOffset(0), m_nBufferPos(0), m_nBitRateSum(0),
-      m_nFileSize(-1), m_nApeStart(-1)
+      m_nFileSize(-1), m_nApeStart(-1), m_nEstablished(0)
 {
     Clear();
     if (!path.empty())
@@ -195,6 +198,7 @@ void CMP3Info::Clear()
     m_bOriginal = false;
     m_bVBR = false;
     m_FrameOffsets.clear();
+    m_nEstablished = 0;
     m_nBitRateSum = 0;
     m_nFileSize = -1;
     m_nApeStart = -1;
@@ -397,6 +401,8 @@ bool CMP3Info::GetNextFrameHeader(std::istream& file, MP3FRAMEHEADER* header, in
     bool resynchronised = false;
     // Where the frame after a skipped Xing or Info frame starts; -1 when none was skipped.
     int64_t afterTagFrame = -1;
+    // Whether the header found is vouched for by what follows it.
+    bool followed = false;
     for (;;)
     {
         if (m_nApeStart >= 0 && Tell(file, buffered) + 4 > m_nApeStart)
@@ -420,7 +426,7 @@ bool CMP3Info::GetNextFrameHeader(std::istream& file, MP3FRAMEHEADER* header, in
         }
         h = HeaderWord(b);
         if (!IsAcceptable(h) ||
-            (resynchronised && !IsConfirmed(file, h, buffered, afterTagFrame)))
+            (resynchronised && !IsConfirmed(file, h, buffered, afterTagFrame, followed)))
         {
             // Resynchronise byte by byte.
             if (!Move(file, -3, buffered))
@@ -429,7 +435,13 @@ bool CMP3Info::GetNextFrameHeader(std::istream& file, MP3FRAMEHEADER* header, in
             continue;
         }
         if (!m_FrameOffsets.empty())
+        {
+            // A frame that starts where the one before it ended, or that a header of its
+            // stream follows, establishes the stream for the damaged stretches after it.
+            if ((!resynchronised || followed) && FrameLength(h) > 0)
+                m_nEstablished = h & kEstablishedBits;
             break;
+        }
 
         // The first header of the scan may be a Xing or Info frame, which describes the
         // stream instead of carrying audio: look right after its side information.
@@ -510,15 +522,45 @@ void CMP3Info::MeasureAudio(std::istream& file, int64_t size)
 }
 
 bool CMP3Info::IsConfirmed(std::istream& file, MP3FRAMEHEADER h, bool buffered,
-                           int64_t expected)
+                           int64_t expected, bool& followed)
 {
+    followed = false;
     const int64_t start = Tell(file, buffered) - 4;
     if (start == expected)
         return true;
     const int length = FrameLength(h);
     if (length <= 0)
         return false;
-    const int64_t next = start + length;
+    if (IsFollowed(file, h, start, buffered))
+    {
+        followed = true;
+        return true;
+    }
+    // A real frame between two damaged stretches has none of its stream behind it. It is
+    // taken when it continues the stream established before the damage and no frame that
+    // is itself followed starts inside it (a false header in audio data overlaps the real
+    // frames around it).
+    if (m_nEstablished == 0 || ((h & kEstablishedBits) != m_nEstablished))
+        return false;
+    const int64_t end = std::min<int64_t>(start + length, GetAudioEnd());
+    if (end - start < 8)
+        return true;
+    std::vector<unsigned char> body(static_cast<size_t>(end - start));
+    if (!PeekAt(file, start, body.data(), static_cast<int>(body.size()), buffered))
+        return false;
+    for (size_t at = 1; at + 4 <= body.size(); ++at)
+    {
+        const MP3FRAMEHEADER inner = HeaderWord(&body[at]);
+        if (IsAcceptable(inner) && ((inner ^ h) & kStreamBits) == 0 && FrameLength(inner) > 0 &&
+            IsFollowed(file, inner, start + static_cast<int64_t>(at), buffered))
+            return false;
+    }
+    return true;
+}
+
+bool CMP3Info::IsFollowed(std::istream& file, MP3FRAMEHEADER h, int64_t start, bool buffered)
+{
+    const int64_t next = start + FrameLength(h);
     if (next == GetAudioEnd())
         return true;
     unsigned char b[4];

@@ -24,7 +24,9 @@ extern const int32_t g_nMP3BitRate[2][3][16];
 /// wherever they stand and a leading Xing or Info frame are stepped over and never enter the
 /// table. A header found by byte-wise resynchronisation is accepted only when an acceptable
 /// header of the same version, layer and sample rate follows at its length, or the audio,
-/// the file or an ID3v1 tag ends there.
+/// the file or an ID3v1 tag ends there; or, for a frame between two damaged stretches, when
+/// it has the version, layer, sample rate and channel mode of the stream established before
+/// the damage and no followed header of that stream starts inside it.
 /// Results stay valid from a successful Open until the next Clear. No lock of its own.
 class CMP3Info
 {
@@ -134,13 +136,20 @@ private:
     /// Takes the file's size and finds where its audio ends; the stream returns to offset 0.
     void MeasureAudio(std::istream& file, int64_t size);
     /// Whether the header just read (the position four bytes after its start) starts at
-    /// `expected` (where the frame before it ended), or is followed at its frame length by a
-    /// header of the same stream, or by the end of the audio.
-    bool IsConfirmed(std::istream& file, MP3FRAMEHEADER h, bool buffered, int64_t expected);
+    /// `expected` (where the frame before it ended), or is followed (IsFollowed; `followed`
+    /// tells), or stands as a frame between two damaged stretches of the established stream.
+    bool IsConfirmed(std::istream& file, MP3FRAMEHEADER h, bool buffered, int64_t expected,
+                     bool& followed);
+    /// Whether the frame of header h starting at `start` is followed at its frame length by
+    /// a header of the same stream, by the end of the audio, or by a closing ID3v1 tag.
+    bool IsFollowed(std::istream& file, MP3FRAMEHEADER h, int64_t start, bool buffered);
     /// Reads n bytes at an absolute offset without moving the scan's position.
     bool PeekAt(std::istream& file, int64_t offset, unsigned char* dst, int n, bool buffered);
 
     uint64_t m_nBitRateSum;         ///< sum of the counted frames' bit rates
     int64_t m_nFileSize;            ///< size of the scanned file, -1 before a scan
     int64_t m_nApeStart;            ///< first byte of its closing APEv2 tag, -1 when none
+    /// Version, layer, sample-rate and channel-mode bits of the last frame that a header of
+    /// its stream vouched for; 0 before one.
+    MP3FRAMEHEADER m_nEstablished;
 };

@@ -5,7 +5,6 @@
 
 #include "base/FilePaths.h"
 #include "base/TempFiles.h"
-#include "tagfile/ID3_Tag.h"
 #include "tagfile/TagFileIO.h"
 
 Mpg123Decoder* Mp3Controller::m_pMpg123Decoder = nullptr;
@@ -26,7 +25,7 @@ int64_t StreamSize(std::istream& in)
 }
 }  // namespace
 
-Mp3Controller::Mp3Controller() : m_pPreDecoder(nullptr), m_bPredecode(true)
+Mp3Controller::Mp3Controller() : m_pPreDecoder(nullptr), m_bPredecode(true), m_bTagsRead(false)
 {
     m_FileInfo.FileType = FileTypeMP3;
     AcquireDecoderInstance();
@@ -70,6 +69,8 @@ bool Mp3Controller::OpenFile(const std::wstring& path, bool predecode, IProgress
         m_Stream.close();
         return false;
     }
+    if (predecode || m_bTagsRead)
+        ReadTags(path);
     if (predecode && present == 0 && m_bPredecode)
         RunPredecodeThread(progress);
     return true;
@@ -164,15 +165,6 @@ bool Mp3Controller::FillFileInfo(const std::wstring& path, IProgress* progress)
     case 3: m_FileInfo.Emphasis = L"CCIT j.17"; break;
     default: m_FileInfo.Emphasis = L"Unknown"; break;
     }
-
-    tagfile::ID3_Tag tag;
-    tag.Link(path.c_str(), static_cast<unsigned short>(ID3TT_ID3V2));
-    FillID3v1Info(tag);
-    FillID3v2Info(tag);
-    tag.Clear();
-    tag.Link(path.c_str(), static_cast<unsigned short>(ID3TT_ID3V1));
-    FillID3v1Info(tag);
-    tag.Clear();
     return true;
 }
 
@@ -212,6 +204,9 @@ void Mp3Controller::SetTemp(bool temp)
 bool Mp3Controller::Save()
 {
     Lock lock(m_Mutex);
+    // Tags never read would be written back empty.
+    if (!m_bTagsRead)
+        return false;
     const bool ok = SaveTags(m_FileInfo);
     if (ok)
         SetModified(false);

@@ -34,15 +34,17 @@ public:
     Mp3Controller(const Mp3Controller&) = delete;
     Mp3Controller& operator=(const Mp3Controller&) = delete;
 
-    /// Scans the frame table, fills the description and its tags and, when asked and not
-    /// done before, computes the predecoded data. False (stream closed) for a file that does
-    /// not open, is not MPEG Layer III, or is 2 GiB or larger.
+    /// Scans the frame table and fills the description; with `predecode` (or when the tags
+    /// were read before) reads the ID3 tags into it and, when asked and not done before,
+    /// computes the predecoded data. Without, the tag fields stay as they were (empty for a
+    /// new controller): an open for lengths and frame walks reads no tag. False (stream
+    /// closed) for a file that does not open, is not MPEG Layer III, or is 2 GiB or larger.
     bool OpenFile(const std::wstring& path, bool predecode, IProgress* progress) override;
     void CloseFile() override;
     /// Re-scans a file that has grown on disk, keeping the frames already known.
     bool Update() override;
     void SetTemp(bool temp) override;
-    /// Writes the description's tags into the file.
+    /// Writes the description's tags into the file; false when they were never read.
     bool Save() override;
     FileInfoStruct* GetFileInfo() override;
     bool GetDrawData(int fromMs, int toMs, GraphSampleList& out, int columns,
@@ -141,6 +143,8 @@ protected:
     typedef boost::lock_guard<boost::recursive_mutex> Lock;
 
     bool FillFileInfo(const std::wstring& path, IProgress* progress);
+    /// Fills the description's tag fields from the file's ID3v2 and ID3v1 tags.
+    void ReadTags(const std::wstring& path);
     /// Frames [f0, f1) of a part: f0 the frame of startMs (at most the last), f1 the frame of
     /// its end. False when the table is empty or the frame duration unknown.
     bool PartFrames(int startMs, int lengthMs, int64_t& f0, int64_t& f1);
@@ -169,6 +173,7 @@ protected:
     CMP3Info m_Informer;
     PreDecoderMP3* m_pPreDecoder;
     bool m_bPredecode;
+    bool m_bTagsRead;  ///< the description holds the file's tags
     boost::recursive_mutex m_Mutex;
 
     static Mpg123Decoder* m_pMpg123Decoder;

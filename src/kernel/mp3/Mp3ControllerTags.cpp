@@ -58,6 +58,20 @@ std::wstring DecodeRawText(const char* frameId, const std::string& data)
 }
 }  // namespace
 
+void Mp3Controller::ReadTags(const std::wstring& path)
+{
+    Lock lock(m_Mutex);
+    tagfile::ID3_Tag tag;
+    tag.Link(path.c_str(), static_cast<unsigned short>(ID3TT_ID3V2));
+    FillID3v1Info(tag);
+    FillID3v2Info(tag);
+    tag.Clear();
+    tag.Link(path.c_str(), static_cast<unsigned short>(ID3TT_ID3V1));
+    FillID3v1Info(tag);
+    tag.Clear();
+    m_bTagsRead = true;
+}
+
 std::wstring Mp3Controller::GetStringField(tagfile::ID3_Tag& tag, ID3_FrameID frame)
 {
     ID3_Frame* f = tag.Find(frame);

@@ -132,13 +132,18 @@ bool AudioSaver::Save(AudioFile* file, bool useTempFile, bool writeTags, bool re
     if (m_sOutputPath.empty())
         return Fail(kCreateFailed);
     m_Stream.clear();
-    m_Stream.open(ToPath(m_sOutputPath), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+    // An empty file is not truncated again: after a truncation ext4 starts writing the file
+    // back at its close, and a part that is processed and replaced next would wait for that.
+    std::ios::openmode mode = std::ios::in | std::ios::out | std::ios::binary;
+    if (FileSizeOf(m_sOutputPath) != 0)
+        mode |= std::ios::trunc;
+    m_Stream.open(ToPath(m_sOutputPath), mode);
     if (!m_Stream.is_open())
         return Fail(kCreateFailed);
 
     // The ID3v2 tag goes in front now, so that writing the tags afterwards finds one of the
     // same size and rewrites it in place instead of copying the whole file behind a new one.
-    if (writeTags && file->GetFileInfo()->FileType == FileTypeMP3 && !WriteLeadingID3v2(*file->GetFileInfo()))
+    if (writeTags && file->GetFileInfo()->FileType == FileTypeMP3 && !WriteLeadingID3v2(*file))
         return Fail(kHeaderReserveFailed);
     if (!ReservHeaderSize(file) || !m_Stream.good())
         return Fail(kHeaderReserveFailed);

@@ -73,8 +73,8 @@ public:
 
 private:
     bool Fail(const std::wstring& text);
-    /// Writes the ID3v2 tag of the description at the stream's position.
-    bool WriteLeadingID3v2(const FileInfoStruct& info);
+    /// Writes the ID3v2 tag of the document's description at the stream's position.
+    bool WriteLeadingID3v2(AudioFile& file);
     bool SaveSelection(AudioFile* file, const SaveSettings& settings, IProgress* progress);
 
     std::wstring m_sOutputPath;

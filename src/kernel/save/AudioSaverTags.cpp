@@ -5,9 +5,26 @@
 #include <id3/tag.h>
 
 #include "base/FilePaths.h"
+#include "base/IFormatController.h"
 #include "kernel/document/AudioFile.h"
 #include "tagfile/ID3Writer.h"
 #include "tagfile/ID3_Tag.h"
+
+namespace
+{
+// The language of the comment in the MP3 file that the document's first MP3 fragment reads;
+// empty when there is none.
+std::string SourceCommentLanguage(const AudioFile& file)
+{
+    for (const AudioFragment& f : file.GetAudioFragments())
+    {
+        const FileInfoStruct* source = f.Ctrlr ? f.Ctrlr->GetFileInfo() : nullptr;
+        if (source && source->FileType == FileTypeMP3)
+            return tagfile::ID3Writer::CommentLanguage(source->FilePath);
+    }
+    return std::string();
+}
+}  // namespace
 
 bool AudioSaver::SaveTags(AudioFile* file)
 {
@@ -28,7 +45,7 @@ bool AudioSaver::SaveTags(AudioFile* file)
     tag.Clear();
 
     tag.Link(m_sOutputPath.c_str(), tagfile::kTagV2);
-    FillID3v2Tags(tag, info);
+    tagfile::ID3Writer::FillID3v2(tag, info, SourceCommentLanguage(*file));
     unsigned short r2 = 0;
     if (r1 != 0)
         r2 = tag.Update(tagfile::kTagV2);
@@ -36,10 +53,10 @@ bool AudioSaver::SaveTags(AudioFile* file)
     return r1 != 0 && r2 != 0;
 }
 
-bool AudioSaver::WriteLeadingID3v2(const FileInfoStruct& info)
+bool AudioSaver::WriteLeadingID3v2(AudioFile& file)
 {
     ID3_Tag tag;
-    FillID3v2Tags(tag, info);
+    tagfile::ID3Writer::FillID3v2(tag, *file.GetFileInfo(), SourceCommentLanguage(file));
     const std::string bytes = tagfile::RenderID3v2Tag(tag);
     if (bytes.empty())
         return true;

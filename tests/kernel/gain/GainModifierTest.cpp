@@ -13,6 +13,7 @@
 
 #include "base/Multiplicator.h"
 #include "base/StringConversions.h"
+#include "base/TempFiles.h"
 #include "kernel/app/FileCtrlrManager.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
@@ -77,7 +78,11 @@ TEST_F(GainModifierTest, ApplyFadeFadesAnMp3Part)
     if (!testsupport::HaveTool("ffmpeg"))
         GTEST_SKIP() << "ffmpeg missing";
     Scratch s("gain-tone-16s.mp3");
+    const int flushes = ReplacementFlushes();
     ASSERT_TRUE(Modifier()->ApplyFade(s.W(), 5000, 5000));
+    // The part is the caller's working file: it is replaced by rename, the flush left to the
+    // caller that puts it in a user's place.
+    EXPECT_EQ(ReplacementFlushes(), flushes);
     EXPECT_EQ(Controllers()->GetCtrlrByPath(s.W()), nullptr);  // nothing left open
     EXPECT_EQ(WorkingCopiesIn(s.dir.Path()), 0u);
     Mp3Controller probe;
@@ -329,7 +334,9 @@ TEST_F(GainModifierTest, ApplyTheGainKeepsHistoryUsable)
     doc->SetFilePath(s.W());
     doc->GetGraphCtrlr()->GetMultiplicator()->SetGainForFragment(0, 100000, -3.0, -3.0);
     const std::wstring target = UTF82WSTR(s.dir.File("result.mp3"));
+    const int flushes = ReplacementFlushes();
     ASSERT_EQ(Modifier()->ApplyTheGain(doc, target, false, nullptr), L"");
+    EXPECT_EQ(ReplacementFlushes(), flushes + 1);  // the target's copy only
     EXPECT_EQ(ReadFileBytes(s.path), s.original);
     EXPECT_EQ(ReadFileBytes(WSTR2UTF8(target)).size(), s.original.size());
     EXPECT_NE(ReadFileBytes(WSTR2UTF8(target)), s.original);

@@ -39,6 +39,8 @@ struct Copied
         original = ReadFileBytes(FixturePath(fixture));
         testsupport::WriteFileBytes(path, original);
     }
+    /// Working copies left beside the file or in the temporary folder.
+    size_t Left() const { return WorkingCopiesIn(dir.Path()) + WorkingCopiesIn(temp.Path()); }
 };
 }  // namespace
 
@@ -58,7 +60,7 @@ TEST_F(MP3GainFile, ReplacesTheFileAndRemovesTheWorkingCopy)
     std::vector<uint8_t> now = ReadFileBytes(c.path);
     EXPECT_EQ(now.size(), c.original.size());
     EXPECT_NE(now, c.original);
-    EXPECT_EQ(WorkingCopiesIn(c.temp.Path()), 0u);
+    EXPECT_EQ(c.Left(), 0u);
 }
 
 TEST_F(MP3GainFile, NothingToDoTouchesNothing)
@@ -97,19 +99,24 @@ TEST_F(MP3GainFile, RampsMoveTheGainTheWayTheySay)
     MP3Gain gain;
     EXPECT_EQ(gain.Normalize(UTF82WSTR(c.path), 3, false, nullptr), L"");
     EXPECT_NE(ReadFileBytes(c.path), c.original);
-    EXPECT_EQ(WorkingCopiesIn(c.temp.Path()), 0u);
+    EXPECT_EQ(c.Left(), 0u);
 }
 
-// A temporary folder that takes no files (read-only even for the superuser).
-TEST_F(MP3GainFile, UnwritableTemporaryFolderLeavesTheFile)
+// The working copy lies beside the file: a temporary folder that takes no files (read-only
+// even for the superuser) plays no part, and the copy takes the file's place, flushed first.
+TEST_F(MP3GainFile, UnwritableTemporaryFolderPlaysNoPart)
 {
     Copied c("gain-mpeg1-joint-crc.mp3");
     ScopedTempFolder tf("/proc");
     Multiplicator m;
     m.SetGainForFragment(0, 100000, 3.0, 3.0);
     MP3Gain gain;
-    EXPECT_EQ(gain.ApplyTheGain(UTF82WSTR(c.path), &m, nullptr), L"Unable to create temp file.");
-    EXPECT_EQ(ReadFileBytes(c.path), c.original);
+    const int flushes = ReplacementFlushes();
+    EXPECT_EQ(gain.ApplyTheGain(UTF82WSTR(c.path), &m, nullptr), L"");
+    EXPECT_EQ(ReplacementFlushes(), flushes + 1);
+    EXPECT_EQ(ReadFileBytes(c.path).size(), c.original.size());
+    EXPECT_NE(ReadFileBytes(c.path), c.original);
+    EXPECT_EQ(c.Left(), 0u);
 }
 
 // A file system that fills up while the working copy is written (a file size limit stands
@@ -132,5 +139,5 @@ TEST_F(MP3GainFile, FullFileSystemLeavesTheFile)
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(result, std::wstring(mp3gain::kWriteFailedMessage));
     EXPECT_EQ(ReadFileBytes(c.path), c.original);
-    EXPECT_EQ(WorkingCopiesIn(c.temp.Path()), 0u);
+    EXPECT_EQ(c.Left(), 0u);
 }

@@ -155,6 +155,30 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Zero runs and 7-bit junk between frames, as a bad copy leaves them: every real frame is in
+// the table, also those with damage both before and after them. ffprobe counts the damage in
+// front of a frame into its packet, so the frames' ends are compared with its packets' ends.
+TEST(ScanDamaged, JunkBetweenFramesKeepsEveryRealFrame)
+{
+    const std::string path = FixturePath("mp3-junk-between.mp3");
+    CMP3Info info;
+    ASSERT_TRUE(info.Open(UTF82WSTR(path), 0, true, nullptr));
+    CMP3Info direct;
+    ASSERT_TRUE(direct.Open(UTF82WSTR(path), 0, false, nullptr));
+    EXPECT_EQ(direct.m_FrameOffsets, info.m_FrameOffsets);
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path);
+    std::vector<int64_t> ends;
+    for (int32_t at : info.m_FrameOffsets)
+    {
+        const uint8_t* b = bytes.data() + at;
+        const MP3FRAMEHEADER h = (MP3FRAMEHEADER(b[0]) << 24) | (MP3FRAMEHEADER(b[1]) << 16) |
+                                 (MP3FRAMEHEADER(b[2]) << 8) | MP3FRAMEHEADER(b[3]);
+        ends.push_back(at + CMP3Info::FrameLength(h));
+    }
+    EXPECT_EQ(ends, mp3judge::PacketEnds(path));
+    EXPECT_EQ(info.m_nFrames, info.GetFramesCount());
+}
+
 // A gain change rewrites frames only: an APEv2 tag after the audio stays byte for byte, and
 // files of other formats behind an .mp3 name are refused and left as they were.
 TEST(ScanRealWorldGain, GainTouchesTheAudioFramesAlone)

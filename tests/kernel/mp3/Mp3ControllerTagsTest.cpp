@@ -58,6 +58,26 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"mp3-mutagen-v24-apic.mp3", &FileInfoStruct::Artist, L"Mutagen Artist"},
         ReadCase{"mp3-tags-utf8.mp3", &FileInfoStruct::Title, L"\u041f\u0440\u0438\u0432\u0435\u0442 \u00dcn\u00ef"}));
 
+// An open for the frame table and length only reads no tag, and a controller so opened writes
+// none back; a full open of the same controller reads them.
+TEST(Mp3ControllerTags, AScanOnlyOpenReadsNoTag)
+{
+    testsupport::ScopedTempDir dir;
+    const std::string path = dir.File("tagged.mp3");
+    const std::vector<uint8_t> original = testsupport::ReadFileBytes(FixturePath("mp3-tags-v1v2.mp3"));
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, original));
+    Mp3Controller ctrl;
+    ASSERT_TRUE(ctrl.OpenFile(UTF82WSTR(path), false, nullptr));
+    EXPECT_GT(ctrl.GetFileInfo()->Length, 0u);
+    EXPECT_EQ(ctrl.GetFileInfo()->Album, L"");
+    EXPECT_EQ(ctrl.GetFileInfo()->Year, L"");
+    EXPECT_FALSE(ctrl.Save());
+    EXPECT_EQ(testsupport::ReadFileBytes(path), original);
+    ASSERT_TRUE(ctrl.OpenFile(UTF82WSTR(path), true, nullptr));
+    EXPECT_EQ(ctrl.GetFileInfo()->Album, L"Tag Album");
+    EXPECT_EQ(ctrl.GetFileInfo()->Year, L"2004");
+}
+
 // An ID3v2 tag of text frames in front of a few audio frames.
 struct TextFrame
 {

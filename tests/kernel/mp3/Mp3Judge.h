@@ -26,6 +26,29 @@ inline std::vector<int32_t> PacketPositions(const std::string& path)
     return positions;
 }
 
+/// File offsets where the audio packets ffprobe reads end (position plus size).
+inline std::vector<int64_t> PacketEnds(const std::string& path)
+{
+    std::string out;
+    testsupport::RunCommand("ffprobe -v error -select_streams a:0 -show_entries packet=pos,size "
+                            "-of csv=p=0 " + testsupport::ShellQuote(path),
+                            &out, false);
+    std::vector<int64_t> ends;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos || line[0] < '0' || line[0] > '9')
+            continue;
+        // csv order follows ffprobe's field order: size, then pos
+        const int64_t size = std::stoll(line.substr(0, comma));
+        const int64_t pos = std::stoll(line.substr(comma + 1));
+        ends.push_back(pos + size);
+    }
+    return ends;
+}
+
 /// The number of MPEG frames mp3val counts (a Xing/Info frame included); -1 when none.
 inline int Mp3valFrames(const std::string& path)
 {

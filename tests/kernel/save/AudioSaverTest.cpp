@@ -222,6 +222,43 @@ TEST_F(SaveTest, TagsFollowTheDocumentNotTheCopiedSourceTags)
     EXPECT_NE(tags.find("WXXX:=http://example.org/песня\n"), std::string::npos) << tags;
 }
 
+// A part's comment frame carries the language of the source's comment, and "eng" when the
+// source has no comment frame (the comment then comes from the document alone).
+TEST_F(SaveTest, CommentKeepsTheSourcesLanguage)
+{
+    struct Case
+    {
+        const char* SourceComment;  ///< mid3v2's DESCRIPTION:COMMENT:LANGUAGE; null: none
+        const char* Expected;       ///< the part's frame as mutagen names it
+    };
+    for (const Case& c : {Case{":Kommentar:deu", "COMM::deu=Kommentar\n"},
+                          Case{nullptr, "COMM::eng=Document comment\n"}})
+    {
+        SCOPED_TRACE(c.Expected);
+        const std::string source = m_Dir.File("source.mp3");
+        ASSERT_TRUE(testsupport::WriteFileBytes(source, ReadFileBytes(FixturePath("save-cbr-stereo.mp3"))));
+        if (c.SourceComment)
+        {
+            ASSERT_EQ(testsupport::RunCommand("mid3v2 -c " + ShellQuote(c.SourceComment) + " " +
+                                              ShellQuote(source)), 0);
+        }
+        AudioFile* doc = wxGetApp()->OpenFile(UTF82WSTR(source), nullptr);
+        ASSERT_TRUE(doc);
+        m_Docs.push_back(doc);
+        if (!c.SourceComment)
+            doc->GetFileInfo()->Comment = L"Document comment";
+        SplitFragment part;
+        part.Start = 0;
+        part.Length = 1000;
+        const std::string path = m_Dir.File("part.mp3");
+        ASSERT_TRUE(wxGetApp()->CreateAudioFileFromFragment(doc, part, UTF82WSTR(path), nullptr));
+        const std::string tags = Id3v2Dump(path);
+        EXPECT_NE(tags.find(c.Expected), std::string::npos) << tags;
+        wxGetApp()->CloseFile(doc);
+        m_Docs.pop_back();
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // WAV: the 44-byte header as sox reads it, no tags.
 
@@ -458,6 +495,8 @@ TEST_F(SaveTest, SelectionGoesToItsOwnPathAndLengthZeroMeansTheWholeDocument)
     s.Start = 1000;
     s.Length = 1000;
     s.FilePath = m_Dir.FileW("selection.mp3");
+    // A longer file at the path is replaced whole (an empty one is written into as it is).
+    ASSERT_TRUE(testsupport::WriteFileBytes(m_Dir.File("selection.mp3"), std::vector<uint8_t>(src.size(), 0x55)));
     ASSERT_TRUE(wxGetApp()->GetAudioSaver()->Save(doc, s, nullptr));
     const size_t f0 = static_cast<size_t>(1000 / fd), f1 = static_cast<size_t>(2000 / fd);
     EXPECT_EQ(ReadFileBytes(m_Dir.File("selection.mp3")),
