@@ -139,9 +139,9 @@ void StartWriteback(int fd, int64_t* from, int64_t end, int64_t chunk)
     *from = end;
 }
 
-std::wstring CreateTempFileBeside(const std::wstring& target)
+std::wstring CreateTempFileBeside(const std::wstring& target, const std::wstring& extension)
 {
-    return CreateTempFileIn(FolderOf(target), L".KVR%%%%%%%%.tmp", 0666);
+    return CreateTempFileIn(FolderOf(target), L".KVR%%%%%%%%" + extension, 0666);
 }
 
 bool ReplaceFileWithStaging(const std::wstring& staging, const std::wstring& target, bool flush)

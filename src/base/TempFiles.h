@@ -49,8 +49,10 @@ bool ReplaceFileWithCopy(const std::wstring& source, const std::wstring& target)
 /// Creates a new empty file beside `target` (in its folder, so on its file system) under a
 /// hidden temporary name, exclusively, with the permissions any new file of the user's gets
 /// (0666 less the umask): a working copy that can take the target's place by a rename alone.
+/// Its name ends in `extension` (with its dot), for readers that type a file by its name.
 /// Returns its path, or empty on failure. The caller owns the file.
-std::wstring CreateTempFileBeside(const std::wstring& target);
+std::wstring CreateTempFileBeside(const std::wstring& target,
+                                  const std::wstring& extension = L".tmp");
 /// Puts the complete file `staging`, which lies in the target's folder (CreateTempFileBeside),
 /// in the place of `target`: it gets the target's permissions where they can be read, is
 /// flushed to disk (unless `flush` is false: for a target that is itself a working file, whose

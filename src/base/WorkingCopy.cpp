@@ -33,9 +33,9 @@ WorkingCopy WorkingCopy::Create(const std::wstring& templ)
     return WorkingCopy(CreateTempFile(templ));
 }
 
-WorkingCopy WorkingCopy::CreateBeside(const std::wstring& target)
+WorkingCopy WorkingCopy::CreateBeside(const std::wstring& target, const std::wstring& extension)
 {
-    return WorkingCopy(CreateTempFileBeside(target));
+    return WorkingCopy(CreateTempFileBeside(target, extension));
 }
 
 bool WorkingCopy::CopyFrom(const std::wstring& source) const

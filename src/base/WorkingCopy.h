@@ -20,8 +20,10 @@ public:
     /// is empty when it could not be made.
     static WorkingCopy Create(const std::wstring& templ);
     /// A new empty file beside `target` (see CreateTempFileBeside), which can later take the
-    /// target's place by a rename (ReplaceFileWithStaging); empty when it could not be made.
-    static WorkingCopy CreateBeside(const std::wstring& target);
+    /// target's place by a rename (ReplaceFileWithStaging), its name ending in `extension`;
+    /// empty when it could not be made.
+    static WorkingCopy CreateBeside(const std::wstring& target,
+                                    const std::wstring& extension = L".tmp");
 
     const std::wstring& Path() const { return m_sPath; }
     bool Empty() const { return m_sPath.empty(); }

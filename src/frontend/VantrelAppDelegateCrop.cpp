@@ -12,6 +12,7 @@
 #include "base/SaveSettings.h"
 #include "base/StringConversions.h"
 #include "base/TempFiles.h"
+#include "base/WorkingCopy.h"
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/GraphView.h"
 #include "frontend/QtText.h"
@@ -220,31 +221,29 @@ void VantrelAppDelegate::writeResult(const QString& path,
 
 namespace
 {
-// A crop or remove working file in the temporary folder, made exclusively and known as the
-// front end's own; removed when it goes out of scope.
+// A crop or remove working file in the temporary folder (the file's guard), known as the
+// front end's own while it lives.
 class ResultWorkingFile
 {
 public:
-    ResultWorkingFile(VantrelAppDelegate& owner, const QString& extension) : m_Owner(owner)
+    ResultWorkingFile(VantrelAppDelegate& owner, const QString& extension)
+        : m_Owner(owner), m_Copy(WorkingCopy::Create(L"KVG%%%%%%%%" + wstr(extension)))
     {
-        m_sPath = CreateTempFile(L"KVG%%%%%%%%" + wstr(extension));
-        if (!m_sPath.empty())
-            m_Owner.addOwnTempFile(qstr(m_sPath));
+        if (!m_Copy.Empty())
+            m_Owner.addOwnTempFile(qstr(m_Copy.Path()));
     }
     ~ResultWorkingFile()
     {
-        if (m_sPath.empty())
-            return;
-        RemoveFileQuietly(m_sPath);
-        m_Owner.forgetOwnTempFile(qstr(m_sPath));
-    }
+        if (!m_Copy.Empty())
+            m_Owner.forgetOwnTempFile(qstr(m_Copy.Path()));
+    }  // then m_Copy removes the file
     ResultWorkingFile(const ResultWorkingFile&) = delete;
     ResultWorkingFile& operator=(const ResultWorkingFile&) = delete;
-    const std::wstring& path() const { return m_sPath; }
+    const std::wstring& path() const { return m_Copy.Path(); }
 
 private:
     VantrelAppDelegate& m_Owner;
-    std::wstring m_sPath;
+    WorkingCopy m_Copy;
 };
 }  // namespace
 

@@ -10,10 +10,6 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -24,7 +20,7 @@
 #include "base/KVMessageBox.h"
 #include "base/SilenceSettings.h"
 #include "base/StringConversions.h"
-#include "base/TempFiles.h"
+#include "base/WorkingCopy.h"
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/CustomTextField.h"
 #include "frontend/GraphView.h"
@@ -315,56 +311,6 @@ bool EntryExists(const std::wstring& path)
     return boost::filesystem::symlink_status(ToPath(path), ec).type() !=
            boost::filesystem::file_not_found && !ec;
 }
-
-// Permissions for a new part: those of the file it replaces, else what the umask leaves.
-mode_t NewFileMode(const std::wstring& target)
-{
-    struct stat st;
-    if (::stat(ToPath(target).c_str(), &st) == 0)
-        return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-// Removes a working file when it goes out of scope, unless it was put in place.
-class WorkingFile
-{
-public:
-    explicit WorkingFile(std::wstring path) : m_sPath(std::move(path)) {}
-    ~WorkingFile()
-    {
-        if (!m_sPath.empty())
-            RemoveFileQuietly(m_sPath);
-    }
-    WorkingFile(const WorkingFile&) = delete;
-    WorkingFile& operator=(const WorkingFile&) = delete;
-    const std::wstring& path() const { return m_sPath; }
-    /// Renames the file over `target`; true when it is there.
-    bool moveTo(const std::wstring& target)
-    {
-        const std::string from = ToPath(m_sPath).string();
-        ::chmod(from.c_str(), NewFileMode(target));
-        // A file that is replaced must not be lost to a crash right after the rename.
-        if (EntryExists(target))
-        {
-            const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-            const bool synced = fd >= 0 && ::fsync(fd) == 0;
-            if (fd >= 0)
-                ::close(fd);
-            if (!synced)
-                return false;
-        }
-        if (::rename(from.c_str(), ToPath(target).c_str()) != 0)
-            return false;
-        m_sPath.clear();
-        return true;
-    }
-
-private:
-    std::wstring m_sPath;
-};
-
 }  // namespace
 
 void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QString& folder,
@@ -375,7 +321,6 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
     const FileInfoStruct info = *m_pCurrentAudioFile->GetFileInfo();
     const std::vector<std::wstring> names =
         SplitPlan::partNames(parts, info.FileType, info.FileName);
-    const std::wstring dir = wstr(folder);
 
     if (checkReplace)
     {
@@ -413,9 +358,9 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
         }
         // The part is made complete under a name of its own beside the target and then
         // renamed over it, so that a failure never touches a file that is there already.
-        WorkingFile working(CreateTempFileIn(dir, L".KVP%%%%%%%%" + ext));
-        if (working.path().empty() ||
-            !app->CreateAudioFileFromFragment(m_pCurrentAudioFile, part, working.path(), keepAliveProgress()))
+        WorkingCopy working = WorkingCopy::CreateBeside(path, ext);
+        if (working.Empty() ||
+            !app->CreateAudioFileFromFragment(m_pCurrentAudioFile, part, working.Path(), keepAliveProgress()))
         {
             KVMessageBox(L"Unable to save fragment.");
             return;
@@ -423,12 +368,14 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
         keepAlive();
         const int in = part.Start > 0 ? fadeIn : 0;
         const int out = static_cast<uint32_t>(part.Start + part.Length) < info.Length ? fadeOut : 0;
-        if (!app->GetGainModifier()->ApplyFade(working.path(), in, out))
+        if (!app->GetGainModifier()->ApplyFade(working.Path(), in, out))
         {
             KVMessageBox(L"Unable to apply fade effects.");
             return;
         }
-        if (!working.moveTo(path))
+        // A file that is replaced must not be lost to a crash right after the rename; a new
+        // part is not flushed.
+        if (!working.ReplaceTarget(path, EntryExists(path)))
         {
             KVMessageBox(L"Unable to save fragment.");
             return;

@@ -73,6 +73,14 @@ TEST(WorkingCopy, BesideItsTargetItReplacesItOrStaysOwned)
     EXPECT_TRUE(copy.Empty());
     EXPECT_FALSE(PathExists(path));
     EXPECT_EQ(ReadFileBytes(target), (std::vector<unsigned char>{2, 3}));
+
+    // A working copy that readers type by its name keeps the extension it is given.
+    const std::wstring typed = WorkingCopy::CreateBeside(UTF82WSTR(target), L".m4a").Path();
+    const std::wstring name = FromPath(ToPath(typed).filename());
+    EXPECT_EQ(name.substr(0, 4), L".KVR");
+    EXPECT_EQ(name.substr(name.size() - 4), L".m4a");
+    EXPECT_EQ(name.size(), 16u);
+    EXPECT_FALSE(PathExists(typed));  // the guard went at the end of the statement
 }
 
 TEST(FileHelpers, WriteAllExistenceAndCase)
