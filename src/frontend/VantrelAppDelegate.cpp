@@ -4,17 +4,14 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QIntValidator>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -36,6 +33,7 @@
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/CustomTextField.h"
 #include "frontend/GraphView.h"
+#include "frontend/MainWindowEventFilter.h"
 #include "frontend/QtText.h"
 #include "frontend/RateController.h"
 #include "frontend/SilencePanelController.h"
@@ -95,34 +93,6 @@ const char* const kStyleSheet =
     "QPushButton:focus { outline: 2px solid #8cb8ff; outline-offset: -3px; outline-radius: 3px; }"
     "QSlider { border: 1px solid transparent; border-radius: 3px; }"
     "QSlider:focus { border-color: #8cb8ff; }";
-
-/// Sends the main window's close button and its activation to the delegate.
-class MainWindowEventFilter : public QObject
-{
-public:
-    explicit MainWindowEventFilter(VantrelAppDelegate* delegate) : QObject(delegate), m_pDelegate(delegate) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Close)
-        {
-            if (!m_pDelegate->windowShouldClose(watched))
-            {
-                event->ignore();
-                return true;
-            }
-        }
-        else if (event->type() == QEvent::WindowActivate && watched == m_pDelegate->window())
-            m_pDelegate->windowBecomeKey();
-        else if (event->type() == QEvent::Resize && watched != m_pDelegate->window())
-            m_pDelegate->fitTopBar();
-        return false;
-    }
-
-private:
-    VantrelAppDelegate* m_pDelegate;
-};
 }  // namespace
 
 VantrelAppDelegate::VantrelAppDelegate()
@@ -910,56 +880,7 @@ QString VantrelAppDelegate::runPanel(const PanelRequest& request)
     BusyPause pause(*this);  // the indicator belongs to the work, not to the question
     if (m_PanelSeam)
         return m_PanelSeam(request);
-    switch (request.kind)
-    {
-    case PanelRequest::OpenFile:
-    {
-        QStringList patterns;
-        for (const QString& type : request.types)
-            patterns << "*." + type << "*." + type.toUpper();
-        const QString filter = request.types.isEmpty()
-                                   ? QString()
-                                   : QStringLiteral("Audio files and CUE sheets (%1)").arg(patterns.join(' '));
-        QString start = request.directory;
-        if (!request.fileName.isEmpty())
-            start = QDir(start).filePath(request.fileName);
-        return QFileDialog::getOpenFileName(m_pWindow, request.title, start, filter);
-    }
-    case PanelRequest::ChooseFolder:
-    {
-        QFileDialog dialog(m_pWindow, request.title, request.directory);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        if (!request.prompt.isEmpty())
-            dialog.setLabelText(QFileDialog::Accept, request.prompt);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return {};
-        return dialog.selectedFiles().front();
-    }
-    case PanelRequest::SaveFile:
-    {
-        const QString extension = request.types.isEmpty() ? QString() : request.types.front();
-        const QString filter = extension.isEmpty() ? QString() : QStringLiteral("*.%1").arg(extension);
-        QFileDialog dialog(m_pWindow, request.title, request.directory, filter);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(extension);
-        dialog.selectFile(request.fileName);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return {};
-        return dialog.selectedFiles().front();
-    }
-    case PanelRequest::ReplaceQuestion:
-    {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvel"), request.title, QMessageBox::NoButton, m_pWindow);
-        QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
-        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        box.setDefaultButton(replace);
-        box.setWindowModality(Qt::WindowModal);
-        box.exec();
-        return box.clickedButton() == replace ? QStringLiteral("Replace") : QString();
-    }
-    }
-    return {};
+    return request.ask(m_pWindow);
 }
 
 bool VantrelAppDelegate::isOwnTempFile(const QString& path) const

@@ -20,6 +20,7 @@
 #include "base/IProgress.h"
 #include "base/KVMessageBox.h"
 #include "base/SplitFragment.h"
+#include "frontend/PanelRequest.h"
 #include "player/AudioPlayer.h"
 
 class AudioFile;
@@ -41,26 +42,6 @@ class TimeRulerView;
 struct Split;
 
 namespace Ui { class MainWindow; }
-
-/// What a file panel or a question asks; answered by a real dialog or by a test's seam.
-struct PanelRequest
-{
-    enum Kind
-    {
-        OpenFile,         ///< choose one existing file (types: extensions without dot)
-        ChooseFolder,     ///< choose (or create) one folder
-        SaveFile,         ///< choose a file name to write (types[0] is the required extension)
-        ReplaceQuestion   ///< "Replace" / "Cancel"
-    };
-    Kind kind = OpenFile;
-    QString title;        ///< message shown in the panel
-    QString directory;    ///< starting folder
-    QString fileName;     ///< proposed name
-    QString prompt;       ///< title of the accepting button; empty: the dialog's own
-    QStringList types;
-};
-/// Answer: the chosen path (empty = cancelled); for ReplaceQuestion "Replace" or empty.
-typedef std::function<QString(const PanelRequest&)> PanelSeam;
 
 /// Owns the main window (built from MainWindow.ui), its panels, the formatters and the
 /// player. The open document belongs to the kernel's document manager; the pointer is only
@@ -113,7 +94,7 @@ public:
     void validateAllMenuItems();
     /// Empty on purpose: the view's selection needs nothing of the window.
     void selectionChanged();
-    /// Runs a file panel or question, or the test seam when one is set.
+    /// Runs a file panel or question (PanelRequest::ask), or the test seam when one is set.
     QString runPanel(const PanelRequest& request);
     void setPanelSeam(PanelSeam seam) { m_PanelSeam = std::move(seam); }
 

@@ -1,0 +1,61 @@
+// The window's file panels and its replace question as real dialogs.
+#include "frontend/PanelRequest.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+QString PanelRequest::ask(QWidget* parent) const
+{
+    switch (kind)
+    {
+    case PanelRequest::OpenFile:
+    {
+        QStringList patterns;
+        for (const QString& type : types)
+            patterns << "*." + type << "*." + type.toUpper();
+        const QString filter = types.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral("Audio files and CUE sheets (%1)").arg(patterns.join(' '));
+        QString start = directory;
+        if (!fileName.isEmpty())
+            start = QDir(start).filePath(fileName);
+        return QFileDialog::getOpenFileName(parent, title, start, filter);
+    }
+    case PanelRequest::ChooseFolder:
+    {
+        QFileDialog dialog(parent, title, directory);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        if (!prompt.isEmpty())
+            dialog.setLabelText(QFileDialog::Accept, prompt);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().front();
+    }
+    case PanelRequest::SaveFile:
+    {
+        const QString extension = types.isEmpty() ? QString() : types.front();
+        const QString filter = extension.isEmpty() ? QString() : QStringLiteral("*.%1").arg(extension);
+        QFileDialog dialog(parent, title, directory, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(extension);
+        dialog.selectFile(fileName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().front();
+    }
+    case PanelRequest::ReplaceQuestion:
+    {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvel"), title, QMessageBox::NoButton, parent);
+        QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(replace);
+        box.setWindowModality(Qt::WindowModal);
+        box.exec();
+        return box.clickedButton() == replace ? QStringLiteral("Replace") : QString();
+    }
+    }
+    return {};
+}

@@ -1,0 +1,32 @@
+// What a file panel or a question of the window asks, and the real dialog that answers it.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+/// What a file panel or a question asks; answered by a real dialog or by a test's seam.
+struct PanelRequest
+{
+    /// Shows the real dialog, modal to `parent`; the answer as below.
+    QString ask(QWidget* parent) const;
+
+    enum Kind
+    {
+        OpenFile,         ///< choose one existing file (types: extensions without dot)
+        ChooseFolder,     ///< choose (or create) one folder
+        SaveFile,         ///< choose a file name to write (types[0] is the required extension)
+        ReplaceQuestion   ///< "Replace" / "Cancel"
+    };
+    Kind kind = OpenFile;
+    QString title;        ///< message shown in the panel
+    QString directory;    ///< starting folder
+    QString fileName;     ///< proposed name
+    QString prompt;       ///< title of the accepting button; empty: the dialog's own
+    QStringList types;
+};
+/// Answer: the chosen path (empty = cancelled); for ReplaceQuestion "Replace" or empty.
+typedef std::function<QString(const PanelRequest&)> PanelSeam;
