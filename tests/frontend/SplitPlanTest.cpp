@@ -58,68 +58,51 @@ private slots:
         QCOMPARE(SplitPlan::leadingDouble(text), decimal);
     }
 
-    void byCount_data()
+    void cuts_data()
     {
+        QTest::addColumn<QString>("mode");
         QTest::addColumn<uint>("length");
-        QTest::addColumn<int>("count");
+        QTest::addColumn<qlonglong>("fileSize");  // bytes, for the size mode
+        QTest::addColumn<QString>("value");       // count, megabytes or "hh:mm:ss"
         QTest::addColumn<QList<int>>("cuts");
-        QTest::newRow("three parts") << 9000u << 3 << QList<int>{3000, 6000};
-        QTest::newRow("remainder to the last") << 10000u << 3 << QList<int>{3333, 6666};
-        QTest::newRow("one part: none") << 9000u << 1 << QList<int>{};
-        QTest::newRow("step of 0 ms: none") << 5u << 6 << QList<int>{};
-        QTest::newRow("short document, count - 1 lines") << 10u << 4 << QList<int>{2, 4, 6};
-        QTest::newRow("remainder as long as the step") << 11u << 3 << QList<int>{3, 6};
+        QTest::newRow("count: three parts") << "count" << 9000u << 0LL << "3" << QList<int>{3000, 6000};
+        QTest::newRow("count: remainder to the last") << "count" << 10000u << 0LL << "3" << QList<int>{3333, 6666};
+        QTest::newRow("count: one part, none") << "count" << 9000u << 0LL << "1" << QList<int>{};
+        QTest::newRow("count: step of 0 ms, none") << "count" << 5u << 0LL << "6" << QList<int>{};
+        QTest::newRow("count: short document, count - 1 lines") << "count" << 10u << 0LL << "4" << QList<int>{2, 4, 6};
+        QTest::newRow("count: remainder as long as the step") << "count" << 11u << 0LL << "3" << QList<int>{3, 6};
+        QTest::newRow("size: 1 MiB of 3 MiB") << "size" << 3000u << 3145728LL << "1" << QList<int>{1000, 2000};
+        QTest::newRow("size: no line at the end") << "size" << 2000u << 2097152LL << "1" << QList<int>{1000};
+        QTest::newRow("size: half a MiB") << "size" << 2000u << 2097152LL << "0.5" << QList<int>{500, 1000, 1500};
+        QTest::newRow("size: larger than the file") << "size" << 2000u << 1048576LL << "4" << QList<int>{};
+        QTest::newRow("size: step under 1 ms") << "size" << 1000u << 1073741824LL << "0.5" << QList<int>{};
+        QTest::newRow("size: empty file") << "size" << 1000u << 0LL << "1" << QList<int>{};
+        QTest::newRow("size: zero megabytes") << "size" << 1000u << 1048576LL << "0" << QList<int>{};
+        QTest::newRow("time: every minute") << "time" << 150000u << 0LL << "00:01:00" << QList<int>{60000, 120000};
+        QTest::newRow("time: a line at the very end") << "time" << 120000u << 0LL << "00:01:00"
+                                                      << QList<int>{60000, 120000};
+        QTest::newRow("time: hours and seconds") << "time" << 7400000u << 0LL << "01:00:05"
+                                                 << QList<int>{3605000, 7210000};
+        QTest::newRow("time: zero") << "time" << 150000u << 0LL << "00:00:00" << QList<int>{};
+        QTest::newRow("time: too short") << "time" << 150000u << 0LL << "00:01:0" << QList<int>{};
+        QTest::newRow("time: no colons") << "time" << 150000u << 0LL << "00-01-00" << QList<int>{};
+        QTest::newRow("time: longer than the document") << "time" << 50000u << 0LL << "00:01:00" << QList<int>{};
     }
-    void byCount()
+    void cuts()
     {
-        QFETCH(uint, length);
-        QFETCH(int, count);
-        QFETCH(QList<int>, cuts);
-        QCOMPARE(toList(SplitPlan::cutsByCount(length, count)), cuts);
-    }
-
-    void bySize_data()
-    {
-        QTest::addColumn<uint>("length");
-        QTest::addColumn<qlonglong>("fileSize");
-        QTest::addColumn<double>("megabytes");
-        QTest::addColumn<QList<int>>("cuts");
-        QTest::newRow("1 MiB of 3 MiB") << 3000u << 3145728LL << 1.0 << QList<int>{1000, 2000};
-        QTest::newRow("no line at the end") << 2000u << 2097152LL << 1.0 << QList<int>{1000};
-        QTest::newRow("half a MiB") << 2000u << 2097152LL << 0.5 << QList<int>{500, 1000, 1500};
-        QTest::newRow("larger than the file") << 2000u << 1048576LL << 4.0 << QList<int>{};
-        QTest::newRow("step under 1 ms") << 1000u << 1073741824LL << 0.5 << QList<int>{};
-        QTest::newRow("empty file") << 1000u << 0LL << 1.0 << QList<int>{};
-        QTest::newRow("zero megabytes") << 1000u << 1048576LL << 0.0 << QList<int>{};
-    }
-    void bySize()
-    {
+        QFETCH(QString, mode);
         QFETCH(uint, length);
         QFETCH(qlonglong, fileSize);
-        QFETCH(double, megabytes);
+        QFETCH(QString, value);
         QFETCH(QList<int>, cuts);
-        QCOMPARE(toList(SplitPlan::cutsBySize(length, fileSize, megabytes)), cuts);
-    }
-
-    void byTime_data()
-    {
-        QTest::addColumn<uint>("length");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QList<int>>("cuts");
-        QTest::newRow("every minute") << 150000u << "00:01:00" << QList<int>{60000, 120000};
-        QTest::newRow("a line at the very end") << 120000u << "00:01:00" << QList<int>{60000, 120000};
-        QTest::newRow("hours and seconds") << 7400000u << "01:00:05" << QList<int>{3605000, 7210000};
-        QTest::newRow("zero") << 150000u << "00:00:00" << QList<int>{};
-        QTest::newRow("too short") << 150000u << "00:01:0" << QList<int>{};
-        QTest::newRow("no colons") << 150000u << "00-01-00" << QList<int>{};
-        QTest::newRow("longer than the document") << 50000u << "00:01:00" << QList<int>{};
-    }
-    void byTime()
-    {
-        QFETCH(uint, length);
-        QFETCH(QString, text);
-        QFETCH(QList<int>, cuts);
-        QCOMPARE(toList(SplitPlan::cutsByTime(length, text)), cuts);
+        std::vector<int> got;
+        if (mode == "count")
+            got = SplitPlan::cutsByCount(length, SplitPlan::leadingInt(value));
+        else if (mode == "size")
+            got = SplitPlan::cutsBySize(length, fileSize, SplitPlan::leadingDouble(value));
+        else
+            got = SplitPlan::cutsByTime(length, value);
+        QCOMPARE(toList(got), cuts);
     }
 
     void fromLines_data()
