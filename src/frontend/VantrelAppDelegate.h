@@ -131,6 +131,8 @@ public:
     void splitToFolder(const QString& folder, bool checkReplace);
     void splitBySilenceToFolder(const QString& folder, bool checkReplace);
     void splitFragments(std::list<SplitFragment> parts, const QString& folder, bool checkReplace);
+    /// splitFragments with the progress shown; nothing for no parts.
+    void writeParts(std::list<SplitFragment> parts, const QString& folder, bool checkReplace);
     std::wstring createName(const std::wstring& fileName, int counter) const;
     void showReplaceDialog();
     void replaceAlertDidEnd(bool replace);

@@ -284,17 +284,17 @@ void VantrelAppDelegate::folderPanelDidEnd(const QString& folder)
 
 void VantrelAppDelegate::splitToFolder(const QString& folder, bool checkReplace)
 {
-    std::list<SplitFragment> parts = buildSplitFragments();
-    if (parts.empty())
-        return;
-    showPropgress(true);
-    splitFragments(std::move(parts), folder, checkReplace);
-    showPropgress(false);
+    writeParts(buildSplitFragments(), folder, checkReplace);
 }
 
 void VantrelAppDelegate::splitBySilenceToFolder(const QString& folder, bool checkReplace)
 {
-    std::list<SplitFragment> parts = buildSilenceFragments();
+    writeParts(buildSilenceFragments(), folder, checkReplace);
+}
+
+void VantrelAppDelegate::writeParts(std::list<SplitFragment> parts, const QString& folder,
+                                    bool checkReplace)
+{
     if (parts.empty())
         return;
     showPropgress(true);
