@@ -149,7 +149,7 @@ void VantrelAppDelegate::awakeFromNib()
     keepPlace.setRetainSizeWhenHidden(true);
     m_pProgress->setSizePolicy(keepPlace);
 
-    // What the views tell: the Part's actions of the delegate.
+    // What the views tell the delegate.
     BackView* back = m_pUi->backView;
     connect(back, &BackView::progressRequested, this, [this](bool show) { showPropgress(show); });
     connect(back, &BackView::openFileRequested, this, [this](const QString& path) {
