@@ -23,7 +23,26 @@ constexpr double kArrowAreaBordered = 21;
 constexpr double kArrowAreaPlain = 11;
 constexpr double kArrowDy = 2.0;
 constexpr double kArrowHalfWidth = 2.5;
-constexpr double kTitleArrowWidth = 21;
+// The title ends this far left of the control's right edge, before the separator line of
+// the background images (drawn 19 px from their right edge) with a small gap.
+constexpr double kTitleRightInset = 23;
+// The background's right end (separator and arrow area) is drawn as it is; the part left of
+// it stretches when the control is wider or narrower than the image.
+constexpr int kFixedBackRight = 24;
+
+void drawBackground(QPainter& p, const QImage& back, int width)
+{
+    if (back.width() == width || back.width() <= kFixedBackRight || width <= kFixedBackRight)
+    {
+        p.drawImage(QPointF(0, 0), back);
+        return;
+    }
+    const int h = back.height();
+    const int left = back.width() - kFixedBackRight;
+    p.drawImage(QRectF(0, 0, width - kFixedBackRight, h), back, QRectF(0, 0, left, h));
+    p.drawImage(QRectF(width - kFixedBackRight, 0, kFixedBackRight, h), back,
+                QRectF(left, 0, kFixedBackRight, h));
+}
 }
 
 CustomPopUpCell::CustomPopUpCell(QWidget* parent) : QComboBox(parent) {}
@@ -52,7 +71,7 @@ void CustomPopUpCell::paintEvent(QPaintEvent*)
     const bool enabled = isEnabled();
     const QImage& back = enabled ? backImage : disabledBackImage;
     if (!back.isNull())
-        p.drawImage(QPointF(0, 0), back);
+        drawBackground(p, back, width());
     if (hasFocus())
         drawFocusMark(p, rect(), palette().color(QPalette::Highlight));
 
@@ -63,8 +82,8 @@ void CustomPopUpCell::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing, true);
     drawArrowsInRect(arrows, p);
 
-    const QString title = currentText();
-    if (title.isEmpty())
+    const QString text = currentText();
+    if (text.isEmpty())
         return;
     QRectF f = frame;
     if (hasFrame())
@@ -74,9 +93,9 @@ void CustomPopUpCell::paintEvent(QPaintEvent*)
     }
     f.moveLeft(f.x() + 5);
     const QFontMetricsF fm(font());
-    const QSizeF size(fm.horizontalAdvance(title), fm.height());
-    QRectF titleRect(f.x(), f.y() + f.height() / 2 - size.height() / 2,
-                     f.width() - kTitleArrowWidth, size.height());
+    const double room = std::max(0.0, frame.width() - kTitleRightInset - f.x());
+    const QString title = fm.elidedText(text, Qt::ElideRight, room);
+    QRectF titleRect(f.x(), f.y() + f.height() / 2 - fm.height() / 2, room, fm.height());
     p.setPen(enabled ? QColor(Qt::white) : disabledColor());
     p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
 }

@@ -113,6 +113,36 @@ private slots:
         else
             QVERIFY(countNearer(img, text, ink, back) > 20);
     }
+    void titleStopsBeforeTheSeparator_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrower than the image") << 100;
+        QTest::newRow("as wide as the image") << 120;
+        QTest::newRow("wider than the image") << 132;
+    }
+    // A background as the application's: 120 px wide with a separator line 19 px from its right
+    // edge. The background covers the whole control at any width, the separator keeps its place
+    // at the right end, and a long title is cut short before it rather than drawn over it.
+    void titleStopsBeforeTheSeparator()
+    {
+        QFETCH(int, width);
+        const QColor back(40, 40, 90), line(120, 220, 130);
+        QImage image(120, 22, QImage::Format_RGB32);
+        image.fill(back);
+        for (int y = 3; y < 19; ++y)
+            image.setPixelColor(120 - 19, y, line);
+        CustomPopUpCell cell;
+        cell.addItem(QStringLiteral("Split by silence and more words"), 1100);
+        cell.setBackground(image);
+        cell.resize(width, 22);
+        const QImage img = cell.grab().toImage();
+        QVERIFY(same(img.pixel(width - 2, 1), back));
+        QVERIFY(same(img.pixel(width - 2, 20), back));
+        for (int y = 3; y < 19; ++y)
+            QVERIFY2(same(img.pixel(width - 19, y), line), qPrintable(QString::number(y)));
+        QCOMPARE(countNearer(img, QRect(width - 22, 0, 3, 22), Qt::white, back), 0);
+        QVERIFY(countNearer(img, QRect(8, 0, width - 40, 22), Qt::white, back) > 20);
+    }
     void focusIsMarked()
     {
         QWidget window;
