@@ -269,7 +269,9 @@ std::vector<BytePatch> PlanPatches(GainData* gd, const Multiplicator* envelope)
 bool CopyPatched(const char* from, const char* to, const std::vector<BytePatch>& patches)
 {
     int in = ::open(from, O_RDONLY | O_CLOEXEC);
-    int out = ::open(to, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // The copy is new and empty: opened without truncation, which on ext4 would start writing
+    // it back at its close.
+    int out = ::open(to, O_WRONLY | O_CLOEXEC);
     size_t next = 0;
     bool ok = in >= 0 && out >= 0 &&
               CopyFileData(in, out, kCopyChunk, [&](unsigned char* block, size_t size, int64_t offset) {
@@ -302,7 +304,7 @@ char* temp_file_name()
     return DupString(ToPath(name).string());
 }
 
-int aac_open(const char* path, int /*flags*/, void** handle)
+int aac_open(const char* path, int flags, void** handle)
 {
     if (!handle)
         return 1;
@@ -317,6 +319,7 @@ int aac_open(const char* path, int /*flags*/, void** handle)
 
     GainData* gd = new GainData();
     gd->file_name = DupString(path);
+    gd->working_file = (flags & kAacWorkingFile) != 0;
     std::vector<uint8_t> config;
     bool ok = gd->file_name && ReadTrack(gd, config);
     if (ok)
@@ -388,7 +391,14 @@ int aac_modify_gain(void* handle, const Multiplicator* envelope)
     {
         std::vector<BytePatch> patches = PlanPatches(gd, envelope);
         gd->gain_list.clear();
-        gd->temp_name = temp_file_name();
+        // A working file's copy lies beside it, so that it takes the file's place by a rename.
+        gd->temp_name = gd->working_file ? DupString(ToPath(CreateTempFileBeside(WidePath(gd->file_name))).string())
+                                         : temp_file_name();
+        if (gd->temp_name && gd->temp_name[0] == '\0')
+        {
+            std::free(gd->temp_name);
+            gd->temp_name = nullptr;
+        }
         if (!gd->temp_name || !CopyPatched(gd->file_name, gd->temp_name, patches))
         {
             gd->abort = 1;
@@ -407,8 +417,22 @@ int aac_close(void* handle)
     if (!gd)
         return 0;
     int result = 0;
-    if (gd->temp_opened && !gd->abort && !ReplaceFileWithCopy(WidePath(gd->temp_name), WidePath(gd->file_name)))
-        result = 1;  // the file stays as it was; the caller must not take this for success
+    if (gd->temp_opened && !gd->abort)
+    {
+        const std::wstring copy = WidePath(gd->temp_name);
+        const std::wstring file = WidePath(gd->file_name);
+        // A user's file gets a complete copy flushed beside it; a working file, whose owner
+        // flushes it later, takes the changed copy itself by a rename.
+        const bool replaced = gd->working_file ? ReplaceFileWithStaging(copy, file, false)
+                                               : ReplaceFileWithCopy(copy, file);
+        if (replaced && gd->working_file)
+        {
+            std::free(gd->temp_name);  // the copy is the file now
+            gd->temp_name = nullptr;
+        }
+        if (!replaced)
+            result = 1;  // the file stays as it was; the caller must not take this for success
+    }
     FreeGainData(gd);
     return result;
 }

@@ -261,6 +261,7 @@ enum class Failure
     TruncatedAfterOpen,  // a sample can no longer be read
     DiskFullInCopy,      // the working copy cannot be written
     DiskFullOnReplace,   // the changed copy cannot take the file's place
+    DiskFullBesideWorkingFile,  // a working file's copy, beside it, cannot be written
 };
 
 class AacFailureTest : public ::testing::TestWithParam<Failure>
@@ -281,7 +282,8 @@ TEST_P(AacFailureTest, FailureMidwayLeavesTheFileByteIdentical)
     env.SetFileDuration(3000);
     env.SetGainForFragment(0, 3000, -6.0, -6.0);
     void* h = nullptr;
-    ASSERT_EQ(aac_open(path.c_str(), 0, &h), 0);
+    const int flags = GetParam() == Failure::DiskFullBesideWorkingFile ? kAacWorkingFile : 0;
+    ASSERT_EQ(aac_open(path.c_str(), flags, &h), 0);
     if (GetParam() == Failure::TruncatedAfterOpen)
     {
         before.resize(before.size() / 2);
@@ -292,7 +294,7 @@ TEST_P(AacFailureTest, FailureMidwayLeavesTheFileByteIdentical)
     struct rlimit small = old;
     small.rlim_cur = before.size() / 2;  // the disk fills up half way through a copy
     void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    if (GetParam() == Failure::DiskFullInCopy)
+    if (GetParam() == Failure::DiskFullInCopy || GetParam() == Failure::DiskFullBesideWorkingFile)
         setrlimit(RLIMIT_FSIZE, &small);
     int modified = aac_modify_gain(h, &env);
     if (GetParam() == Failure::DiskFullOnReplace)
@@ -316,7 +318,7 @@ TEST_P(AacFailureTest, FailureMidwayLeavesTheFileByteIdentical)
 
 INSTANTIATE_TEST_SUITE_P(Failures, AacFailureTest,
                          ::testing::Values(Failure::TruncatedAfterOpen, Failure::DiskFullInCopy,
-                                           Failure::DiskFullOnReplace));
+                                           Failure::DiskFullOnReplace, Failure::DiskFullBesideWorkingFile));
 
 struct StepCase
 {
