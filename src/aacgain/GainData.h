@@ -42,6 +42,7 @@ struct GainData
     std::vector<SampleEntry> samples;       ///< the track's access units in sample order
     std::vector<GainLocation> gain_list;    ///< recorded fields in parse order
     uint32_t skipped = 0;        ///< locations not patched because they lie outside their sample
+    uint32_t walked = 0;         ///< access units parsed by the analysis (those the envelope changes)
 };
 
 /// The handle under analysis; the walk appends to its gain_list. One analysis at a time.

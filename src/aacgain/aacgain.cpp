@@ -177,7 +177,55 @@ private:
     std::vector<uint8_t> m_Buffer;
 };
 
-int Analyse(GainData* gd)
+/// Where the envelope's gains fall: the time of each access unit's start, in milliseconds,
+/// is (unit index) x msPerUnit; false when the envelope places no gain at all.
+bool UnitTiming(const GainData* gd, const Multiplicator* envelope, double* msPerUnit)
+{
+    const double n = static_cast<double>(gd->samples.size());
+    const int duration = envelope->GetFileDuration();
+    if (n < 1 || duration < 1)
+        return false;
+    *msPerUnit = duration / n;
+    return true;
+}
+
+/// Whether the envelope changes any global_gain of the access unit with index i: a unit whose
+/// gain gives every value back is left as it is, so it need not be walked.
+class UnitFilter
+{
+public:
+    UnitFilter(const GainData* gd, const Multiplicator* envelope)
+        : m_pEnvelope(envelope), m_bTimed(UnitTiming(gd, envelope, &m_dMsPerUnit))
+    {
+    }
+    bool Changes(size_t i)
+    {
+        if (!m_bTimed)
+            return false;
+        double gain = 0.0;
+        m_pEnvelope->GetGainForPosition(static_cast<int>(static_cast<double>(i) * m_dMsPerUnit), gain);
+        if (!m_bKnown || gain != m_dLastGain)
+        {
+            m_bKnown = true;
+            m_dLastGain = gain;
+            m_bLastChanges = !GainKeepsEveryValue(gain);
+        }
+        return m_bLastChanges;
+    }
+
+private:
+    const Multiplicator* m_pEnvelope;
+    double m_dMsPerUnit = 0.0;
+    bool m_bTimed;
+    bool m_bKnown = false;
+    double m_dLastGain = 0.0;
+    bool m_bLastChanges = true;
+};
+
+/// Walks the access units whose global_gain fields the envelope changes and records their
+/// fields; every unit must be readable. The units in between (outside a fade, say) are copied
+/// as they are, so their bits are not parsed.
+int Analyse(GainData* gd, const Multiplicator* envelope)
 {
     theGainData = gd;
     gd->gain_list.clear();
@@ -187,8 +235,8 @@ int Analyse(GainData* gd)
         gd->abort = 1;
         return 1;
     }
-    gd->gain_list.reserve(gd->samples.size() * std::max<size_t>(gd->channels, 1));
     SampleReader reader(gd->file_name);
+    UnitFilter filter(gd, envelope);
     for (size_t i = 0; i < gd->samples.size(); ++i)
     {
         gd->sample_id = static_cast<uint32_t>(i + 1);
@@ -198,6 +246,9 @@ int Analyse(GainData* gd)
             gd->abort = 1;
             return 1;
         }
+        if (!filter.Changes(i))
+            continue;
+        ++gd->walked;
         AacFrameInfo info;
         aacgainDecode(&gd->walker, &info, bytes, gd->samples[i].size);
         // A scale factor out of range (4) is tolerated; every other error fails the change.
@@ -221,11 +272,9 @@ struct BytePatch
 std::vector<BytePatch> PlanPatches(GainData* gd, const Multiplicator* envelope)
 {
     std::vector<BytePatch> patches;
-    const double n2 = static_cast<double>(gd->samples.size());
-    const int duration = envelope->GetFileDuration();
-    if (n2 < 1 || duration < 1)
+    double msPerUnit = 0.0;
+    if (!UnitTiming(gd, envelope, &msPerUnit))
         return patches;
-    const double msPerUnit = duration / n2;
     patches.reserve(gd->gain_list.size() * 2);
     uint32_t lastId = 0;
     double gain = 0.0;
@@ -381,7 +430,7 @@ int aac_modify_gain(void* handle, const Multiplicator* envelope)
     int result = 0;
     if (!gd->analysed)
     {
-        result = Analyse(gd);
+        result = Analyse(gd, envelope);
         if (result != 0)
             return result;
     }

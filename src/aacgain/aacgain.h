@@ -17,8 +17,9 @@ const int kAacWorkingFile = 1;
 /// kAacWorkingFile. `path` is UTF-8.
 int aac_open(const char* path, int flags, void** handle);
 
-/// Analyses the track (once per handle) and rewrites every recorded global_gain by the
-/// envelope's gain at its access unit in a working copy. 0 on success; -1 for a null
+/// Analyses the track (once per handle: the access units whose fields the envelope changes
+/// are walked, every unit is read) and rewrites every recorded global_gain by the envelope's
+/// gain at its access unit in a working copy. 0 on success; -1 for a null
 /// envelope; 1 when the track has no samples, a sample cannot be read, or the working copy or
 /// a patch fails; else the walk's error code. On failure the handle is marked so that
 /// aac_close leaves the file untouched. The envelope is only read.
