@@ -1,6 +1,7 @@
-// Benchmark: the AAC gain change of a long file (analysis of every access unit, the patched
-// working copy, the replacement of the file), timed over a few runs.
-// Usage: bench_aacgain FILE.m4a [RUNS]   (works on a copy next to FILE)
+// Benchmark: the AAC gain change of a long file (analysis of the access units it changes,
+// the patched working copy, the replacement of the file), timed over a few runs: 10 s fades
+// at both ends, or with "constant" -3 dB over the whole file (every unit walked).
+// Usage: bench_aacgain FILE.m4a [RUNS] [fades|constant]   (works on a copy next to FILE)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     }
     const std::string source = argv[1];
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const bool constant = argc > 3 && std::string(argv[3]) == "constant";
     const std::string copy = source + ".bench.m4a";
     double best = 1e30;
     for (int r = 0; r < runs; ++r)
@@ -39,12 +41,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot open %s\n", copy.c_str());
             return 1;
         }
-        // A part with a 10 s fade-in and a 10 s fade-out; the length is what the file holds.
+        // A 10 s fade-in and a 10 s fade-out, or a constant gain; the length is what the file holds.
         Multiplicator env;
         const int length = 3600 * 1000;
         env.SetFileDuration(length);
-        env.SetGainForFragment(0, 10000, -40.0, 0.0);
-        env.SetGainForFragment(length - 10000, 10000, 0.0, -40.0);
+        if (constant)
+            env.SetGainForFragment(0, length, -3.0, -3.0);
+        else
+        {
+            env.SetGainForFragment(0, 10000, -40.0, 0.0);
+            env.SetGainForFragment(length - 10000, 10000, 0.0, -40.0);
+        }
         int rc = aac_modify_gain(h, &env);
         int closed = aac_close(h);
         auto t1 = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times the AAC gain change (analysis and rewrite) of a 60-minute AAC-LC file beside
-# `ffmpeg -i f.m4a -f null -` (a full decode) in the same run, and prints both and the ratio;
+# Times the AAC gain change (analysis and rewrite) of a 60-minute AAC-LC file, a constant gain
+# and fades, beside `ffmpeg -i f.m4a -f null -` (a full decode) in the same run, and prints
+# them and the constant gain's ratio;
 # then splits the same file into 60 parts through the window, with 3 s fades beside without.
 # Usage: bench/aacgain.sh [SCRATCH_DIR]   (the input is generated there, never into git)
 set -euo pipefail
@@ -22,7 +23,8 @@ if [ ! -f "$f" ]; then
   rm -f "$scratch/src.wav" "$scratch/long.wav"
 fi
 
-ours=$("$build/bench/bench_aacgain" "$f" 3)
+ours=$("$build/bench/bench_aacgain" "$f" 3 constant)
+fades=$("$build/bench/bench_aacgain" "$f" 3 fades)
 peer=1e30
 for i in 1 2 3; do
   t0=$(date +%s.%N)
@@ -31,7 +33,8 @@ for i in 1 2 3; do
   peer=$(echo "$t0 $t1 $peer" | awk '{d = $2 - $1; print (d < $3 ? d : $3)}')
 done
 echo "cores: $(nproc)"
-echo "aacgain analysis + rewrite (best of 3): ${ours} s"
+echo "aacgain -3 dB, every unit walked (best of 3): ${ours} s"
+echo "aacgain 10 s fades at both ends (best of 3):   ${fades} s"
 echo "ffmpeg -i f.m4a -f null - (best of 3):  ${peer} s"
 echo "ratio ours / ffmpeg: $(echo "$ours $peer" | awk '{printf "%.3f", $1 / $2}')"
 

@@ -28,6 +28,8 @@ struct GainData
 {
     char* file_name = nullptr;   ///< the file's path, UTF-8
     char* temp_name = nullptr;   ///< the working copy's path, UTF-8; null until it is made
+                                 ///< (beside the file for a working file, else in the temporary folder)
+    int working_file = 0;        ///< opened with kAacWorkingFile
     void* decoder = nullptr;     ///< the libfaad decoder handle set up from the track's configuration
     AacDecoder walker;           ///< the bitstream walk's decoder state
     int track = -1;              ///< index of the single audio stream
@@ -40,6 +42,7 @@ struct GainData
     std::vector<SampleEntry> samples;       ///< the track's access units in sample order
     std::vector<GainLocation> gain_list;    ///< recorded fields in parse order
     uint32_t skipped = 0;        ///< locations not patched because they lie outside their sample
+    uint32_t walked = 0;         ///< access units parsed by the analysis (those the envelope changes)
 };
 
 /// The handle under analysis; the walk appends to its gain_list. One analysis at a time.

@@ -20,6 +20,14 @@ uint8_t GainStepValue(uint8_t globalGain, double gainDb)
     return static_cast<uint8_t>(v);  // toward zero
 }
 
+bool GainKeepsEveryValue(double gainDb)
+{
+    for (int v = 1; v <= 255; ++v)
+        if (GainStepValue(static_cast<uint8_t>(v), gainDb) != v)
+            return false;
+    return true;
+}
+
 void GainPatchBytes(unsigned leadBits, uint8_t value, uint8_t set[2], uint8_t keep[2])
 {
     if (leadBits == 0)

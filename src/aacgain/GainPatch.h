@@ -7,6 +7,10 @@
 /// limited to 0..255.
 uint8_t GainStepValue(uint8_t globalGain, double gainDb);
 
+/// True when a gain of `gainDb` gives every global_gain that can be recorded (1..255) its own
+/// value back (0 dB, small positive gains, NaN).
+bool GainKeepsEveryValue(double gainDb);
+
 /// How to write an 8-bit field whose first `leadBits` bits are the low bits of a byte (0: the
 /// field fills the byte): byte i becomes (byte i AND keep[i]) OR set[i]; with 0 lead bits the
 /// second byte is kept whole.

@@ -177,7 +177,55 @@ private:
     std::vector<uint8_t> m_Buffer;
 };
 
-int Analyse(GainData* gd)
+/// Where the envelope's gains fall: the time of each access unit's start, in milliseconds,
+/// is (unit index) x msPerUnit; false when the envelope places no gain at all.
+bool UnitTiming(const GainData* gd, const Multiplicator* envelope, double* msPerUnit)
+{
+    const double n = static_cast<double>(gd->samples.size());
+    const int duration = envelope->GetFileDuration();
+    if (n < 1 || duration < 1)
+        return false;
+    *msPerUnit = duration / n;
+    return true;
+}
+
+/// Whether the envelope changes any global_gain of the access unit with index i: a unit whose
+/// gain gives every value back is left as it is, so it need not be walked.
+class UnitFilter
+{
+public:
+    UnitFilter(const GainData* gd, const Multiplicator* envelope)
+        : m_pEnvelope(envelope), m_bTimed(UnitTiming(gd, envelope, &m_dMsPerUnit))
+    {
+    }
+    bool Changes(size_t i)
+    {
+        if (!m_bTimed)
+            return false;
+        double gain = 0.0;
+        m_pEnvelope->GetGainForPosition(static_cast<int>(static_cast<double>(i) * m_dMsPerUnit), gain);
+        if (!m_bKnown || gain != m_dLastGain)
+        {
+            m_bKnown = true;
+            m_dLastGain = gain;
+            m_bLastChanges = !GainKeepsEveryValue(gain);
+        }
+        return m_bLastChanges;
+    }
+
+private:
+    const Multiplicator* m_pEnvelope;
+    double m_dMsPerUnit = 0.0;
+    bool m_bTimed;
+    bool m_bKnown = false;
+    double m_dLastGain = 0.0;
+    bool m_bLastChanges = true;
+};
+
+/// Walks the access units whose global_gain fields the envelope changes and records their
+/// fields; every unit must be readable. The units in between (outside a fade, say) are copied
+/// as they are, so their bits are not parsed.
+int Analyse(GainData* gd, const Multiplicator* envelope)
 {
     theGainData = gd;
     gd->gain_list.clear();
@@ -187,8 +235,8 @@ int Analyse(GainData* gd)
         gd->abort = 1;
         return 1;
     }
-    gd->gain_list.reserve(gd->samples.size() * std::max<size_t>(gd->channels, 1));
     SampleReader reader(gd->file_name);
+    UnitFilter filter(gd, envelope);
     for (size_t i = 0; i < gd->samples.size(); ++i)
     {
         gd->sample_id = static_cast<uint32_t>(i + 1);
@@ -198,6 +246,9 @@ int Analyse(GainData* gd)
             gd->abort = 1;
             return 1;
         }
+        if (!filter.Changes(i))
+            continue;
+        ++gd->walked;
         AacFrameInfo info;
         aacgainDecode(&gd->walker, &info, bytes, gd->samples[i].size);
         // A scale factor out of range (4) is tolerated; every other error fails the change.
@@ -221,11 +272,9 @@ struct BytePatch
 std::vector<BytePatch> PlanPatches(GainData* gd, const Multiplicator* envelope)
 {
     std::vector<BytePatch> patches;
-    const double n2 = static_cast<double>(gd->samples.size());
-    const int duration = envelope->GetFileDuration();
-    if (n2 < 1 || duration < 1)
+    double msPerUnit = 0.0;
+    if (!UnitTiming(gd, envelope, &msPerUnit))
         return patches;
-    const double msPerUnit = duration / n2;
     patches.reserve(gd->gain_list.size() * 2);
     uint32_t lastId = 0;
     double gain = 0.0;
@@ -269,7 +318,9 @@ std::vector<BytePatch> PlanPatches(GainData* gd, const Multiplicator* envelope)
 bool CopyPatched(const char* from, const char* to, const std::vector<BytePatch>& patches)
 {
     int in = ::open(from, O_RDONLY | O_CLOEXEC);
-    int out = ::open(to, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // The copy is new and empty: opened without truncation, which on ext4 would start writing
+    // it back at its close.
+    int out = ::open(to, O_WRONLY | O_CLOEXEC);
     size_t next = 0;
     bool ok = in >= 0 && out >= 0 &&
               CopyFileData(in, out, kCopyChunk, [&](unsigned char* block, size_t size, int64_t offset) {
@@ -302,7 +353,7 @@ char* temp_file_name()
     return DupString(ToPath(name).string());
 }
 
-int aac_open(const char* path, int /*flags*/, void** handle)
+int aac_open(const char* path, int flags, void** handle)
 {
     if (!handle)
         return 1;
@@ -317,6 +368,7 @@ int aac_open(const char* path, int /*flags*/, void** handle)
 
     GainData* gd = new GainData();
     gd->file_name = DupString(path);
+    gd->working_file = (flags & kAacWorkingFile) != 0;
     std::vector<uint8_t> config;
     bool ok = gd->file_name && ReadTrack(gd, config);
     if (ok)
@@ -378,7 +430,7 @@ int aac_modify_gain(void* handle, const Multiplicator* envelope)
     int result = 0;
     if (!gd->analysed)
     {
-        result = Analyse(gd);
+        result = Analyse(gd, envelope);
         if (result != 0)
             return result;
     }
@@ -388,7 +440,14 @@ int aac_modify_gain(void* handle, const Multiplicator* envelope)
     {
         std::vector<BytePatch> patches = PlanPatches(gd, envelope);
         gd->gain_list.clear();
-        gd->temp_name = temp_file_name();
+        // A working file's copy lies beside it, so that it takes the file's place by a rename.
+        gd->temp_name = gd->working_file ? DupString(ToPath(CreateTempFileBeside(WidePath(gd->file_name))).string())
+                                         : temp_file_name();
+        if (gd->temp_name && gd->temp_name[0] == '\0')
+        {
+            std::free(gd->temp_name);
+            gd->temp_name = nullptr;
+        }
         if (!gd->temp_name || !CopyPatched(gd->file_name, gd->temp_name, patches))
         {
             gd->abort = 1;
@@ -407,8 +466,22 @@ int aac_close(void* handle)
     if (!gd)
         return 0;
     int result = 0;
-    if (gd->temp_opened && !gd->abort && !ReplaceFileWithCopy(WidePath(gd->temp_name), WidePath(gd->file_name)))
-        result = 1;  // the file stays as it was; the caller must not take this for success
+    if (gd->temp_opened && !gd->abort)
+    {
+        const std::wstring copy = WidePath(gd->temp_name);
+        const std::wstring file = WidePath(gd->file_name);
+        // A user's file gets a complete copy flushed beside it; a working file, whose owner
+        // flushes it later, takes the changed copy itself by a rename.
+        const bool replaced = gd->working_file ? ReplaceFileWithStaging(copy, file, false)
+                                               : ReplaceFileWithCopy(copy, file);
+        if (replaced && gd->working_file)
+        {
+            std::free(gd->temp_name);  // the copy is the file now
+            gd->temp_name = nullptr;
+        }
+        if (!replaced)
+            result = 1;  // the file stays as it was; the caller must not take this for success
+    }
     FreeGainData(gd);
     return result;
 }

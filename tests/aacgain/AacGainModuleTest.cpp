@@ -241,6 +241,58 @@ TEST(AacGainModule, EachFieldTakesTheGainAtItsOwnAccessUnitAcrossSilentUnits)
     }
 }
 
+// A fade changes only the units under its ramps: those are walked and patched exactly as a
+// walk of every unit would patch them, and the units in between are copied unparsed, so
+// that one the walk cannot parse stands in no fade's way.
+TEST(AacGainModule, FadesWalkOnlyTheUnitsTheyChange)
+{
+    ScopedTempDir dir;
+    std::string path = CopyFixture(dir, "aacgain-44k-stereo-128k.m4a");
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    void* h = nullptr;
+    ASSERT_EQ(aac_open(path.c_str(), 0, &h), 0);
+    std::vector<SampleEntry> samples = static_cast<GainData*>(h)->samples;
+    aac_close(h);
+    ASSERT_GT(samples.size(), 100u);
+
+    // A unit half way through becomes zeros: a mono element where the stream has a pair.
+    const size_t broken = samples.size() / 2;
+    std::fill(bytes.begin() + samples[broken].pos, bytes.begin() + samples[broken].pos + samples[broken].size, 0);
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+    int errors = 0;
+    int inexact = 0;
+    ASSERT_EQ(aac_open(path.c_str(), 0, &h), 0);
+    auto fields = WalkAll(static_cast<GainData*>(h), bytes, &errors, &inexact);
+    aac_close(h);
+    ASSERT_GT(errors, 0);  // a walk of every unit refuses the file
+
+    // What the fades make of every other unit, from the fields a walk of each finds.
+    const int duration = 3000;
+    Multiplicator env;
+    env.SetFileDuration(duration);
+    env.SetGainForFragment(0, 1000, -40.0, 0.0);
+    env.SetGainForFragment(2000, 1000, 0.0, -40.0);
+    std::vector<uint8_t> expected = bytes;
+    size_t changedUnits = 0;
+    for (uint32_t id = 1; id <= samples.size(); ++id)
+    {
+        double g = 0;
+        env.GetGainForPosition(static_cast<int>((id - 1) * (double(duration) / samples.size())), g);
+        changedUnits += g != 0.0;
+        if (id - 1 != broken)
+            for (const GainLocation& loc : fields[id])
+                ModifySampleByte(expected.data() + samples[id - 1].pos + loc.byte_offset, loc.lead_bits,
+                                 GainStepValue(loc.global_gain, g));
+    }
+    ASSERT_LT(changedUnits, samples.size() * 3 / 4);
+
+    ASSERT_EQ(aac_open(path.c_str(), kAacWorkingFile, &h), 0);
+    ASSERT_EQ(aac_modify_gain(h, &env), 0);
+    EXPECT_EQ(static_cast<GainData*>(h)->walked, changedUnits);
+    ASSERT_EQ(aac_close(h), 0);
+    EXPECT_TRUE(ReadFileBytes(path) == expected);
+}
+
 TEST(AacGainModule, EnvelopeWithoutDurationRewritesNothingButSucceeds)
 {
     ScopedTempDir dir;
@@ -261,6 +313,7 @@ enum class Failure
     TruncatedAfterOpen,  // a sample can no longer be read
     DiskFullInCopy,      // the working copy cannot be written
     DiskFullOnReplace,   // the changed copy cannot take the file's place
+    DiskFullBesideWorkingFile,  // a working file's copy, beside it, cannot be written
 };
 
 class AacFailureTest : public ::testing::TestWithParam<Failure>
@@ -281,7 +334,8 @@ TEST_P(AacFailureTest, FailureMidwayLeavesTheFileByteIdentical)
     env.SetFileDuration(3000);
     env.SetGainForFragment(0, 3000, -6.0, -6.0);
     void* h = nullptr;
-    ASSERT_EQ(aac_open(path.c_str(), 0, &h), 0);
+    const int flags = GetParam() == Failure::DiskFullBesideWorkingFile ? kAacWorkingFile : 0;
+    ASSERT_EQ(aac_open(path.c_str(), flags, &h), 0);
     if (GetParam() == Failure::TruncatedAfterOpen)
     {
         before.resize(before.size() / 2);
@@ -292,7 +346,7 @@ TEST_P(AacFailureTest, FailureMidwayLeavesTheFileByteIdentical)
     struct rlimit small = old;
     small.rlim_cur = before.size() / 2;  // the disk fills up half way through a copy
     void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    if (GetParam() == Failure::DiskFullInCopy)
+    if (GetParam() == Failure::DiskFullInCopy || GetParam() == Failure::DiskFullBesideWorkingFile)
         setrlimit(RLIMIT_FSIZE, &small);
     int modified = aac_modify_gain(h, &env);
     if (GetParam() == Failure::DiskFullOnReplace)
@@ -316,7 +370,7 @@ TEST_P(AacFailureTest, FailureMidwayLeavesTheFileByteIdentical)
 
 INSTANTIATE_TEST_SUITE_P(Failures, AacFailureTest,
                          ::testing::Values(Failure::TruncatedAfterOpen, Failure::DiskFullInCopy,
-                                           Failure::DiskFullOnReplace));
+                                           Failure::DiskFullOnReplace, Failure::DiskFullBesideWorkingFile));
 
 struct StepCase
 {

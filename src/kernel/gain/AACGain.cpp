@@ -35,7 +35,7 @@ std::wstring AACGain::ApplyTheGain(const std::wstring& path, Multiplicator* mult
         return gainmsg::kInvalidParameters;
 
     void* handle = nullptr;
-    if (aac_open(ToPath(path).string().c_str(), 0, &handle) != 0 || !handle)
+    if (aac_open(ToPath(path).string().c_str(), m_bWorkingFiles ? kAacWorkingFile : 0, &handle) != 0 || !handle)
         return L"Could not open file to apply changes.";
     const wchar_t* const unable = L"Unable to apply the gain. Perhaps the file format is not supported.";
     if (aac_modify_gain(handle, multiplicator) != 0)

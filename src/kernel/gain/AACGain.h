@@ -11,8 +11,9 @@ class AudioFile;
 
 /// The IGain of AAC files. Moves the global_gain of every individual channel stream of every
 /// access unit by whole 1.5 dB steps (truncated toward zero) along a gain envelope, in a
-/// working copy that then replaces the file; on failure the file is left byte-identical.
-/// Holds nothing between calls.
+/// working copy that then replaces the file (a user's file by a complete copy flushed to disk
+/// and renamed over it; a working file by a rename of the copy made beside it, not flushed);
+/// on failure the file is left byte-identical. Holds nothing between calls but its mode.
 class AACGain : public IGain
 {
 public:

@@ -17,7 +17,7 @@ public:
     /// Declares that the files this processor is given are its caller's working files (never
     /// a user's file in its place), which the caller flushes itself before one takes a user's
     /// file's place. A processed copy then still replaces the file only when complete, by a
-    /// rename, but without being flushed to disk first (MP3; AAC and WAV flush as always).
+    /// rename, but without being flushed to disk first (MP3 and AAC; WAV flushes as always).
     /// Off by default.
     void SetWorkingFiles(bool on) { m_bWorkingFiles = on; }
 

@@ -158,6 +158,9 @@ protected:
                         bool forID3v1);
 
     /// Computes the predecoded data (four decoder threads); called by OpenFile under the lock.
+    /// `progress` (may be null) is told, on the calling thread only, every 100 ms while the
+    /// threads run and once at their end, how far they have come within the stage its
+    /// position is in (the stage's percent from the frames decoded).
     bool RunPredecodeThread(IProgress* progress);
 
     /// Sets the optimization state of decoder instance 0 for a fine draw request and appends

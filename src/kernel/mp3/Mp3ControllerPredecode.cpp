@@ -2,6 +2,7 @@
 #include "kernel/mp3/Mp3Controller.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "base/KVMessageBox.h"
@@ -67,7 +68,10 @@ bool Mp3Controller::RunPredecodeThread(IProgress* progress)
     if (m_pPreDecoder == nullptr || !HasHandle(m_pMpg123Decoder))
         return false;
     ++g_nPredecodeRuns;
-    m_pPreDecoder->SetProgress(progress);
+    // The sink hears from this thread only: the workers report nothing, and every poll of
+    // the joins below reports how far the four have come (a window repaints on it).
+    m_pPreDecoder->SetProgress(nullptr);
+    const int base = progress != nullptr ? progress->GetPos() / 100 * 100 : 0;
 
     Mpg123Decoder* decoders[kWorkers] = {m_pMpg123Decoder, nullptr, nullptr, nullptr};
     auto releaseInstances = [&decoders]() {
@@ -117,10 +121,19 @@ bool Mp3Controller::RunPredecodeThread(IProgress* progress)
         }
     }
 
+    auto report = [&](int percent) {
+        if (progress != nullptr)
+            progress->SetPos(base + std::min(percent, 100), true);
+    };
     for (int i = 0; i < kWorkers; ++i)
         while (!workers[i]->TimedJoin(kJoinPollMs))
         {
+            int64_t done = 0;
+            for (const PreDecoderMP3* worker : workers)
+                done += worker->FramesDone();
+            report(static_cast<int>(done * 100 / std::max(1, n - 1)));
         }
+    report(100);
 
     // Every quarter keeps its place: one that gave less than its frames (its file did not
     // open, it could not decode) is completed with the zero line, so that sample i always

@@ -183,6 +183,7 @@ bool PreDecoderMP3::CreatePreDecodedData(int first, int last, Mpg123Decoder* dec
     // Held for the whole run and released on every way out, a cancellation included.
     boost::lock_guard<boost::recursive_mutex> lock(m_StateMutex);
     m_PredecodedData.clear();
+    m_nFramesDone.store(0, std::memory_order_relaxed);
     const FileInfoStruct* fileInfo = m_pController->GetFileInfo();
     const int64_t fileSize = fileInfo->FileSize;
     int base = 0;
@@ -246,6 +247,7 @@ bool PreDecoderMP3::CreatePreDecodedData(int first, int last, Mpg123Decoder* dec
         while (samples.size() < static_cast<size_t>(n))
             samples.push_back(kFillerSample);
         m_PredecodedData.insert(m_PredecodedData.end(), samples.begin(), samples.end());
+        m_nFramesDone.fetch_add(n, std::memory_order_relaxed);
         frames.clear();
     }
     CloseFileStream(stream);

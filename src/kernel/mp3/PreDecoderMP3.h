@@ -2,6 +2,7 @@
 // highest 8-bit level of every frame.
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <string>
 #include <utility>
@@ -34,8 +35,12 @@ public:
 
     /// The frame range [first, last) the worker decodes.
     void SetFramesRange(int first, int last);
-    /// Progress sink (may be null), advanced from its position's stage to the next.
+    /// Progress sink (may be null), advanced from its position's stage to the next by the
+    /// thread that decodes.
     void SetProgress(IProgress* progress);
+    /// Frames decoded so far by the current or last run (0 before the first block ends);
+    /// read without the state lock, from any thread.
+    int FramesDone() const { return m_nFramesDone.load(std::memory_order_relaxed); }
     /// Frames advanced per listed frame (1).
     int GetDecodeStep();
     void SetDecodeStep(int step);
@@ -101,4 +106,5 @@ protected:
     int m_nMax;
     int m_nFirstFrame;
     int m_nLastFrame;
+    std::atomic<int> m_nFramesDone{0};
 };

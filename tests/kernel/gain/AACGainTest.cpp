@@ -8,8 +8,11 @@
 
 #include "aacgain/aacgain.h"
 #include "base/Multiplicator.h"
+#include "base/TempFiles.h"
 #include "kernel/gain/AACGain.h"
+#include "support/ScopedTempFolder.h"
 #include "support/TestSupport.h"
+#include "support/WorkingCopies.h"
 
 using testsupport::FixturePath;
 using testsupport::ReadFileBytes;
@@ -161,6 +164,59 @@ TEST(AACGain, FadesRiseOverTheFadeInAndFallOverTheFadeOut)
         EXPECT_GT(change[w], change[w + 1]) << "fade-out window " << w;
     EXPECT_LT(change.back(), -8.0);
 }
+struct ReplacementCase
+{
+    const char* name;
+    bool workingFile;
+    const char* tempFolder;  // "" for a fresh folder of the test's own
+    int flushes;             // replacements flushed to disk
+};
+
+class AACGainReplacementTest : public ::testing::TestWithParam<ReplacementCase>
+{
+};
+
+// A user's file is replaced by a complete copy flushed to disk; a working file by its changed
+// copy, written beside it (the temporary folder plays no part) and renamed without a flush.
+// Both give the same bytes and leave no copy behind.
+TEST_P(AACGainReplacementTest, ReplacesTheFileByTheWayItsModeAsks)
+{
+    ScopedTempDir dir;
+    const std::string temp = *GetParam().tempFolder ? GetParam().tempFolder : dir.File("tmp");
+    boost::filesystem::create_directories(dir.File("tmp"));
+    testsupport::ScopedTempFolder folder(temp);
+    const std::string path = dir.File("part.m4a");
+    const std::vector<uint8_t> before = ReadFileBytes(FixturePath("aacgain-44k-stereo-128k.m4a"));
+    ASSERT_TRUE(WriteFileBytes(path, before));
+    Multiplicator env;
+    env.SetFileDuration(3000);
+    env.SetGainForFragment(0, 1000, -40.0, 0.0);
+    AACGain gain;
+    gain.SetWorkingFiles(GetParam().workingFile);
+    const int flushes = ReplacementFlushes();
+    ASSERT_EQ(gain.ApplyTheGain(W(path), &env, nullptr), L"");
+    EXPECT_EQ(ReplacementFlushes(), flushes + GetParam().flushes);
+    const std::vector<uint8_t> after = ReadFileBytes(path);
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_NE(after, before);
+    EXPECT_EQ(testsupport::FilesStartingWith(dir.Path(), ".").size(), 0u);  // no copy beside
+    EXPECT_EQ(testsupport::FilesStartingWith(dir.File("tmp"), "").size(), 0u);
+
+    // The other mode gives the same bytes.
+    ASSERT_TRUE(WriteFileBytes(path, before));
+    AACGain other;
+    other.SetWorkingFiles(!GetParam().workingFile);
+    testsupport::ScopedTempFolder usable(dir.File("tmp"));
+    ASSERT_EQ(other.ApplyTheGain(W(path), &env, nullptr), L"");
+    EXPECT_EQ(ReadFileBytes(path), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AACGainReplacementTest,
+                         ::testing::Values(ReplacementCase{"UsersFile", false, "", 1},
+                                           // a temporary folder that takes no files, even for the superuser
+                                           ReplacementCase{"WorkingFile", true, "/proc", 0}),
+                         [](const ::testing::TestParamInfo<ReplacementCase>& i) { return i.param.name; });
+
 struct HeadroomCase
 {
     const char* name;

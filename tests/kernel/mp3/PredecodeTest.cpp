@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "base/StringConversions.h"
 #include "decoderstate/Mpg123Decoder.h"
@@ -17,6 +19,7 @@
 #include "kernel/mp3/Mp3Controller.h"
 #include "kernel/silence/SilenceProcessor.h"
 #include "support/MessageRecorder.h"
+#include "support/Mp3Bytes.h"
 #include "support/TestSupport.h"
 
 namespace
@@ -90,6 +93,67 @@ TEST(Predecode, FourThreadRunEqualsOneThreadRunAndReportsProgress)
     controller.CloseFile();
     ASSERT_TRUE(controller.OpenFile(UTF82WSTR(FixturePath(kFixture)), true, nullptr));
     EXPECT_EQ(controller.GetSampleData()->size(), size_t(n - 1));
+}
+
+// Counts the reports that the opening thread makes inside the predecode's stage (between the
+// scan's end at 100 and the predecode's end at 200), and any other thread's.
+class OpeningThreadProgress : public IProgress
+{
+public:
+    int GetPos() override { return m_pos.load(); }
+    void SetPos(int pos, bool) override
+    {
+        if (std::this_thread::get_id() != m_owner)
+        {
+            ++m_otherThreads;
+            m_pos.store(pos);
+            return;
+        }
+        if (pos < m_pos.load())
+            m_wentBack = true;
+        if (pos > 100 && pos < 200)
+            ++m_duringPredecode;
+        m_pos.store(pos);
+    }
+    const std::thread::id m_owner = std::this_thread::get_id();
+    std::atomic<int> m_pos{0};
+    std::atomic<int> m_otherThreads{0};
+    int m_duringPredecode = 0;
+    bool m_wentBack = false;
+};
+
+// While the four threads decode a long file, the thread that opens it reports to its sink at
+// every poll of the joins (a window repaints on these reports); the workers report nothing.
+TEST(Predecode, OpeningThreadReportsWhileTheWorkersRun)
+{
+    // Four hours of 36-byte MPEG-2 mono frames (16 kHz, 8 kbit/s), global_gain 160.
+    mp3bytes::Frame f;
+    f.VersionBits = mp3bytes::kMpeg2;
+    f.BitRateIndex = 1;
+    f.SampleRateIndex = 2;
+    f.Mode = 3;
+    mp3bytes::Stream stream;
+    const int frames = 4 * 3600 * 16000 / 576;
+    for (int i = 0; i < frames; ++i)
+        stream.Add(f);
+    std::vector<uint8_t> bytes = stream.Bytes();
+    for (size_t at = 0; at < bytes.size(); at += 36)
+    {
+        bytes[at + 7] = 0x02;
+        bytes[at + 8] = 0x80;
+    }
+    testsupport::ScopedTempDir dir;
+    const std::string path = dir.File("long.mp3");
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+
+    Mp3Controller controller;
+    OpeningThreadProgress progress;
+    ASSERT_TRUE(controller.OpenFile(UTF82WSTR(path), true, &progress));
+    EXPECT_EQ(controller.GetSampleData()->size(), size_t(frames - 1));
+    EXPECT_GT(progress.m_duringPredecode, 0);
+    EXPECT_EQ(progress.m_otherThreads.load(), 0);
+    EXPECT_FALSE(progress.m_wentBack);
+    EXPECT_EQ(progress.m_pos.load(), 200);
 }
 
 // Left channel: tone 0-4 s, silence 4-8 s, tone 8-12 s; the right channel the opposite.
