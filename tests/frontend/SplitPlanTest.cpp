@@ -70,6 +70,9 @@ private slots:
         QTest::newRow("count: one part, none") << "count" << 9000u << 0LL << "1" << QList<int>{};
         QTest::newRow("count: step of 0 ms, none") << "count" << 5u << 0LL << "6" << QList<int>{};
         QTest::newRow("count: short document, count - 1 lines") << "count" << 10u << 0LL << "4" << QList<int>{2, 4, 6};
+        QTest::newRow("count: 1000 ms in three") << "count" << 1000u << 0LL << "3" << QList<int>{333, 666};
+        QTest::newRow("count: 1001 ms in four") << "count" << 1001u << 0LL << "4" << QList<int>{250, 500, 750};
+        QTest::newRow("count: 5 ms in three") << "count" << 5u << 0LL << "3" << QList<int>{1, 2};
         QTest::newRow("count: remainder as long as the step") << "count" << 11u << 0LL << "3" << QList<int>{3, 6};
         QTest::newRow("size: 1 MiB of 3 MiB") << "size" << 3000u << 3145728LL << "1" << QList<int>{1000, 2000};
         QTest::newRow("size: no line at the end") << "size" << 2000u << 2097152LL << "1" << QList<int>{1000};
