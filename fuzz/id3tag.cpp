@@ -1,8 +1,11 @@
 // Fuzzes the tag file layer's reading: arbitrary bytes behind an ID3v2 header of version 2.3
 // or 2.4 (the first input byte chooses the version and the header flags), then a few MPEG
-// frames and an ID3v1 tag, read as the MP3 controller reads a file's tags.
+// frames and an ID3v1 tag, read as the MP3 controller reads a file's tags. A tag linked for
+// chosen frames must hold exactly the whole tag's frames of those IDs.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -59,6 +62,18 @@ void ReadFrames(tagfile::ID3_Tag& tag)
     // id3lib allocates its iterators as a derived type without a virtual destructor.
     ::operator delete(static_cast<void*>(it));
 }
+// The frames of the tag whose IDs are not among `ids` are removed.
+void KeepOnly(::ID3_Tag& tag, const std::vector<ID3_FrameID>& ids)
+{
+    std::vector<ID3_Frame*> others;
+    ::ID3_Tag::Iterator* it = tag.CreateIterator();
+    while (ID3_Frame* frame = it->GetNext())
+        if (std::find(ids.begin(), ids.end(), frame->GetID()) == ids.end())
+            others.push_back(frame);
+    ::operator delete(static_cast<void*>(it));
+    for (ID3_Frame* frame : others)
+        delete tag.RemoveFrame(frame);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -87,6 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tagfile::ID3_Tag tag;
     tag.Link(path.c_str(), tagfile::kTagV2);
     ReadFrames(tag);
+    const std::vector<ID3_FrameID> chosenIds = {ID3FID_TITLE, ID3FID_LEADARTIST, ID3FID_COMMENT,
+                                                ID3FID_YEAR, ID3FID_WWWUSER};
+    tagfile::ID3_Tag chosen;
+    chosen.Link(path.c_str(), tagfile::kTagV2, chosenIds);
+    ReadFrames(chosen);
+    KeepOnly(tag, chosenIds);
+    if (tagfile::RenderID3v2Tag(tag) != tagfile::RenderID3v2Tag(chosen) ||
+        tag.GetPrependedBytes() != chosen.GetPrependedBytes())
+        std::abort();  // the chosen frames read differently from the whole tag's
     tag.Clear();
     tag.Link(path.c_str(), tagfile::kTagAll);
     ReadFrames(tag);

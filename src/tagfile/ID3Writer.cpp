@@ -135,7 +135,7 @@ void ID3Writer::FillID3v2(::ID3_Tag& tag, const FileInfoStruct& info,
 std::string ID3Writer::CommentLanguage(const std::wstring& path)
 {
     ID3_Tag source;
-    source.Link(path.c_str(), kTagV2);
+    source.Link(path.c_str(), kTagV2, std::vector<ID3_FrameID>{ID3FID_COMMENT});
     const std::string code = LanguageOf(source.Find(ID3FID_COMMENT));
     return IsLanguageCode(code) ? code : std::string();
 }

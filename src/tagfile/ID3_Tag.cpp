@@ -124,6 +124,58 @@ private:
     size_t m_BlockAt = 0;
 };
 
+// Reads the first `size` bytes of a file at any offset through one cached block: the safe
+// copy reads a tag's frame headers a few bytes at a time, and a file stream would drop its
+// buffer at every seek. A read longer than the block goes straight to its destination.
+class BlockReader
+{
+public:
+    BlockReader(std::istream& file, size_t size) : m_File(file), m_Size(size) {}
+    bool Read(size_t at, size_t n, std::string& out)
+    {
+        if (at >= m_Size)
+            return n == 0;
+        if (n > m_Size - at)
+        {
+            Read(at, m_Size - at, out);
+            return false;
+        }
+        if (at >= m_BlockAt && at + n <= m_BlockAt + m_Block.size())
+        {
+            out.append(m_Block, at - m_BlockAt, n);
+            return true;
+        }
+        if (n >= kBlock)
+            return ReadFile(at, n, out);
+        m_Block.clear();
+        m_BlockAt = at;
+        ReadFile(at, std::min(kBlock, m_Size - at), m_Block);
+        const size_t got = std::min(n, m_Block.size());
+        out.append(m_Block, 0, got);
+        return got == n;
+    }
+
+private:
+    bool ReadFile(size_t at, size_t n, std::string& out)
+    {
+        const size_t old = out.size();
+        out.resize(old + n);
+        m_File.clear();
+        m_File.seekg(static_cast<std::streamoff>(at), std::ios::beg);
+        m_File.read(&out[old], static_cast<std::streamsize>(n));
+        const size_t got = static_cast<size_t>(std::max<std::streamsize>(m_File.gcount(), 0));
+        out.resize(old + got);
+        m_File.clear();
+        return got == n;
+    }
+
+    static constexpr size_t kBlock = 65536;
+    std::istream& m_File;
+    size_t m_Size;
+    std::string m_Block;
+    size_t m_BlockAt = 0;
+};
+
 const size_t kCopyBlock = 65536;
 const wchar_t kSuffixChars[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
@@ -335,6 +387,7 @@ bool RewriteThroughWorkingCopy(const std::wstring& name, boost::filesystem::fstr
 ID3_Tag::ID3_Tag(const wchar_t* name)
     : ::ID3_Tag(nullptr),
       m_nTagsToParse(kTagAll),
+      m_bSomeFrames(false),
       m_nFileTags(0),
       m_bChanged(false),
       m_nFileSize(0),
@@ -350,7 +403,20 @@ ID3_Tag::~ID3_Tag() {}
 
 size_t ID3_Tag::Link(const wchar_t* name, unsigned short tagTypes)
 {
+    return Link(name, tagTypes, std::vector<ID3_FrameID>());
+}
+
+size_t ID3_Tag::Link(const wchar_t* name, unsigned short tagTypes,
+                     const std::vector<ID3_FrameID>& frames)
+{
     m_nTagsToParse = tagTypes;
+    m_FrameIds.clear();
+    m_bSomeFrames = !frames.empty();
+    ID3_FrameInfo info;
+    for (ID3_FrameID id : frames)
+        for (const char* text : {info.LongName(id), info.ShortName(id)})
+            if (text && *text)
+                m_FrameIds.push_back(text);
     if (!name)
         return 0;
     m_sFileName = name;
@@ -374,6 +440,8 @@ size_t ID3_Tag::Link(ID3_Reader& reader, unsigned short tagTypes)
     m_nTagsToParse = tagTypes;
     m_sFileName.clear();
     m_bChanged = true;
+    m_FrameIds.clear();
+    m_bSomeFrames = false;
     ::ID3_Tag::Link(reader, static_cast<flags_t>(tagTypes));
     TakeParsedState();
     return m_nPrependedBytes;
@@ -413,12 +481,19 @@ void ID3_Tag::ParseFile()
     }
     // The library never sees the file's own ID3v2 tag: damaged frames can crash its parser,
     // and it cannot read v2.4. It parses a safe copy in front of the rest of the file.
-    std::string tagBytes(tagEnd, '\0');
-    if (tagEnd > 0)
-        file.read(&tagBytes[0], static_cast<std::streamsize>(tagEnd));
-    tagBytes.resize(static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    BlockReader tagReader(file, tagEnd);
+    SafeTagCopy::KeepFrame keep;
+    if (m_bSomeFrames)
+        keep = [this](const std::string& id) {
+            // A v2.2 compressed meta frame holds other frames, which the library unpacks.
+            return id == "CDM" ||
+                   std::find(m_FrameIds.begin(), m_FrameIds.end(), id) != m_FrameIds.end();
+        };
+    const std::string copy = SafeTagCopy::Make(
+        tagEnd,
+        [&tagReader](size_t at, size_t n, std::string& out) { return tagReader.Read(at, n, out); },
+        keep);
     file.clear();
-    const std::string copy = SafeTagCopy::Make(tagBytes);
     SplicedReader reader(copy, file, tagEnd, fileSize);
     ::ID3_Tag::Link(reader, static_cast<flags_t>(m_nTagsToParse));
     TakeParsedState();
@@ -448,6 +523,8 @@ void ID3_Tag::Clear()
 {
     ::ID3_Tag::Clear();
     m_sFileName.clear();
+    m_FrameIds.clear();
+    m_bSomeFrames = false;
     m_sUpdateFile.clear();
     m_nFileTags = 0;
     m_bChanged = false;
@@ -527,7 +604,7 @@ unsigned short ID3_Tag::Update(unsigned short tagTypes, const wchar_t* target)
     m_sUpdateFile = name;
 
     unsigned short written = 0;
-    if ((tagTypes & kTagV2) && HasChanged())
+    if ((tagTypes & kTagV2) && HasChanged() && !m_bSomeFrames)
     {
         const size_t n = RenderV2ToFile(*this, file);
         m_nPrependedBytes = n;

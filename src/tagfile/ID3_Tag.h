@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/fstream.hpp>
 
@@ -35,6 +36,11 @@ public:
     size_t Link(const wchar_t* name, unsigned short tagTypes = kTagAll);
     /// Links for ID3v1 (parseID3v1) and Lyrics3 (parseLyrics3); ID3v2 is not parsed.
     size_t Link(const wchar_t* name, bool parseID3v1, bool parseLyrics3);
+    /// As Link(name, tagTypes), the leading ID3v2 tag's frames limited to those of the given
+    /// IDs: the data of the other frames is not read from the file (a reader of a few text
+    /// fields need not read a cover or a large text). An empty list chooses all frames. A
+    /// tag linked so lacks the frames left out: Update does not write its ID3v2 tag.
+    size_t Link(const wchar_t* name, unsigned short tagTypes, const std::vector<ID3_FrameID>& frames);
     /// Parses from a reader; the tag then belongs to no file.
     size_t Link(ID3_Reader& reader, unsigned short tagTypes = kTagAll);
 
@@ -82,6 +88,8 @@ private:
     std::wstring m_sFileName;        ///< linked file, empty when none
     std::wstring m_sUpdateFile;      ///< file that the running Update writes
     unsigned short m_nTagsToParse;
+    bool m_bSomeFrames;                   ///< only the ID3v2 frames of m_FrameIds are parsed
+    std::vector<std::string> m_FrameIds;  ///< their text IDs (v2.3 and v2.2)
     unsigned short m_nFileTags;      ///< tag types found in (or written to) the file
     bool m_bChanged;
     size_t m_nFileSize;

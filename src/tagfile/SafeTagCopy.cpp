@@ -85,82 +85,103 @@ void PutTagSize(std::string& out, size_t n)
         out[6 + static_cast<size_t>(i)] = static_cast<char>((n >> (21 - 7 * i)) & 0x7F);
 }
 
-// v2.2 and v2.3: the frames that hold, as plain frames of the same version. A frame's data
-// is copied once, straight into the result (a tag may hold frames of megabytes).
-std::string WalkFrames(const std::string& tag, int major)
+// v2.2 and v2.3: the frames that hold (and that `keep` accepts), as plain frames of the same
+// version, from the `size` bytes that `read` gives, the first frame (or the extended header)
+// at `first`. A frame's data is read once, straight into the result (a tag may hold frames of
+// megabytes); the data of a frame not kept is not read.
+std::string WalkFrames(size_t size, const SafeTagCopy::ReadBytes& read, int major,
+                       unsigned char flags, size_t first, const SafeTagCopy::KeepFrame& keep)
 {
-    const unsigned char flags = static_cast<unsigned char>(tag[5]);
-    if (major == 2 && (flags & 0x40))
-        return std::string();  // a compressed v2.2 tag: no scheme was ever defined for it
-    std::string resynchronised;
-    if (flags & kUnsynchronised)
-        resynchronised = SafeTagCopy::Resynchronise(tag.substr(kHeaderSize));
-    // The frames are read from `body`, from `first` on.
-    const std::string& body = (flags & kUnsynchronised) ? resynchronised : tag;
-    const size_t first = (flags & kUnsynchronised) ? 0 : kHeaderSize;
     size_t pos = first;
+    std::string header;
     if (major == 3 && (flags & kExtendedHeader))
     {
-        if (body.size() < first + 4)
+        if (size < first + 4 || !read(first, 4, header))
             return std::string();
-        pos = first + 4 + static_cast<size_t>(BigEndian(body, first, 4));
+        pos = first + 4 + static_cast<size_t>(BigEndian(header, 0, 4));
     }
     const size_t idLength = major == 2 ? 3 : 4;
     const size_t frameHeader = major == 2 ? 6 : 10;
     std::string out = Header(major, 0);
-    out.reserve(body.size() - std::min(first, body.size()) + kHeaderSize);
-    while (pos + frameHeader <= body.size() && body[pos] != 0)
+    if (!keep)
+        out.reserve(size - std::min(first, size) + kHeaderSize);
+    while (pos + frameHeader <= size)
     {
-        const size_t size = BigEndian(body, pos + idLength, major == 2 ? 3 : 4);
-        if (size > body.size() - pos - frameHeader)
+        header.clear();
+        if (!read(pos, frameHeader, header) || header[0] == 0)
+            break;
+        const size_t frameSize = BigEndian(header, idLength, major == 2 ? 3 : 4);
+        if (frameSize > size - pos - frameHeader)
             break;  // a size past the tag: nothing behind it can be trusted
         const size_t at = pos;
-        pos += frameHeader + size;
-        if (!IsFrameId(body, at, idLength) || size == 0)
+        pos += frameHeader + frameSize;
+        if (!IsFrameId(header, 0, idLength) || frameSize == 0)
+            continue;
+        if (keep && !keep(header.substr(0, idLength)))
             continue;
         size_t dataAt = at + frameHeader;
-        size_t dataSize = size;
-        std::string inflated;
+        size_t dataSize = frameSize;
+        bool compressed = false;
+        size_t declared = 0;
         if (major == 3)
         {
-            const unsigned char frameFlags = static_cast<unsigned char>(body[at + 9]);
+            const unsigned char frameFlags = static_cast<unsigned char>(header[9]);
             if (frameFlags & kFrameEncrypted)
                 continue;
             size_t skip = 0;
-            size_t declared = 0;
-            if (frameFlags & kFrameCompressed)
+            compressed = (frameFlags & kFrameCompressed) != 0;
+            if (compressed)
             {
-                if (size < 4)
+                std::string declaredBytes;
+                if (frameSize < 4 || !read(dataAt, 4, declaredBytes))
                     continue;
-                declared = BigEndian(body, dataAt, 4);
+                declared = BigEndian(declaredBytes, 0, 4);
                 skip = 4;
             }
             if (frameFlags & kFrameGrouped)
                 ++skip;
-            if (skip >= size)
+            if (skip >= frameSize)
                 continue;
             dataAt += skip;
             dataSize -= skip;
-            if (frameFlags & kFrameCompressed)
-            {
-                if (!Inflate(body.substr(dataAt, dataSize), declared, inflated))
-                    continue;
-                dataSize = inflated.size();
-            }
         }
-        out.append(body, at, idLength);
+        std::string inflated;
+        if (compressed)
+        {
+            std::string packed;
+            if (!read(dataAt, dataSize, packed) || !Inflate(packed, declared, inflated))
+                continue;
+            dataSize = inflated.size();
+        }
+        const size_t mark = out.size();
+        out.append(header, 0, idLength);
         PutBigEndian(out, static_cast<uint32_t>(dataSize), major == 2 ? 3 : 4);
         if (major == 3)
             out.append(2, '\0');
-        if (inflated.empty())
-            out.append(body, dataAt, dataSize);
-        else
+        if (compressed)
+        {
             out += inflated;
+        }
+        else if (!read(dataAt, dataSize, out))
+        {
+            out.resize(mark);  // the tag's bytes end here
+            break;
+        }
     }
     if (out.size() == kHeaderSize)
         return std::string();
     PutTagSize(out, out.size() - kHeaderSize);
     return out;
+}
+
+// Reads from a tag held in memory.
+SafeTagCopy::ReadBytes FromMemory(const std::string& bytes)
+{
+    return [&bytes](size_t at, size_t n, std::string& out) {
+        if (at < bytes.size())
+            out.append(bytes, at, n);
+        return at <= bytes.size() && n <= bytes.size() - at;
+    };
 }
 
 // UTF-16 with a byte-order mark, as ID3v2.3 text encoding 1 stores it.
@@ -217,8 +238,9 @@ std::string V23Id(const std::string& id)
     return id;
 }
 
-// v2.4: the text, comment and URL frames read by TagLib, as v2.3 frames.
-std::string ConvertV24(const std::string& tag)
+// v2.4: the text, comment and URL frames read by TagLib (those that `keep` accepts), as
+// v2.3 frames.
+std::string ConvertV24(const std::string& tag, const SafeTagCopy::KeepFrame& keep)
 {
     TagLib::ByteVector bytes(tag.data(), static_cast<unsigned int>(tag.size()));
     TagLib::ByteVectorStream stream(bytes);
@@ -234,7 +256,7 @@ std::string ConvertV24(const std::string& tag)
         if (id == "TXXX")
             continue;
         const std::string target = V23Id(id);
-        if (target.empty())
+        if (target.empty() || (keep && !keep(target)))
             continue;
         if (auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame))
         {
@@ -305,14 +327,32 @@ size_t SafeTagCopy::TagSize(const unsigned char* h)
 
 std::string SafeTagCopy::Make(const std::string& tag)
 {
-    if (tag.size() < kHeaderSize ||
-        TagSize(reinterpret_cast<const unsigned char*>(tag.data())) == 0)
+    return Make(tag.size(), FromMemory(tag), KeepFrame());
+}
+
+std::string SafeTagCopy::Make(size_t size, const ReadBytes& read, const KeepFrame& keep)
+{
+    std::string head;
+    if (size < kHeaderSize || !read(0, kHeaderSize, head) ||
+        TagSize(reinterpret_cast<const unsigned char*>(head.data())) == 0)
         return std::string();
-    const int major = static_cast<unsigned char>(tag[3]);
-    if (major == 4)
-        return ConvertV24(tag);
-    if (major == 2 || major == 3)
-        return WalkFrames(tag, major);
-    return std::string();
+    const int major = static_cast<unsigned char>(head[3]);
+    const unsigned char flags = static_cast<unsigned char>(head[5]);
+    if (major != 2 && major != 3 && major != 4)
+        return std::string();
+    if (major == 2 && (flags & 0x40))
+        return std::string();  // a compressed v2.2 tag: no scheme was ever defined for it
+    if (major == 4 || (flags & kUnsynchronised))
+    {
+        // Read whole: TagLib parses v2.4, and the frame sizes of an unsynchronised tag count
+        // the bytes as they were before.
+        std::string tag = head;
+        read(kHeaderSize, size - kHeaderSize, tag);
+        if (major == 4)
+            return ConvertV24(tag, keep);
+        const std::string body = Resynchronise(tag.substr(kHeaderSize));
+        return WalkFrames(body.size(), FromMemory(body), major, flags, 0, keep);
+    }
+    return WalkFrames(size, read, major, flags, kHeaderSize, keep);
 }
 }  // namespace tagfile

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace tagfile
@@ -23,6 +24,18 @@ public:
     ///   whose encoding byte is none of these is dropped.
     /// Empty when no frame holds or the bytes are not an ID3v2 tag of these versions.
     static std::string Make(const std::string& tag);
+
+    /// Appends the `n` bytes of a tag at offset `at` to `out`; false when fewer could be read
+    /// (those read are appended).
+    using ReadBytes = std::function<bool(size_t at, size_t n, std::string& out)>;
+    /// Whether a frame is kept, by its ID (3 characters in v2.2, else 4; in v2.4 the v2.3 ID
+    /// it is written with).
+    using KeepFrame = std::function<bool(const std::string& id)>;
+    /// As Make(tag), for the first `size` bytes of a tag read through `read` (as much of the
+    /// tag as the file holds), with only the frames that `keep` accepts (all when it is
+    /// empty). The walk reads the frame headers and the kept frames, never the data of the
+    /// others, but for an unsynchronised v2.2/v2.3 tag and a v2.4 tag, which are read whole.
+    static std::string Make(size_t size, const ReadBytes& read, const KeepFrame& keep);
     /// Size in bytes of the tag whose 10-byte header is `header` (header, body and a v2.4
     /// footer); 0 when it is no ID3v2 header.
     static size_t TagSize(const unsigned char* header);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 #include "base/StringConversions.h"
 #include "support/TestSupport.h"
+#include "tagfile/ID3Writer.h"
 #include "tagfile/TagFileIO.h"
 
 using Tag = tagfile::ID3_Tag;
@@ -339,4 +342,103 @@ TEST_F(TagFile, LargeTextFrameIsReadOnce)
         EXPECT_EQ(tag.GetFileSize(), bytes.size());
     }
 }
+}  // namespace
+
+namespace
+{
+// An ID3v2.3 (or v2.2) tag of the frames (ID, data) in front of some audio bytes.
+std::string TagFileBytes(int major, const std::vector<std::pair<std::string, std::string>>& frames)
+{
+    std::string body;
+    for (const auto& f : frames)
+    {
+        const size_t n = f.second.size();
+        body += f.first;
+        if (major == 2)
+            body += std::string{char(n >> 16), char(n >> 8), char(n)};
+        else
+            body += std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n), 0, 0};
+        body += f.second;
+    }
+    const size_t n = body.size();
+    return std::string{'I', 'D', '3', char(major), 0, 0, char((n >> 21) & 0x7F),
+                       char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)} +
+           body + std::string(20000, '\x55');
+}
+
+struct ChosenFramesCase
+{
+    const char* Name;
+    int Major;
+    std::vector<std::pair<std::string, std::string>> Frames;  ///< a title, an artist, a comment, two of 1 MB
+};
+
+class ChosenFrames : public TagFile, public ::testing::WithParamInterface<ChosenFramesCase>
+{
+};
+
+// A tag linked for a few frames reads only their bytes (and the frame headers) from the
+// file, and parses the same frames as the whole tag does; linked whole, the large frames are
+// all there. The comment's language is read the first way. The first tag is not written.
+TEST_P(ChosenFrames, AloneAreReadAndTheWholeTagStillCarriesTheRest)
+{
+    const ChosenFramesCase& c = GetParam();
+    const std::string bytes = TagFileBytes(c.Major, c.Frames);
+    const std::string path = m_Dir.File("chosen.mp3");
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end())));
+    const long long kLarge = 1 << 20;
+
+    long long before = BytesRead();
+    Tag chosen;
+    chosen.Link(UTF82WSTR(path).c_str(), tagfile::kTagV2,
+                std::vector<ID3_FrameID>{ID3FID_TITLE, ID3FID_LEADARTIST, ID3FID_COMMENT});
+    long long read = BytesRead() - before;
+    EXPECT_EQ(Title(chosen), "Title");
+    EXPECT_NE(chosen.Find(ID3FID_LEADARTIST), nullptr);
+    EXPECT_NE(chosen.Find(ID3FID_COMMENT), nullptr);
+    EXPECT_EQ(chosen.NumFrames(), 3u);
+    EXPECT_EQ(chosen.GetPrependedBytes(), bytes.size() - 20000);
+    EXPECT_EQ(chosen.Update(tagfile::kTagV2), 0);  // it would lose the frames left out
+    if (before >= 0)
+    {
+        EXPECT_LT(read, kLarge / 4);
+    }
+
+    before = BytesRead();
+    EXPECT_EQ(tagfile::ID3Writer::CommentLanguage(UTF82WSTR(path)), "fra");
+    read = BytesRead() - before;
+    if (before >= 0)
+    {
+        EXPECT_LT(read, kLarge / 4);
+    }
+
+    Tag whole;
+    whole.Link(UTF82WSTR(path).c_str(), tagfile::kTagV2);
+    EXPECT_EQ(whole.NumFrames(), 5u);
+    EXPECT_EQ(Title(whole), "Title");
+    ID3_Frame* text = whole.Find(ID3FID_USERTEXT);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(text->GetField(ID3FN_TEXT), nullptr);
+    EXPECT_EQ(text->GetField(ID3FN_TEXT)->Size(), static_cast<size_t>(kLarge));
+    ID3_Frame* other = whole.Find(c.Major == 2 ? ID3FID_PICTURE : ID3FID_PRIVATE);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(testsupport::ReadFileBytes(path), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, ChosenFrames,
+    ::testing::Values(
+        ChosenFramesCase{"V23", 3,
+                         {{"TIT2", std::string(1, '\0') + "Title"},
+                          {"TXXX", std::string("\0big\0", 5) + std::string(1 << 20, 'x')},
+                          {"PRIV", std::string("owner\0", 6) + std::string(1 << 20, '\x01')},
+                          {"TPE1", std::string(1, '\0') + "Artist"},
+                          {"COMM", std::string("\0fra\0late", 9)}}},
+        ChosenFramesCase{"V22", 2,
+                         {{"TT2", std::string(1, '\0') + "Title"},
+                          {"TXX", std::string("\0big\0", 5) + std::string(1 << 20, 'x')},
+                          {"PIC", std::string("\0JPG\3\0", 6) + std::string(1 << 20, '\x01')},
+                          {"TP1", std::string(1, '\0') + "Artist"},
+                          {"COM", std::string("\0fra\0late", 9)}}}),
+    [](const ::testing::TestParamInfo<ChosenFramesCase>& i) { return std::string(i.param.Name); });
 }  // namespace

@@ -112,13 +112,20 @@ TEST_P(DamagedFrame, IsDroppedAndTheRestReads)
     std::vector<uint8_t> file(tag.begin(), tag.end());
     file.resize(file.size() + 2000, 0x55);
     ASSERT_TRUE(testsupport::WriteFileBytes(dir.File("t.mp3"), file));
-    tagfile::ID3_Tag t;
-    t.Link(dir.FileW("t.mp3").c_str(), tagfile::kTagV2);
-    EXPECT_EQ(FrameText(t, ID3FID_TITLE), "Title");
-    EXPECT_EQ(FrameText(t, ID3FID_LEADARTIST), c.ArtistRead ? "Artist" : "");
-    EXPECT_EQ(FrameText(t, ID3FID_ALBUM), c.Album);
-    EXPECT_EQ(t.GetPrependedBytes(), tag.size());  // the file's own tag, not the copy
-    EXPECT_TRUE(t.HasTagType(tagfile::kTagV2));
+    // The whole tag, and the three frames alone (whose damage is judged alike).
+    for (const std::vector<ID3_FrameID>& frames :
+         {std::vector<ID3_FrameID>(),
+          std::vector<ID3_FrameID>{ID3FID_TITLE, ID3FID_LEADARTIST, ID3FID_ALBUM}})
+    {
+        SCOPED_TRACE(frames.size());
+        tagfile::ID3_Tag t;
+        t.Link(dir.FileW("t.mp3").c_str(), tagfile::kTagV2, frames);
+        EXPECT_EQ(FrameText(t, ID3FID_TITLE), "Title");
+        EXPECT_EQ(FrameText(t, ID3FID_LEADARTIST), c.ArtistRead ? "Artist" : "");
+        EXPECT_EQ(FrameText(t, ID3FID_ALBUM), c.Album);
+        EXPECT_EQ(t.GetPrependedBytes(), tag.size());  // the file's own tag, not the copy
+        EXPECT_TRUE(t.HasTagType(tagfile::kTagV2));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

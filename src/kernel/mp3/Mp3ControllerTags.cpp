@@ -56,13 +56,44 @@ std::wstring DecodeRawText(const char* frameId, const std::string& data)
         return UTF16BEToWSTR(data.substr(pos, std::min(end - pos, 2 * kMaxUnicodeUnits)));
     return std::wstring();
 }
+
+// The description's fields read from the tags' frames: those of both ID3 versions, and those
+// of ID3v2 only.
+struct TagField
+{
+    std::wstring FileInfoStruct::*Field;
+    ID3_FrameID Frame;
+};
+const TagField kCommonFields[] = {
+    {&FileInfoStruct::Title, ID3FID_TITLE},      {&FileInfoStruct::Artist, ID3FID_LEADARTIST},
+    {&FileInfoStruct::Album, ID3FID_ALBUM},      {&FileInfoStruct::Comment, ID3FID_COMMENT},
+    {&FileInfoStruct::GenreString, ID3FID_CONTENTTYPE},
+    {&FileInfoStruct::Track, ID3FID_TRACKNUM},   {&FileInfoStruct::Year, ID3FID_YEAR},
+};
+const TagField kID3v2Fields[] = {
+    {&FileInfoStruct::Disk, ID3FID_PARTINSET},     {&FileInfoStruct::BPM, ID3FID_BPM},
+    {&FileInfoStruct::Composer, ID3FID_COMPOSER},  {&FileInfoStruct::Publisher, ID3FID_PUBLISHER},
+    {&FileInfoStruct::Copyright, ID3FID_COPYRIGHT}, {&FileInfoStruct::URL, ID3FID_WWWUSER},
+};
+
+// The frames that the description is read from.
+std::vector<ID3_FrameID> DescriptionFrames()
+{
+    std::vector<ID3_FrameID> ids;
+    for (const TagField& e : kCommonFields)
+        ids.push_back(e.Frame);
+    for (const TagField& e : kID3v2Fields)
+        ids.push_back(e.Frame);
+    return ids;
+}
 }  // namespace
 
 void Mp3Controller::ReadTags(const std::wstring& path)
 {
     Lock lock(m_Mutex);
     tagfile::ID3_Tag tag;
-    tag.Link(path.c_str(), static_cast<unsigned short>(ID3TT_ID3V2));
+    // Only the frames the description shows are parsed: a cover or a large text is not read.
+    tag.Link(path.c_str(), static_cast<unsigned short>(ID3TT_ID3V2), DescriptionFrames());
     FillID3v1Info(tag);
     FillID3v2Info(tag);
     tag.Clear();
@@ -112,30 +143,15 @@ int Mp3Controller::GetIntField(tagfile::ID3_Tag& tag, ID3_FrameID frame)
 
 void Mp3Controller::FillID3v1Info(tagfile::ID3_Tag& tag)
 {
-    struct Entry
-    {
-        std::wstring FileInfoStruct::*Field;
-        ID3_FrameID Frame;
-    };
-    static const Entry entries[] = {
-        {&FileInfoStruct::Title, ID3FID_TITLE},      {&FileInfoStruct::Artist, ID3FID_LEADARTIST},
-        {&FileInfoStruct::Album, ID3FID_ALBUM},      {&FileInfoStruct::Comment, ID3FID_COMMENT},
-        {&FileInfoStruct::GenreString, ID3FID_CONTENTTYPE},
-        {&FileInfoStruct::Track, ID3FID_TRACKNUM},   {&FileInfoStruct::Year, ID3FID_YEAR},
-    };
-    for (const Entry& e : entries)
+    for (const TagField& e : kCommonFields)
         if ((m_FileInfo.*e.Field).empty())
             m_FileInfo.*e.Field = GetStringField(tag, e.Frame);
 }
 
 void Mp3Controller::FillID3v2Info(tagfile::ID3_Tag& tag)
 {
-    m_FileInfo.Disk = GetStringField(tag, ID3FID_PARTINSET);
-    m_FileInfo.BPM = GetStringField(tag, ID3FID_BPM);
-    m_FileInfo.Composer = GetStringField(tag, ID3FID_COMPOSER);
-    m_FileInfo.Publisher = GetStringField(tag, ID3FID_PUBLISHER);
-    m_FileInfo.Copyright = GetStringField(tag, ID3FID_COPYRIGHT);
-    m_FileInfo.URL = GetStringField(tag, ID3FID_WWWUSER);
+    for (const TagField& e : kID3v2Fields)
+        m_FileInfo.*e.Field = GetStringField(tag, e.Frame);
 }
 
 void Mp3Controller::SetTags(FileInfoStruct& tags)
