@@ -109,4 +109,26 @@ private:
     std::vector<uint8_t> m_Bytes;
     std::vector<int32_t> m_Frames;
 };
+
+/// `seconds` of 36-byte MPEG-2 mono frames (16 kHz, 8 kbit/s), each with a global_gain of 160:
+/// an hour-long file of 3.6 MB for the roads whose cost grows with the frame count.
+inline std::vector<uint8_t> LongSmallFrames(int seconds)
+{
+    Frame f;
+    f.VersionBits = kMpeg2;
+    f.BitRateIndex = 1;
+    f.SampleRateIndex = 2;
+    f.Mode = 3;
+    Stream stream;
+    const int frames = seconds * 16000 / 576;
+    for (int i = 0; i < frames; ++i)
+        stream.Add(f);
+    std::vector<uint8_t> bytes = stream.Bytes();
+    for (size_t at = 0; at < bytes.size(); at += 36)
+    {
+        bytes[at + 7] = 0x02;  // global_gain 160 at side-information bit 30
+        bytes[at + 8] = 0x80;
+    }
+    return bytes;
+}
 }  // namespace mp3bytes

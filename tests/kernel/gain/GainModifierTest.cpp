@@ -92,27 +92,6 @@ TEST_F(GainModifierTest, ApplyFadeFadesAnMp3Part)
                               static_cast<int>(probe.GetFileInfo()->Length), FixturePath("gain-tone-16s.mp3"));
 }
 
-// An hour of 36-byte MPEG-2 mono frames (16 kHz, 8 kbit/s), each with a global_gain of 160.
-std::vector<uint8_t> HourOfSmallFrames()
-{
-    mp3bytes::Frame f;
-    f.VersionBits = mp3bytes::kMpeg2;
-    f.BitRateIndex = 1;
-    f.SampleRateIndex = 2;
-    f.Mode = 3;
-    mp3bytes::Stream stream;
-    const int frames = 3600 * 16000 / 576;
-    for (int i = 0; i < frames; ++i)
-        stream.Add(f);
-    std::vector<uint8_t> bytes = stream.Bytes();
-    for (size_t at = 0; at < bytes.size(); at += 36)
-    {
-        bytes[at + 7] = 0x02;  // global_gain 160 at side-information bit 30
-        bytes[at + 8] = 0x80;
-    }
-    return bytes;
-}
-
 // Fades and constant gains read no decoded sample, so nothing of the file is decoded: the
 // walks go over the frame table of a controller opened without its predecode, once per call.
 TEST_F(GainModifierTest, FadesAndGainWalksDecodeNothing)
@@ -120,7 +99,7 @@ TEST_F(GainModifierTest, FadesAndGainWalksDecodeNothing)
     ScopedTempDir dir;
     ScopedTempFolder temp{dir.Path()};
     const std::string hour = dir.File("hour.mp3");
-    const std::vector<uint8_t> original = HourOfSmallFrames();
+    const std::vector<uint8_t> original = mp3bytes::LongSmallFrames(3600);
     ASSERT_TRUE(testsupport::WriteFileBytes(hour, original));
     const std::string m4a = dir.File("part.m4a");
     ASSERT_TRUE(testsupport::WriteFileBytes(m4a, ReadFileBytes(FixturePath("aac-44k-stereo.m4a"))));

@@ -126,22 +126,8 @@ public:
 // every poll of the joins (a window repaints on these reports); the workers report nothing.
 TEST(Predecode, OpeningThreadReportsWhileTheWorkersRun)
 {
-    // Four hours of 36-byte MPEG-2 mono frames (16 kHz, 8 kbit/s), global_gain 160.
-    mp3bytes::Frame f;
-    f.VersionBits = mp3bytes::kMpeg2;
-    f.BitRateIndex = 1;
-    f.SampleRateIndex = 2;
-    f.Mode = 3;
-    mp3bytes::Stream stream;
-    const int frames = 4 * 3600 * 16000 / 576;
-    for (int i = 0; i < frames; ++i)
-        stream.Add(f);
-    std::vector<uint8_t> bytes = stream.Bytes();
-    for (size_t at = 0; at < bytes.size(); at += 36)
-    {
-        bytes[at + 7] = 0x02;
-        bytes[at + 8] = 0x80;
-    }
+    const int frames = 4 * 3600 * 16000 / 576;  // four hours of the small frames
+    const std::vector<uint8_t> bytes = mp3bytes::LongSmallFrames(4 * 3600);
     testsupport::ScopedTempDir dir;
     const std::string path = dir.File("long.mp3");
     ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
