@@ -1,6 +1,6 @@
 // The AAC road of the save pipeline and the MP4 tags. The movie writer makes a new file; it
-// is written under a temporary name, tagged there, and only then put in the place of the
-// document's FilePath, so that a failed write never leaves the target half-written.
+// is written under a temporary name beside the document's FilePath, tagged there, and only
+// then renamed into its place, so that a failed write never leaves the target half-written.
 #include "kernel/save/AudioSaver.h"
 
 #include <algorithm>
@@ -26,7 +26,7 @@ bool AudioSaver::SaveAAC(AudioFile* file, IProgress* progress)
     if (!fragments.front().Ctrlr || !file->GetResultFileInfo(resultInfo))
         return false;
 
-    const WorkingCopy copy = WorkingCopy::Create(L"KV%%%%%%%%.tmp");
+    WorkingCopy copy = WorkingCopy::CreateBeside(target);
     if (copy.Empty())
         return false;
     const std::wstring& written = copy.Path();
@@ -65,7 +65,10 @@ bool AudioSaver::SaveAAC(AudioFile* file, IProgress* progress)
     }
     if (ok)
         MP4Tags::Write(written, *file->GetFileInfo());
-    return ok && ReplaceFileWithCopy(written, target);
+    if (!ok || !ReplaceFileWithStaging(written, target))
+        return false;
+    copy.Release();  // it is the target now
+    return true;
 }
 
 bool AudioSaver::SaveAACTags(AudioFile* file)
