@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/TempFiles.h"
+#include "base/FileReplacement.h"
 #include "base/WorkingCopy.h"
 #include "kernel/document/AudioFile.h"
 #include "kernel/platform/AACController.h"
@@ -65,7 +66,7 @@ bool AudioSaver::SaveAAC(AudioFile* file, IProgress* progress)
     }
     if (ok)
         MP4Tags::Write(written, *file->GetFileInfo());
-    return ok && ReplaceFileWithCopy(written, target);
+    return ok && FileReplacement::ReplaceWithCopy(written, target);
 }
 
 bool AudioSaver::SaveAACTags(AudioFile* file)
