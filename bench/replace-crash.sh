@@ -18,11 +18,11 @@ cmake -S "$root" -B "$build" -DQUORVEL_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target bench_replacecrash >/dev/null
 driver="$build/bench/bench_replacecrash"
 
-# A 30-minute 128 kbit/s MP3 made quickly: a 10 s tone without bit reservoir or Xing frame,
+# A 10-minute 128 kbit/s MP3 made quickly: a 10 s tone without bit reservoir or Xing frame,
 # repeated frame for frame.
 sox -n -r 44100 -c 2 -b 16 "$scratch/tone.wav" synth 10 sine 440 gain -12
 lame --quiet -b 128 --nores -t "$scratch/tone.wav" "$scratch/tone.mp3"
-for _ in $(seq 180); do cat "$scratch/tone.mp3"; done >"$scratch/pristine.mp3"
+for _ in $(seq 60); do cat "$scratch/tone.mp3"; done >"$scratch/pristine.mp3"
 head -c 200000 "$scratch/pristine.mp3" >"$scratch/old-part.mp3"
 parts=6
 
@@ -92,9 +92,17 @@ run_case() {
     (change "$mode") &
     local pid=$!
     local delay
-    delay=$(echo "scale=4; ($RANDOM % 1000) * $ms * 2 / 1000 / 1000" | bc)
-    sleep "$delay"
-    if kill -9 "$pid" 2>/dev/null; then killed=$((killed + 1)); fi
+    delay=$(echo "scale=4; $((RANDOM % 1000)) * $ms * 1.2 / 1000 / 1000" | bc)
+    # Whichever comes first: the change ends, or the moment of the kill.
+    sleep "$delay" &
+    local timer=$!
+    wait -n "$pid" "$timer" 2>/dev/null || true
+    # A process that has ended but is not yet reaped takes the signal too: it is not counted.
+    if [ -e "/proc/$pid" ] && ! grep -q '^State:.*Z' "/proc/$pid/status" 2>/dev/null; then
+      kill -9 "$pid" 2>/dev/null && killed=$((killed + 1))
+    fi
+    kill "$timer" 2>/dev/null || true
+    wait "$timer" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     local outcome
     if [ "$mode" = split ]; then
