@@ -4,7 +4,7 @@
 # document's own file and a split over existing parts, each on the rename road (a plain file)
 # and on the in-place road (the file has a second name, a hard link), where a crash may leave
 # the file part-written but then the complete new version must lie beside it.
-# Not part of CI. Usage: bench/replace-crash.sh [BUILD_DIR] [SCRATCH_DIR] [RUNS]
+# Not part of CI. Usage: bench/replace-crash.sh [BUILD_DIR] [SCRATCH_DIR] [RUNS] [CASES]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build-bench"}
@@ -132,8 +132,7 @@ run_case() {
   echo "$mode $road: $runs runs (${ms} ms unkilled, $killed killed in flight):$summary; mixes=$mixes; run folders in TMPDIR now: $runsLeft"
 }
 
-for mode in gain crop split; do
-  for road in rename inplace; do
-    run_case "$mode" "$road"
-  done
+# The cases to run (all six by default), e.g. "split:rename split:inplace".
+for c in ${4:-gain:rename gain:inplace crop:rename crop:inplace split:rename split:inplace}; do
+  run_case "${c%%:*}" "${c##*:}"
 done
