@@ -8,8 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/TempFiles.h"
-#include "base/WorkingCopy.h"
+#include "base/FileReplacement.h"
 #include "kernel/document/AudioFile.h"
 #include "kernel/platform/AACController.h"
 #include "kernel/platform/MP4Tags.h"
@@ -26,10 +25,10 @@ bool AudioSaver::SaveAAC(AudioFile* file, IProgress* progress)
     if (!fragments.front().Ctrlr || !file->GetResultFileInfo(resultInfo))
         return false;
 
-    WorkingCopy copy = WorkingCopy::CreateBeside(target);
-    if (copy.Empty())
+    FileReplacement replacement(target);
+    if (!replacement.Writable())
         return false;
-    const std::wstring& written = copy.Path();
+    const std::wstring& written = replacement.StagingPath();
     resultInfo.FilePath = written;
     bool ok = false;
     if (fragments.size() == 1)
@@ -65,10 +64,7 @@ bool AudioSaver::SaveAAC(AudioFile* file, IProgress* progress)
     }
     if (ok)
         MP4Tags::Write(written, *file->GetFileInfo());
-    if (!ok || !ReplaceFileWithStaging(written, target))
-        return false;
-    copy.Release();  // it is the target now
-    return true;
+    return ok && replacement.Commit();
 }
 
 bool AudioSaver::SaveAACTags(AudioFile* file)
