@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/FileInfoStruct.h"
+#include "base/FileReplacement.h"
 #include "base/SplitFragment.h"
 #include "base/StringConversions.h"
 #include "base/TempFiles.h"
@@ -75,7 +76,7 @@ bool TimeSteps(AudioFile* doc, const std::string& outDir, int parts)
     const double tagsMs = MsSince(t0);
     t0 = Clock::now();
     for (int i = 0; i < parts; ++i)
-        if (!ReplaceFileWithCopy(PartPath(outDir, "step", i), PartPath(outDir, "copy", i)))
+        if (!FileReplacement::ReplaceWithCopy(PartPath(outDir, "step", i), PartPath(outDir, "copy", i)))
             return false;
     const double copyMs = MsSince(t0);
     std::printf("step_open_source_ms %.1f\nstep_save_file_part_ms %.1f\nstep_tags_ms %.1f\nstep_copy_ms %.1f\n", openMs,
