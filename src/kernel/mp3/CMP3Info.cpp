@@ -618,7 +618,9 @@ bool CMP3Info::TakeChainedHeader(MP3FRAMEHEADER& h, int skip, bool buffered)
     if (!IsAcceptable(word))
         return false;  // "ID3" or anything else: the general search
     m_nBufferPos = static_cast<int32_t>(at + 4);
-    if (FrameLength(word) > 0)
+    // FrameLength(word) > 0, without its division: a usable bit rate and sample rate.
+    const unsigned rate = (word >> 12) & 15;
+    if (rate != 0 && rate != 15 && ((word >> 10) & 3) != 3)
         m_nEstablished = word & kEstablishedBits;
     m_FrameOffsets.push_back(static_cast<int32_t>(offset));
     h = word;
