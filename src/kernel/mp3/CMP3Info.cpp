@@ -483,7 +483,9 @@ bool CMP3Info::GetNextFrameHeader(std::istream& file, MP3FRAMEHEADER* header, in
     const int64_t expected = atBreak ? Tell(file, buffered) + skip : -1;
     if (skip >= 1 && !Move(file, skip, buffered))
     {
-        if (!atBreak)
+        // A frame that ends where the file ends is whole: only one that runs past the end
+        // may hide the start of a shorter last frame.
+        if (!atBreak || expected <= m_nFileSize)
             return false;
         file.clear();
         const BreakResult r = RecoverAtBreak(file, buffered, expected, true);
