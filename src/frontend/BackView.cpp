@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPainter>
@@ -68,6 +69,10 @@ BackView::BackView(QWidget* parent)
       m_pBottomPanelImage(QStringLiteral(":/images/bottom_panel.png"))
 {
     setAcceptDrops(true);
+    // The looks of the controls on the panels (not of the dialogs, which are other windows).
+    QFile style(QStringLiteral(":/window.qss"));
+    if (style.open(QIODevice::ReadOnly))
+        setStyleSheet(QString::fromUtf8(style.readAll()));
 }
 
 void BackView::paintEvent(QPaintEvent* event)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frontend/ScrollBarStyle.h"
 #include "frontend/TimeRulerView.h"
 
 namespace
@@ -44,6 +45,10 @@ GraphView::GraphView(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
     horizontalScrollBar()->setAccessibleName(QStringLiteral("Waveform scroll bar"));
+    // The thumb in contrast to its groove, in the scroll view's colours.
+    auto* barStyle = new ScrollBarStyle;
+    barStyle->setParent(this);  // goes after the scroll bar, one of the first children
+    horizontalScrollBar()->setStyle(barStyle);
 
     m_pRuler = new TimeRulerView(this, this);
     setViewportMargins(0, TimeRulerView::kThickness, 0, 0);

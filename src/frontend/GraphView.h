@@ -197,6 +197,18 @@ private:
     QRect rightCornerRect(const SilenceInterval& interval) const;
     /// The part of the document that is visible: x and width (at most the document's).
     QRectF documentVisibleRect() const;
+    /// The hover label of a pointer at view point `pointer`: its text, the text's bottom-left
+    /// corner and the box of its backing (whole pixels), in view coordinates.
+    struct TimeLabel
+    {
+        QString text;
+        QPointF at;
+        QRectF box;
+    };
+    TimeLabel timeLabelAt(QPointF pointer) const;
+    QFont timeLabelFont() const;
+    /// Repaints the hover label's box, when the pointer `pointer` shows one.
+    void redrawTimeLabel(QPointF pointer);
     /// Paints `text` with its bottom-left corner at view point `at`.
     void drawTextAt(QPainter& p, QPointF at, const QString& text) const;
     void drawImageAt(QPainter& p, int x, int y, const QImage& image) const;

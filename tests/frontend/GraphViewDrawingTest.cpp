@@ -334,10 +334,66 @@ private slots:
         QImage img = s.grab();
         QVERIFY(countColor(img, s.view, 0, 300, 0, 16, white()) > 10);
         QCOMPARE(countColor(img, s.view, 0, 300, 20, s.H(), white()), 0);
+        // In silence mode, where a double click adds nothing, the hint is not shown.
+        s.view.setSilenceMode(true);
+        img = s.grab();
+        QCOMPARE(countColor(img, s.view, 0, 300, 0, 16, white()), 0);
+        s.view.setSilenceMode(false);
+        img = s.grab();
+        QVERIFY(countColor(img, s.view, 0, 300, 0, 16, white()) > 10);
         s.view.hideHelpMsg();
         QVERIFY(!s.view.showHelpMsg());
         img = s.grab();
         QCOMPARE(countColor(img, s.view, 0, 300, 0, 16, white()), 0);
+    }
+
+    void hoverLabelHasABackingOverTheWaveform()
+    {
+        ShownView s;
+        s.open(flatData(600, 64, 192), 100.0);  // the band covers y 83 to 211
+        for (int x : {40, 100, 580})
+        {
+            s.hover(x, 140);
+            QCoreApplication::processEvents();
+        }
+        const QImage img = s.grab();
+        // The label of x 580 sits 50 px left of it: no waveform shows through its text.
+        auto light = [&](int x0, int x1, int y0, int y1) {
+            int n = 0;
+            for (int x = x0; x < x1; ++x)
+                for (int y = y0; y < y1; ++y)
+                    n += qGray(s.at(img, x, y)) > 160 ? 1 : 0;
+            return n;
+        };
+        QCOMPARE(countColor(img, s.view, 530, 566, 140, 150, wave()), 0);
+        QVERIFY(light(530, 566, 140, 150) > 10);
+        QCOMPARE(light(40, 160, 130, 160), 0);  // the labels left behind
+        // What the label strips have repainted is what a full paint gives.
+        QCOMPARE(s.stored(), img);
+    }
+
+    void scrollBarThumbStandsOutFromItsGroove()
+    {
+        ShownView s(600, 3000);
+        QPalette palette = s.view.palette();
+        palette.setColor(QPalette::Window, rgb(0.268f, 0.291f, 0.358f));  // as the window sets it
+        s.view.setPalette(palette);
+        s.open(flatData(3000, 100, 156), 100.0);
+        QScrollBar* bar = s.view.horizontalScrollBar();
+        QCOMPARE(bar->value(), 0);  // the thumb covers the first fifth of the groove
+        const QImage img = bar->grab().toImage();
+        const int y = img.height() / 2;
+        auto luminance = [](QRgb c) {
+            auto linear = [](int v) {
+                const double x = v / 255.0;
+                return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+        };
+        const double thumb = luminance(img.pixel(img.width() / 10, y));
+        const double groove = luminance(img.pixel(img.width() / 2, y));
+        const double contrast = (std::max(thumb, groove) + 0.05) / (std::min(thumb, groove) + 0.05);
+        QVERIFY2(contrast >= 3.0, qPrintable(QString::number(contrast)));
     }
 
     void scrolledPaintingUsesDocumentColumns()

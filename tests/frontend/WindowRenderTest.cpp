@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QImage>
 #include <QMainWindow>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -114,6 +115,99 @@ private slots:
         QCOMPARE(ruler.height(), TimeRulerView::kThickness);
         // Above the tallest tick only the labels' ink can appear: several labels, apart.
         QVERIFY(clusters(ruler, ruler.height() - 11, ruler.pixel(ruler.width() - 1, 0), 8) >= 3);
+    }
+
+    void disabledButtonsLookDisabled_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Split") << "m_pSplitBtn";
+        QTest::newRow("Remove") << "m_pRemoveBtn";
+    }
+    void disabledButtonsLookDisabled()
+    {
+        QFETCH(QString, button);
+        const QString file = frontendtest::makeMp3(QStringLiteral("tone-100s.mp3"), QStringLiteral("100 sine 440"));
+        QVERIFY(!file.isEmpty());
+        frontendtest::MainWindowHarness window(800);
+        QVERIFY(window.delegate().openFile(file, nullptr));
+        auto* target = window.delegate().window()->findChild<QPushButton*>(button);
+        // The lightest pixel of the button: that of its title.
+        auto lightest = [target] {
+            const QImage img = target->grab().toImage();
+            int most = 0;
+            for (int x = 6; x < img.width() - 6; ++x)
+                for (int y = 6; y < img.height() - 6; ++y)
+                    most = std::max(most, qGray(img.pixel(x, y)));
+            return most;
+        };
+        QVERIFY(!target->isEnabled());  // no cut line, no selection
+        QVERIFY2(lightest() < 180, "a grey title");
+        window.view()->setSelection(QPointF(1000, 5000));
+        window.delegate().updateSplitButton();
+        window.delegate().updateRemoveButton();
+        QVERIFY(target->isEnabled());
+        QVERIFY2(lightest() > 230, "a white title");
+    }
+
+    void focusRingLiesOutsideTheContent_data()
+    {
+        QTest::addColumn<QString>("button");
+        for (const char* name : {"m_pSplitBtn", "m_pRemoveBtn", "m_pZoomOut", "m_pZoomIn", "m_pPlayButton"})
+            QTest::newRow(name) << name;
+    }
+    void focusRingLiesOutsideTheContent()
+    {
+        QFETCH(QString, button);
+        const QString file = frontendtest::makeMp3(QStringLiteral("tone-100s.mp3"), QStringLiteral("100 sine 440"));
+        QVERIFY(!file.isEmpty());
+        frontendtest::MainWindowHarness window(800);
+        QVERIFY(window.delegate().openFile(file, nullptr));
+        QMainWindow* main = window.delegate().window();
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main));
+        // A selection: the split button crops ("Crop") and Remove is enabled.
+        GraphView* view = window.view();
+        const int y = view->viewport()->height() / 2;
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(100, y));
+        QTest::mouseMove(view->viewport(), QPoint(300, y));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, QPoint(300, y));
+        auto* target = main->findChild<QPushButton*>(button);
+        QVERIFY(target && target->isEnabled());
+        if (button == "m_pSplitBtn")
+            QCOMPARE(target->text(), QString("Crop"));
+
+        auto grab = [target] { return target->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        view->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage plain = grab();
+        // The button without its title and icon, at the same size (no layout runs here).
+        const QString text = target->text();
+        const QIcon icon = target->icon();
+        target->setText(QString());
+        target->setIcon(QIcon());
+        const QImage bare = grab();
+        target->setText(text);
+        target->setIcon(icon);
+        target->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(target->hasFocus());
+        const QImage focused = grab();
+        // The content: what the title or icon paints clearly; the ring: what the focus
+        // changes. No pixel is both.
+        int content = 0, ring = 0;
+        for (int x = 0; x < plain.width(); ++x)
+            for (int yy = 0; yy < plain.height(); ++yy)
+            {
+                const QRgb a = plain.pixel(x, yy), b = bare.pixel(x, yy);
+                const bool ink = std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                                     std::abs(qBlue(a) - qBlue(b)) > 60;  // no faint edge of it
+                content += ink ? 1 : 0;
+                if (plain.pixel(x, yy) == focused.pixel(x, yy))
+                    continue;
+                ++ring;
+                QVERIFY2(!ink, qPrintable(QString("the ring crosses the content at %1, %2").arg(x).arg(yy)));
+            }
+        QVERIFY(content > 20);
+        QVERIFY2(ring >= plain.width() + plain.height(), "the focus shows");
     }
 };
 
