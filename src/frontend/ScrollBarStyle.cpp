@@ -2,6 +2,7 @@
 // that every device pixel ratio draws them solid.
 #include "frontend/ScrollBarStyle.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QPainter>
 #include <QPolygonF>
@@ -51,7 +52,16 @@ void ScrollBarStyle::drawComplexControl(ComplexControl control, const QStyleOpti
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }
-    const QColor groove = bar->palette.color(QPalette::Window);
+    QColor groove = bar->palette.color(QPalette::Window);
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+    {
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(w))
+        {
+            // A style sheet of the window may keep the bar's own palette from following.
+            groove = area->palette().color(QPalette::Window);
+            break;
+        }
+    }
     const QColor far = farEnd(groove);
     const bool horizontal = bar->orientation == Qt::Horizontal;
     const bool enabled = (bar->state & State_Enabled) && bar->maximum > bar->minimum;

@@ -4,10 +4,11 @@
 
 #include <QProxyStyle>
 
-/// A proxy of the application's style that paints scroll bars only: the groove in the
-/// palette's window colour, the thumb and the arrows in that colour mixed toward white (on a
-/// dark groove) or black (on a light one), far enough for a contrast of 3:1 or more. Set on
-/// one scroll bar with QWidget::setStyle; it does not own the widget, nor the widget it.
+/// A proxy of the application's style that paints scroll bars only: the groove in the window
+/// colour of the scroll area's palette (the bar's own outside one), the thumb and the arrows in
+/// that colour mixed toward white (on a dark groove) or black (on a light one), far enough for
+/// a contrast of 3:1 or more. Set on one scroll bar with QWidget::setStyle; it does not own the
+/// widget, nor the widget it.
 class ScrollBarStyle : public QProxyStyle
 {
     Q_OBJECT

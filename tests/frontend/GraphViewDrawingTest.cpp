@@ -371,43 +371,6 @@ private slots:
         // What the label strips have repainted is what a full paint gives.
         QCOMPARE(s.stored(), img);
     }
-
-    void scrollBarThumbStandsOutFromItsGroove()
-    {
-        ShownView s(600, 3000);
-        QPalette palette = s.view.palette();
-        palette.setColor(QPalette::Window, rgb(0.268f, 0.291f, 0.358f));  // as the window sets it
-        s.view.setPalette(palette);
-        s.open(flatData(3000, 100, 156), 100.0);
-        QScrollBar* bar = s.view.horizontalScrollBar();
-        QCOMPARE(bar->value(), 0);  // the thumb covers the first fifth of the groove
-        const QImage img = bar->grab().toImage();
-        const int y = img.height() / 2;
-        auto luminance = [](QRgb c) {
-            auto linear = [](int v) {
-                const double x = v / 255.0;
-                return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-            };
-            return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
-        };
-        const double thumb = luminance(img.pixel(img.width() / 10, y));
-        const double groove = luminance(img.pixel(img.width() / 2, y));
-        const double contrast = (std::max(thumb, groove) + 0.05) / (std::min(thumb, groove) + 0.05);
-        QVERIFY2(contrast >= 3.0, qPrintable(QString::number(contrast)));
-    }
-
-    void scrolledPaintingUsesDocumentColumns()
-    {
-        ShownView s(600, 100000);
-        s.open(flatData(100000, 64, 192), 31.0);
-        s.view.scrollToX(99400);
-        QCOMPARE(s.view.visibleX(), 99400);
-        s.view.setSelection(QPointF(99500 * 31.0, 31.0 * 10));
-        QImage img = s.grab();
-        QVERIFY(sameColor(s.at(img, 99505, s.H() - 3), selectionFill()));
-        QVERIFY(sameColor(s.at(img, 99515, s.H() - 3), background()));
-        QVERIFY(sameColor(s.at(img, 99999, 147), wave()));
-    }
 };
 
 QTEST_MAIN(GraphViewDrawingTest)

@@ -7,8 +7,10 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 #include "FrontendTestSupport.h"
 #include "frontend/GraphView.h"
@@ -115,6 +117,32 @@ private slots:
         QCOMPARE(ruler.height(), TimeRulerView::kThickness);
         // Above the tallest tick only the labels' ink can appear: several labels, apart.
         QVERIFY(clusters(ruler, ruler.height() - 11, ruler.pixel(ruler.width() - 1, 0), 8) >= 3);
+    }
+
+    void scrollBarThumbStandsOutFromItsGroove()
+    {
+        const QString file = frontendtest::makeRepeatedMp3(QStringLiteral("tone-60min.mp3"), 360);
+        QVERIFY(!file.isEmpty());
+        frontendtest::MainWindowHarness window(800);
+        QVERIFY(window.delegate().openFile(file, nullptr));
+        QScrollBar* bar = window.view()->horizontalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(bar->maximum() > 8 * bar->pageStep());  // the thumb covers the first tenth or less
+        const QImage img = bar->grab().toImage();
+        const int y = img.height() / 2;
+        auto luminance = [](QRgb c) {
+            auto linear = [](int v) {
+                const double x = v / 255.0;
+                return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+        };
+        const double thumb = luminance(img.pixel(bar->height() + 4, y));  // right of the arrow
+        const double groove = luminance(img.pixel(img.width() * 2 / 3, y));
+        const double contrast = (std::max(thumb, groove) + 0.05) / (std::min(thumb, groove) + 0.05);
+        QVERIFY2(contrast >= 3.0, qPrintable(QString::number(contrast)));
+        // The groove in the scroll view's own colour, as the rest of the waveform's frame.
+        QCOMPARE(QColor(img.pixel(img.width() * 2 / 3, y)).name(), window.view()->palette().color(QPalette::Window).name());
     }
 
     void disabledButtonsLookDisabled_data()
