@@ -254,7 +254,9 @@ void GraphView::redraw(int x, int width)
 {
     if (width <= 0)
         return;
-    QRectF viewRect(x, m_LastDrawRet.y(), width, m_LastDrawRet.height());
+    // Over the whole height: the last painted rectangle may be a label's box or an area a
+    // menu or panel uncovered, and a band of its height would leave the rest stale.
+    QRectF viewRect(x, 0, width, boundsHeight());
     viewport()->update(toViewport(viewRect).toAlignedRect());
 }
 

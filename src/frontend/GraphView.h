@@ -129,8 +129,7 @@ public:
     /// Enabled state of a context-menu item by its tag (1201: only with cut lines).
     bool validateMenuItem(int tag) const;
 
-    /// Requests a repaint of view rectangle (x, width) over the vertical extent of the last
-    /// painted rectangle; what the Parts call "redraw (x, w)".
+    /// Requests a repaint of the band of view columns [x, x + width) over the view's height.
     void redraw(int x, int width);
     /// Repaints the whole visible area now.
     void redrawAll();

@@ -446,17 +446,23 @@ private slots:
                     n += qGray(s.at(img, px, py)) > 160 ? 1 : 0;
             return n;
         };
-        s.hover(100, y);
-        QVERIFY(labelInk(s.grab(), 100) > 10);
-        s.press(100, y);
-        s.dragTo(200, y);
-        s.dragTo(300, y);
-        QCOMPARE(labelInk(s.grab(), 100), 0);  // not where the drag began
-        s.release(300, y);
+        // Each step painted before the next, as the event loop does.
+        auto step = [](auto&& event) {
+            event();
+            QCoreApplication::processEvents();
+        };
+        step([&] { s.hover(90, y); });
+        step([&] { s.hover(100, y); });  // only the labels' boxes painted
+        QVERIFY(labelInk(s.stored(), 100) > 10);
+        step([&] { s.press(100, y); });
+        step([&] { s.dragTo(200, y); });
+        step([&] { s.dragTo(300, y); });
+        QCOMPARE(labelInk(s.stored(), 100), 0);  // not where the drag began
+        step([&] { s.release(300, y); });
         const QImage img = s.grab();
         QCOMPARE(labelInk(img, 100), 0);
         QVERIFY(labelInk(img, 300) > 10);  // back at the pointer
-        QCoreApplication::processEvents();
+        // The strips painted on the way give what a full paint gives.
         QCOMPARE(s.stored(), img);
     }
 
