@@ -8,11 +8,24 @@
 #include <utility>
 #include <vector>
 
+#include "base/IFormatController.h"
 #include "base/TempFiles.h"
 #include "base/WorkingCopy.h"
 #include "kernel/document/AudioFile.h"
 #include "kernel/platform/AACController.h"
 #include "kernel/platform/MP4Tags.h"
+
+namespace
+{
+// The file the document's first fragment reads: the items of its tag go along.
+std::wstring SourcePath(AudioFile& file)
+{
+    const std::vector<AudioFragment> fragments = file.GetAudioFragments();
+    const FileInfoStruct* info =
+        fragments.empty() || !fragments.front().Ctrlr ? nullptr : fragments.front().Ctrlr->GetFileInfo();
+    return info ? info->FilePath : std::wstring();
+}
+}  // namespace
 
 bool AudioSaver::SaveAAC(AudioFile* file, IProgress* progress)
 {
@@ -64,7 +77,7 @@ bool AudioSaver::SaveAAC(AudioFile* file, IProgress* progress)
         ok = ok && source->RemoveFragments(removed, written);
     }
     if (ok)
-        MP4Tags::Write(written, *file->GetFileInfo());
+        MP4Tags::Write(written, *file->GetFileInfo(), SourcePath(*file));
     return ok && ReplaceFileWithCopy(written, target);
 }
 
@@ -72,5 +85,5 @@ bool AudioSaver::SaveAACTags(AudioFile* file)
 {
     if (!file || file->GetFileInfo()->FileType != FileTypeAAC)
         return false;
-    return MP4Tags::Write(file->GetFileInfo()->FilePath, *file->GetFileInfo());
+    return MP4Tags::Write(file->GetFileInfo()->FilePath, *file->GetFileInfo(), SourcePath(*file));
 }
