@@ -7,6 +7,7 @@
 #include <map>
 
 #include "base/FilePaths.h"
+#include "base/FileReplacement.h"
 #include "base/KVMessageBox.h"
 #include "base/Multiplicator.h"
 #include "base/SaveSettings.h"
@@ -213,6 +214,12 @@ void VantrelAppDelegate::writeResult(const QString& path,
 {
     if (path.isEmpty())
         return;
+    // A file changed on disk since it was opened is not cut from its old offsets.
+    if (wxGetApp()->HasChangedSource(m_pCurrentAudioFile))
+    {
+        KVMessageBox(kSourceChangedText);
+        return;
+    }
     m_sResultsFolder = wstr(QFileInfo(path).absolutePath());
     showPropgress(true);
     (this->*write)(wstr(path));
@@ -274,7 +281,7 @@ bool VantrelAppDelegate::cropToFile(const std::wstring& path)
     }
     // The target is replaced while the document is still open, so that a failure leaves
     // the window as it was.
-    if (!ReplaceFileWithCopy(working.path(), path))
+    if (!FileReplacement::ReplaceWithCopy(working.path(), path))
     {
         KVMessageBox(L"Unable to save result.");
         return false;
@@ -393,7 +400,7 @@ bool VantrelAppDelegate::removeSelectionToFile(const std::wstring& path)
             KVMessageBox(L"Unable to save file.");
             return false;
         }
-        if (!ReplaceFileWithCopy(working.path(), path))
+        if (!FileReplacement::ReplaceWithCopy(working.path(), path))
         {
             KVMessageBox(L"Unable to save result.");
             return false;

@@ -17,10 +17,10 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "base/FilePaths.h"
+#include "base/FileReplacement.h"
 #include "base/KVMessageBox.h"
 #include "base/SilenceSettings.h"
 #include "base/StringConversions.h"
-#include "base/WorkingCopy.h"
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/CustomTextField.h"
 #include "frontend/GraphView.h"
@@ -318,6 +318,12 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
 {
     if (parts.empty() || !m_pCurrentAudioFile)
         return;
+    // A file changed on disk since it was opened is not cut from its old offsets.
+    if (wxGetApp()->HasChangedSource(m_pCurrentAudioFile))
+    {
+        KVMessageBox(kSourceChangedText);
+        return;
+    }
     const FileInfoStruct info = *m_pCurrentAudioFile->GetFileInfo();
     const std::vector<std::wstring> names =
         SplitPlan::partNames(parts, info.FileType, info.FileName);
@@ -356,11 +362,12 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
             KVMessageBox(L"Unable to save fragment.");
             return;
         }
-        // The part is made complete under a name of its own beside the target and then
-        // renamed over it, so that a failure never touches a file that is there already.
-        WorkingCopy working = WorkingCopy::CreateBeside(path, ext);
-        if (working.Empty() ||
-            !app->CreateAudioFileFromFragment(m_pCurrentAudioFile, part, working.Path(), keepAliveProgress()))
+        // The part is made complete under a name of its own beside the target and then put
+        // in its place (FileReplacement), so that a failure never touches a file that is
+        // there already.
+        FileReplacement working(path, ext);
+        if (!working.Writable() ||
+            !app->CreateAudioFileFromFragment(m_pCurrentAudioFile, part, working.StagingPath(), keepAliveProgress()))
         {
             KVMessageBox(L"Unable to save fragment.");
             return;
@@ -368,14 +375,14 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
         keepAlive();
         const int in = part.Start > 0 ? fadeIn : 0;
         const int out = static_cast<uint32_t>(part.Start + part.Length) < info.Length ? fadeOut : 0;
-        if (!app->GetGainModifier()->ApplyFade(working.Path(), in, out))
+        if (!app->GetGainModifier()->ApplyFade(working.StagingPath(), in, out))
         {
             KVMessageBox(L"Unable to apply fade effects.");
             return;
         }
         // A file that is replaced must not be lost to a crash right after the rename; a new
         // part is not flushed.
-        if (!working.ReplaceTarget(path, EntryExists(path)))
+        if (!working.Commit(EntryExists(path)))
         {
             KVMessageBox(L"Unable to save fragment.");
             return;
