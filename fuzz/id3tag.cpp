@@ -1,7 +1,8 @@
 // Fuzzes the tag file layer's reading: arbitrary bytes behind an ID3v2 header of version 2.3
 // or 2.4 (the first input byte chooses the version and the header flags), then a few MPEG
 // frames and an ID3v1 tag, read as the MP3 controller reads a file's tags. A tag linked for
-// chosen frames must hold exactly the whole tag's frames of those IDs.
+// chosen frames must hold exactly the whole tag's frames of those IDs. The frames a part's tag
+// is made of are read and looked into as a part's tag writer does.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,9 @@
 #include <id3/field.h>
 
 #include "base/StringConversions.h"
+#include "tagfile/ID3Writer.h"
 #include "tagfile/ID3_Tag.h"
+#include "tagfile/ID3v2Frames.h"
 
 namespace
 {
@@ -114,5 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tag.Clear();
     tag.Link(path.c_str(), tagfile::kTagAll);
     ReadFrames(tag);
+
+    FileInfoStruct info;
+    info.Comment = L"c";
+    info.URL = L"u";
+    const std::vector<tagfile::ID3v2Frames::Frame> frames = tagfile::ID3v2Frames::Read(path);
+    for (const tagfile::ID3v2Frames::Frame& f : frames)
+        tagfile::ID3v2Frames::Text(f);
+    tagfile::ID3Writer::RenderID3v2Frames(info, frames, tagfile::ID3Writer::Carry::Part);
     return 0;
 }

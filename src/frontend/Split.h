@@ -18,4 +18,5 @@ struct Split
     std::wstring Performer;
     std::wstring Album;
     std::wstring Date;
+    int Track = 0;           ///< the sheet's track number of the part; 0 when none
 };

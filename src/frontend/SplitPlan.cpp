@@ -141,6 +141,7 @@ std::list<SplitFragment> SplitPlan::fragmentsFromLines(std::vector<Split> lines,
             f.Performer = texts->Performer;
             f.Album = texts->Album;
             f.Date = texts->Date;
+            f.Track = texts->Track;
         }
         return f;
     };
@@ -159,7 +160,23 @@ std::list<SplitFragment> SplitPlan::fragmentsFromLines(std::vector<Split> lines,
     const int64_t tail = static_cast<int64_t>(length) - prev;
     if (tail > 0)
         parts.push_back(part(prev, static_cast<int>(tail), previous));
+    numberParts(parts);
     return parts;
+}
+
+void SplitPlan::numberParts(std::list<SplitFragment>& parts)
+{
+    int count = static_cast<int>(parts.size());
+    for (const SplitFragment& f : parts)
+        count = std::max(count, f.Track);
+    int number = 0;
+    for (SplitFragment& f : parts)
+    {
+        ++number;
+        if (f.Track <= 0)
+            f.Track = number;
+        f.TrackCount = count;
+    }
 }
 
 std::map<int, int> SplitPlan::silencesByStart(const std::vector<std::pair<int, int>>& intervals)
@@ -202,6 +219,7 @@ std::list<SplitFragment> SplitPlan::fragmentsFromSilences(const std::map<int, in
     }
     if (length - pos > 0)
         append(pos, length - pos);
+    numberParts(parts);
     return parts;
 }
 

@@ -36,13 +36,19 @@ public:
     static std::vector<int> cutsByTime(uint32_t length, const QString& text);
 
     /// The parts between cut lines, with the texts of the line each part begins at; lines
-    /// outside [0, length) are ignored, lines of one position close no part.
+    /// outside [0, length) are ignored, lines of one position close no part. Numbered as
+    /// numberParts says.
     static std::list<SplitFragment> fragmentsFromLines(std::vector<Split> lines, uint32_t length);
     /// Silences keyed by start (of one start, the first in `intervals`' order).
     static std::map<int, int> silencesByStart(const std::vector<std::pair<int, int>>& intervals);
-    /// The sound between silences (by start, as silencesByStart gives them), clipped at the end.
+    /// The sound between silences (by start, as silencesByStart gives them), clipped at the
+    /// end; numbered as numberParts says.
     static std::list<SplitFragment> fragmentsFromSilences(const std::map<int, int>& byStart,
                                                           int64_t length);
+    /// Track numbers of the parts written together: a part without one (a CUE sheet's) gets
+    /// its place among them (from 1); all count the number of parts, or the highest number
+    /// when a sheet's is higher.
+    static void numberParts(std::list<SplitFragment>& parts);
 
     /// The extension (with its dot) the parts of a document of `fileType` get: the name's
     /// own, ".m4a" for AAC whatever its container.

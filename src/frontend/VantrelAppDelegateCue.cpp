@@ -74,8 +74,10 @@ bool VantrelAppDelegate::openCue(const QString& path)
     QString substitute;     // ... and the name of the file the user chose instead
     QString firstCandidate; // the first track's file as found
     int imported = 0;
+    int sheetNumber = 0;  // the parser numbers the sheet's tracks in order
     for (const CueSheetText::Track& track : disc.Tracks)
     {
+        ++sheetNumber;
         if (!track.HasFile)
             continue;
         const std::wstring wideName = UTF82WSTR(track.FileName);
@@ -157,6 +159,7 @@ bool VantrelAppDelegate::openCue(const QString& path)
         line.Performer = FirstNonEmpty(track.Performer, disc.Performer);
         line.Album = UTF82WSTR(disc.Title);
         line.Date = FirstNonEmpty(track.Date, disc.Date);
+        line.Track = sheetNumber;
         graphView->addSplit(line);
         ++imported;
     }

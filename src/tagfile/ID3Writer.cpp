@@ -2,6 +2,7 @@
 #include "tagfile/ID3Writer.h"
 
 #include <cstring>
+#include <cwctype>
 #include <vector>
 
 #include <id3/field.h>
@@ -32,6 +33,45 @@ const FrameField kID3v2Frames[] = {
     {ID3FID_COMPOSER, &FileInfoStruct::Composer},      {ID3FID_PUBLISHER, &FileInfoStruct::Publisher},
     {ID3FID_COPYRIGHT, &FileInfoStruct::Copyright},    {ID3FID_WWWUSER, &FileInfoStruct::URL},
 };
+
+// The text frames of the description's fields, in the order they are written.
+struct TextField
+{
+    const char* Id;
+    std::wstring FileInfoStruct::*Field;
+};
+const TextField kTextFields[] = {
+    {"TIT2", &FileInfoStruct::Title},     {"TPE1", &FileInfoStruct::Artist},
+    {"TALB", &FileInfoStruct::Album},     {"TCON", &FileInfoStruct::GenreString},
+    {"TRCK", &FileInfoStruct::Track},     {"TYER", &FileInfoStruct::Year},
+    {"TPOS", &FileInfoStruct::Disk},      {"TBPM", &FileInfoStruct::BPM},
+    {"TCOM", &FileInfoStruct::Composer},  {"TPUB", &FileInfoStruct::Publisher},
+    {"TCOP", &FileInfoStruct::Copyright},
+};
+
+// Frames whose values belong to the whole source (its length, loudness, gapless data, time
+// line and bytes), false for a part of it.
+bool IsWholeSourceFrame(const ID3v2Frames::Frame& frame)
+{
+    static const char* const kIds[] = {"TLEN", "TSIZ", "RVAD", "RVA2", "CHAP", "CTOC", "MLLT",
+                                       "ETCO", "SYTC", "SYLT", "POSS", "SEEK", "ASPI"};
+    for (const char* id : kIds)
+        if (frame.Id == id)
+            return true;
+    if (frame.Id == "TXXX")
+    {
+        std::wstring d = ID3v2Frames::Description(frame);
+        for (wchar_t& c : d)
+            c = static_cast<wchar_t>(std::towupper(c));
+        return d.compare(0, 11, L"REPLAYGAIN_") == 0;
+    }
+    if (frame.Id == "COMM")
+    {
+        const std::wstring d = ID3v2Frames::Description(frame);
+        return d == L"iTunNORM" || d == L"iTunSMPB";
+    }
+    return false;
+}
 
 // Whether the text is a language code of ID3v2: three ASCII letters.
 bool IsLanguageCode(const std::string& code)
@@ -134,9 +174,68 @@ void ID3Writer::FillID3v2(::ID3_Tag& tag, const FileInfoStruct& info,
 
 std::string ID3Writer::CommentLanguage(const std::wstring& path)
 {
-    ID3_Tag source;
-    source.Link(path.c_str(), kTagV2, std::vector<ID3_FrameID>{ID3FID_COMMENT});
-    const std::string code = LanguageOf(source.Find(ID3FID_COMMENT));
+    const std::vector<ID3v2Frames::Frame> frames =
+        ID3v2Frames::Read(path, [](const std::string& id) { return id == "COMM"; });
+    const int comment = ID3v2Frames::Chosen(frames, "COMM");
+    const std::string code = comment < 0 ? std::string() : ID3v2Frames::Language(frames[comment]);
     return IsLanguageCode(code) ? code : std::string();
+}
+
+std::string ID3Writer::RenderID3v2Frames(const FileInfoStruct& info,
+                                         const std::vector<ID3v2Frames::Frame>& source,
+                                         Carry carry)
+{
+    using Frame = ID3v2Frames::Frame;
+    std::vector<Frame> out;
+    std::vector<bool> taken(source.size(), false);  // replaced or left out
+
+    for (const TextField& f : kTextFields)
+    {
+        for (size_t i = 0; i < source.size(); ++i)
+            if (source[i].Id == f.Id)
+                taken[i] = true;
+        if (!(info.*f.Field).empty())
+            out.push_back(ID3v2Frames::TextFrame(f.Id, info.*f.Field));
+    }
+
+    const int comment = ID3v2Frames::Chosen(source, "COMM");
+    std::string language = kDefaultCommentLanguage;
+    std::wstring description;
+    if (comment >= 0)
+    {
+        taken[comment] = true;
+        description = ID3v2Frames::Description(source[comment]);
+        if (IsLanguageCode(ID3v2Frames::Language(source[comment])))
+            language = ID3v2Frames::Language(source[comment]);
+    }
+    if (!info.Comment.empty())
+        out.push_back(ID3v2Frames::CommentFrame(language, description, info.Comment));
+
+    const int url = ID3v2Frames::Chosen(source, "WXXX");
+    description.clear();
+    if (url >= 0)
+    {
+        taken[url] = true;
+        description = ID3v2Frames::Description(source[url]);
+    }
+    if (!info.URL.empty())
+        out.push_back(ID3v2Frames::UserUrlFrame(description, WSTR2UTF8(info.URL)));
+
+    if (carry == Carry::Part)
+    {
+        std::wstring sourceYear;
+        for (const Frame& f : source)
+            if (f.Id == "TYER")
+                sourceYear = ID3v2Frames::Text(f);
+        for (size_t i = 0; i < source.size(); ++i)
+            if (!taken[i] && (IsWholeSourceFrame(source[i]) ||
+                              ((source[i].Id == "TDAT" || source[i].Id == "TIME") &&
+                               sourceYear != info.Year)))
+                taken[i] = true;
+    }
+    for (size_t i = 0; i < source.size(); ++i)
+        if (!taken[i])
+            out.push_back(source[i]);
+    return ID3v2Frames::Render(out);
 }
 }  // namespace tagfile

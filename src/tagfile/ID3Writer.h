@@ -7,6 +7,7 @@
 #include <id3/globals.h>
 
 #include "base/FileInfoStruct.h"
+#include "tagfile/ID3v2Frames.h"
 
 class ID3_Tag;
 
@@ -36,9 +37,31 @@ public:
     /// kDefaultCommentLanguage when it has none.
     static void FillID3v2(::ID3_Tag& tag, const FileInfoStruct& info,
                           const std::string& commentLanguage = std::string());
-    /// The language code of the comment frame in the file's leading ID3v2 tag; empty when
-    /// the file has no such frame or its language is no code.
+    /// The language code of the comment frame (the one without description, else the first)
+    /// in the file's leading ID3v2 tag; empty when the file has no such frame or its language
+    /// is no code.
     static std::string CommentLanguage(const std::wstring& path);
+
+    /// What a written ID3v2 tag keeps of the other frames of the tag it is made from.
+    enum class Carry
+    {
+        All,  ///< every frame (the file's own tag rewritten)
+        Part  ///< all but those that describe the whole source and would be false for a part
+    };
+    /// The frames of the ID3v2.3 tag for `info`, rendered: the frames of the description's
+    /// fields (UTF-16 text with byte-order mark; an empty field writes no frame), then the
+    /// other frames of `source` as it holds them. The comment is written into the source's
+    /// COMM frame without description (else its first), with that frame's language and
+    /// description (kDefaultCommentLanguage when it has no language code); the URL likewise
+    /// into its WXXX frame. The source's other COMM and WXXX frames are kept. A part leaves
+    /// out the frames whose values belong to the whole source: its length and size (TLEN,
+    /// TSIZ), its loudness (RVAD, RVA2, TXXX "REPLAYGAIN_*", COMM "iTunNORM"), its gapless
+    /// playback data (COMM "iTunSMPB"), and what points into its time line or bytes
+    /// (chapters CHAP and CTOC, MLLT, ETCO, SYTC, SYLT, POSS, SEEK, ASPI); and TDAT and TIME
+    /// when its year is not the source's.
+    static std::string RenderID3v2Frames(const FileInfoStruct& info,
+                                         const std::vector<ID3v2Frames::Frame>& source,
+                                         Carry carry);
 
     /// Language of a comment whose source names none, as taggers write it (ISO 639-2).
     static constexpr const char* kDefaultCommentLanguage = "eng";

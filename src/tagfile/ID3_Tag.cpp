@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
@@ -300,19 +301,25 @@ std::string RenderV1(const ::ID3_Tag& tag)
     return out;
 }
 
-// Header and frames of the ID3v2.3 tag, padded: to the old tag's size when the frames fit
-// it with less than kPadMax to spare (so the tag is written in place), else so that the
-// file's size becomes a multiple of kPadMultiple. Empty when the tag has no frames.
-std::string RenderV2(const ::ID3_Tag& tag, size_t prepended, size_t dataAndAppended)
+// The library tag's frames, rendered one by one.
+std::string RenderFrames(const ::ID3_Tag& tag)
 {
     StringWriter frames;
     ::ID3_Tag::ConstIterator* it = tag.CreateIterator();
     while (const ID3_Frame* f = it->GetNext())
         f->Render(frames);
     ReleaseIterator(it);
-    if (frames.Data().empty())
+    return frames.Data();
+}
+
+// Header and frames of the ID3v2.3 tag, padded: to the old tag's size when the frames fit
+// it with less than kPadMax to spare (so the tag is written in place), else so that the
+// file's size becomes a multiple of kPadMultiple. Empty when there are no frames.
+std::string RenderV2(const std::string& frames, size_t prepended, size_t dataAndAppended)
+{
+    if (frames.empty())
         return std::string();
-    const size_t content = kHeaderSize + frames.Data().size();
+    const size_t content = kHeaderSize + frames.size();
     size_t total;
     if (prepended >= content && prepended - content < kPadMax)
         total = prepended;
@@ -327,7 +334,7 @@ std::string RenderV2(const ::ID3_Tag& tag, size_t prepended, size_t dataAndAppen
     out += static_cast<char>((body >> 14) & 0x7F);
     out += static_cast<char>((body >> 7) & 0x7F);
     out += static_cast<char>(body & 0x7F);
-    out += frames.Data();
+    out += frames;
     out.resize(total, '\0');
     return out;
 }
@@ -391,6 +398,7 @@ ID3_Tag::ID3_Tag(const wchar_t* name)
       m_bSomeFrames(false),
       m_nFileTags(0),
       m_bChanged(false),
+      m_bOwnV2Frames(false),
       m_nFileSize(0),
       m_nPrependedBytes(0),
       m_nAppendedBytes(0)
@@ -486,9 +494,7 @@ void ID3_Tag::ParseFile()
     SafeTagCopy::KeepFrame keep;
     if (m_bSomeFrames)
         keep = [this](const std::string& id) {
-            // A v2.2 compressed meta frame holds other frames, which the library unpacks.
-            return id == "CDM" ||
-                   std::find(m_FrameIds.begin(), m_FrameIds.end(), id) != m_FrameIds.end();
+            return std::find(m_FrameIds.begin(), m_FrameIds.end(), id) != m_FrameIds.end();
         };
     const std::string copy = SafeTagCopy::Make(
         tagEnd,
@@ -520,9 +526,18 @@ void ID3_Tag::TakeParsedState()
             m_nFileTags |= static_cast<unsigned short>(t);
 }
 
+void ID3_Tag::SetID3v2Frames(std::string frames)
+{
+    m_sV2Frames = std::move(frames);
+    m_bOwnV2Frames = true;
+    m_bChanged = true;
+}
+
 void ID3_Tag::Clear()
 {
     ::ID3_Tag::Clear();
+    m_bOwnV2Frames = false;
+    m_sV2Frames.clear();
     m_sFileName.clear();
     m_FrameIds.clear();
     m_bSomeFrames = false;
@@ -605,7 +620,7 @@ unsigned short ID3_Tag::Update(unsigned short tagTypes, const wchar_t* target)
     m_sUpdateFile = name;
 
     unsigned short written = 0;
-    if ((tagTypes & kTagV2) && HasChanged() && !m_bSomeFrames)
+    if ((tagTypes & kTagV2) && HasChanged() && (!m_bSomeFrames || m_bOwnV2Frames))
     {
         const size_t n = RenderV2ToFile(*this, file);
         m_nPrependedBytes = n;
@@ -665,13 +680,16 @@ unsigned short ID3_Tag::Strip(unsigned short tagTypes)
     return removed;
 }
 
-std::string RenderID3v2Tag(const ::ID3_Tag& tag) { return RenderV2(tag, 0, 0); }
+std::string RenderID3v2Tag(const ::ID3_Tag& tag) { return RenderV2(RenderFrames(tag), 0, 0); }
+
+std::string RenderID3v2Tag(const std::string& frames) { return RenderV2(frames, 0, 0); }
 
 size_t RenderV2ToFile(ID3_Tag& tag, boost::filesystem::fstream& file)
 {
     if (!file.is_open() || file.fail())
         return 0;
-    const std::string bytes = RenderV2(tag, tag.m_nPrependedBytes,
+    const std::string bytes = RenderV2(tag.m_bOwnV2Frames ? tag.m_sV2Frames : RenderFrames(tag),
+                                       tag.m_nPrependedBytes,
                                        tag.GetDataSize() + tag.m_nAppendedBytes);
     const size_t n = bytes.size();
 

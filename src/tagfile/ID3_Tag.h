@@ -39,7 +39,8 @@ public:
     /// As Link(name, tagTypes), the leading ID3v2 tag's frames limited to those of the given
     /// IDs: the data of the other frames is not read from the file (a reader of a few text
     /// fields need not read a cover or a large text). An empty list chooses all frames. A
-    /// tag linked so lacks the frames left out: Update does not write its ID3v2 tag.
+    /// tag linked so lacks the frames left out: Update does not write its ID3v2 tag, unless
+    /// it was given the frames to write (SetID3v2Frames).
     size_t Link(const wchar_t* name, unsigned short tagTypes, const std::vector<ID3_FrameID>& frames);
     /// Parses from a reader; the tag then belongs to no file.
     size_t Link(ID3_Reader& reader, unsigned short tagTypes = kTagAll);
@@ -49,6 +50,11 @@ public:
     unsigned short Update(unsigned short tagTypes = kTagAll, const wchar_t* target = nullptr);
     /// Removes the tag types from the linked file; the tag types removed.
     unsigned short Strip(unsigned short tagTypes = kTagAll);
+
+    /// Makes Update write these rendered ID3v2.3 frames (see ID3v2Frames::Render) as the
+    /// ID3v2 tag in place of the library's frames, also when the tag was linked to some frames
+    /// only. Empty frames: Update writes no ID3v2 tag.
+    void SetID3v2Frames(std::string frames);
 
     /// Empties the tag and unlinks it.
     void Clear();
@@ -92,6 +98,8 @@ private:
     std::vector<std::string> m_FrameIds;  ///< their text IDs (v2.3 and v2.2)
     unsigned short m_nFileTags;      ///< tag types found in (or written to) the file
     bool m_bChanged;
+    bool m_bOwnV2Frames;             ///< Update writes m_sV2Frames
+    std::string m_sV2Frames;
     size_t m_nFileSize;
     size_t m_nPrependedBytes;
     size_t m_nAppendedBytes;
@@ -104,4 +112,7 @@ size_t RenderV1ToFile(ID3_Tag& tag, boost::filesystem::fstream& file);
 /// The ID3v2.3 tag of the library tag's frames, rendered frame by frame (never by the
 /// library's whole-tag Render) and padded as a new tag is; empty when it has no frames.
 std::string RenderID3v2Tag(const ::ID3_Tag& tag);
+/// The ID3v2.3 tag of rendered frames (ID3v2Frames::Render), padded as a new tag is; empty
+/// when there are none.
+std::string RenderID3v2Tag(const std::string& frames);
 }  // namespace tagfile

@@ -3,15 +3,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <zlib.h>
 
+#include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
+#include <taglib/generalencapsulatedobjectframe.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/ownershipframe.h>
+#include <taglib/synchronizedlyricsframe.h>
 #include <taglib/tbytevectorstream.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/urllinkframe.h>
 
 #include "base/StringConversions.h"
@@ -85,9 +91,59 @@ void PutTagSize(std::string& out, size_t n)
         out[6 + static_cast<size_t>(i)] = static_cast<char>((n >> (21 - 7 * i)) & 0x7F);
 }
 
-// v2.2 and v2.3: the frames that hold (and that `keep` accepts), as plain frames of the same
-// version, from the `size` bytes that `read` gives, the first frame (or the extended header)
-// at `first`. A frame's data is read once, straight into the result (a tag may hold frames of
+// The v2.3 IDs of the v2.2 frames (the standard's table, and the sort-order frames that
+// iTunes writes in v2.2 tags). A v2.2 frame not listed has no v2.3 form and is dropped.
+const char* const kV22Ids[][2] = {
+    {"BUF", "RBUF"}, {"CNT", "PCNT"}, {"COM", "COMM"}, {"CRA", "AENC"}, {"ETC", "ETCO"},
+    {"EQU", "EQUA"}, {"GEO", "GEOB"}, {"IPL", "IPLS"}, {"MCI", "MCDI"}, {"MLL", "MLLT"},
+    {"PIC", "APIC"}, {"POP", "POPM"}, {"REV", "RVRB"}, {"RVA", "RVAD"}, {"SLT", "SYLT"},
+    {"STC", "SYTC"}, {"TAL", "TALB"}, {"TBP", "TBPM"}, {"TCM", "TCOM"}, {"TCO", "TCON"},
+    {"TCR", "TCOP"}, {"TDA", "TDAT"}, {"TDY", "TDLY"}, {"TEN", "TENC"}, {"TFT", "TFLT"},
+    {"TIM", "TIME"}, {"TKE", "TKEY"}, {"TLA", "TLAN"}, {"TLE", "TLEN"}, {"TMT", "TMED"},
+    {"TOA", "TOPE"}, {"TOF", "TOFN"}, {"TOL", "TOLY"}, {"TOR", "TORY"}, {"TOT", "TOAL"},
+    {"TP1", "TPE1"}, {"TP2", "TPE2"}, {"TP3", "TPE3"}, {"TP4", "TPE4"}, {"TPA", "TPOS"},
+    {"TPB", "TPUB"}, {"TRC", "TSRC"}, {"TRD", "TRDA"}, {"TRK", "TRCK"}, {"TSI", "TSIZ"},
+    {"TSS", "TSSE"}, {"TT1", "TIT1"}, {"TT2", "TIT2"}, {"TT3", "TIT3"}, {"TXT", "TEXT"},
+    {"TXX", "TXXX"}, {"TYE", "TYER"}, {"UFI", "UFID"}, {"ULT", "USLT"}, {"WAF", "WOAF"},
+    {"WAR", "WOAR"}, {"WAS", "WOAS"}, {"WCM", "WCOM"}, {"WCP", "WCOP"}, {"WPB", "WPUB"},
+    {"WXX", "WXXX"}, {"TCP", "TCMP"}, {"TS2", "TSO2"}, {"TSA", "TSOA"}, {"TSC", "TSOC"},
+    {"TSP", "TSOP"}, {"TST", "TSOT"},
+};
+
+std::string V23IdOfV22(const std::string& id)
+{
+    for (const auto& pair : kV22Ids)
+        if (id == pair[0])
+            return pair[1];
+    return std::string();
+}
+
+// A v2.2 PIC frame's data as that of an APIC frame: the three-letter image format becomes a
+// MIME type; encoding, picture type, description and picture stay as they are.
+std::string PicToApic(const std::string& pic)
+{
+    if (pic.size() < 5)
+        return std::string();
+    std::string format = pic.substr(1, 3);
+    std::string mime;
+    if (format == "-->")
+    {
+        mime = format;  // the picture is a link in both versions
+    }
+    else
+    {
+        while (!format.empty() && (format.back() == ' ' || format.back() == '\0'))
+            format.pop_back();
+        for (char& c : format)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        mime = "image/" + (format == "jpg" ? std::string("jpeg") : format);
+    }
+    return pic.substr(0, 1) + mime + std::string(1, '\0') + pic.substr(4);
+}
+
+// v2.2 and v2.3: the frames that hold (and that `keep` accepts), as plain v2.3 frames, from
+// the `size` bytes that `read` gives, the first frame (or the extended header) at `first`. A frame's data is read once, straight into the result (a tag may hold frames of
 // megabytes); the data of a frame not kept is not read.
 std::string WalkFrames(size_t size, const SafeTagCopy::ReadBytes& read, int major,
                        unsigned char flags, size_t first, const SafeTagCopy::KeepFrame& keep)
@@ -102,7 +158,7 @@ std::string WalkFrames(size_t size, const SafeTagCopy::ReadBytes& read, int majo
     }
     const size_t idLength = major == 2 ? 3 : 4;
     const size_t frameHeader = major == 2 ? 6 : 10;
-    std::string out = Header(major, 0);
+    std::string out = Header(3, 0);
     if (!keep)
         out.reserve(size - std::min(first, size) + kHeaderSize);
     while (pos + frameHeader <= size)
@@ -117,7 +173,8 @@ std::string WalkFrames(size_t size, const SafeTagCopy::ReadBytes& read, int majo
         pos += frameHeader + frameSize;
         if (!IsFrameId(header, 0, idLength) || frameSize == 0)
             continue;
-        if (keep && !keep(header.substr(0, idLength)))
+        const std::string id = major == 2 ? V23IdOfV22(header.substr(0, 3)) : header.substr(0, 4);
+        if (id.empty() || (keep && !keep(id)))
             continue;
         size_t dataAt = at + frameHeader;
         size_t dataSize = frameSize;
@@ -145,22 +202,33 @@ std::string WalkFrames(size_t size, const SafeTagCopy::ReadBytes& read, int majo
             dataAt += skip;
             dataSize -= skip;
         }
-        std::string inflated;
+        // The data that is not copied straight from the tag: inflated, or converted.
+        std::string held;
+        const bool converted = compressed || (id == "APIC" && major == 2);
         if (compressed)
         {
             std::string packed;
-            if (!read(dataAt, dataSize, packed) || !Inflate(packed, declared, inflated))
+            if (!read(dataAt, dataSize, packed) || !Inflate(packed, declared, held))
                 continue;
-            dataSize = inflated.size();
         }
-        const size_t mark = out.size();
-        out.append(header, 0, idLength);
-        PutBigEndian(out, static_cast<uint32_t>(dataSize), major == 2 ? 3 : 4);
-        if (major == 3)
-            out.append(2, '\0');
-        if (compressed)
+        else if (converted)
         {
-            out += inflated;
+            std::string pic;
+            if (!read(dataAt, dataSize, pic))
+                break;  // the tag's bytes end here
+            held = PicToApic(pic);
+            if (held.empty())
+                continue;
+        }
+        if (converted)
+            dataSize = held.size();
+        const size_t mark = out.size();
+        out += id;
+        PutBigEndian(out, static_cast<uint32_t>(dataSize), 4);
+        out.append(2, '\0');
+        if (converted)
+        {
+            out += held;
         }
         else if (!read(dataAt, dataSize, out))
         {
@@ -184,62 +252,37 @@ SafeTagCopy::ReadBytes FromMemory(const std::string& bytes)
     };
 }
 
-// UTF-16 with a byte-order mark, as ID3v2.3 text encoding 1 stores it.
-std::string Utf16(const std::wstring& text)
-{
-    return std::string("\xFE\xFF", 2) + WSTRToUTF16BE(text);
-}
-
 // The largest text encoding of ID3v2.4 (3: UTF-8).
 const int kMaxTextEncoding = 3;
 
-// A frame's text encoding byte as a number. TagLib keeps the byte as read in its enum type,
-// so a damaged frame can hold a value that is no enumerator; it is never stored in that type.
-template <typename Frame>
-int EncodingOf(const Frame& frame)
+// A frame's text encoding byte as a number, -1 for a frame without one. TagLib keeps the
+// byte as read in its enum type, so a damaged frame can hold a value that is no enumerator;
+// it is never stored in that type.
+int EncodingOf(TagLib::ID3v2::Frame* frame)
 {
-    return static_cast<int>(frame.textEncoding());
+    using namespace TagLib::ID3v2;
+    if (auto* f = dynamic_cast<TextIdentificationFrame*>(frame))
+        return static_cast<int>(f->textEncoding());
+    if (auto* f = dynamic_cast<CommentsFrame*>(frame))
+        return static_cast<int>(f->textEncoding());
+    if (auto* f = dynamic_cast<UserUrlLinkFrame*>(frame))
+        return static_cast<int>(f->textEncoding());
+    if (auto* f = dynamic_cast<AttachedPictureFrame*>(frame))
+        return static_cast<int>(f->textEncoding());
+    if (auto* f = dynamic_cast<UnsynchronizedLyricsFrame*>(frame))
+        return static_cast<int>(f->textEncoding());
+    if (auto* f = dynamic_cast<GeneralEncapsulatedObjectFrame*>(frame))
+        return static_cast<int>(f->textEncoding());
+    if (auto* f = dynamic_cast<SynchronizedLyricsFrame*>(frame))
+        return static_cast<int>(f->textEncoding());
+    if (auto* f = dynamic_cast<OwnershipFrame*>(frame))
+        return static_cast<int>(f->textEncoding());
+    return -1;
 }
 
-bool IsTextEncoding(int encoding) { return encoding >= 0 && encoding <= kMaxTextEncoding; }
-
-// The text of a frame: 8-bit text (encoding 0) is read as Windows-1251, as it is in the
-// older tags, the rest as TagLib decoded it.
-std::wstring Text(const TagLib::String& text, int encoding)
-{
-    if (encoding != 0)
-        return text.toWString();
-    return CP1251ToWSTR(text.to8Bit(false));
-}
-
-std::string Latin1(const TagLib::String& text)
-{
-    return text.to8Bit(false);
-}
-
-void AppendFrame(std::string& out, const std::string& id, const std::string& payload)
-{
-    out += id;
-    PutBigEndian(out, static_cast<uint32_t>(payload.size()), 4);
-    out.append(2, '\0');
-    out += payload;
-}
-
-// The v2.3 ID of a v2.4 text, comment or URL frame; empty for the frames that v2.4 added.
-std::string V23Id(const std::string& id)
-{
-    static const char* const kAddedInV24[] = {"TDEN", "TDOR", "TDRL", "TDTG", "TIPL", "TMCL",
-                                              "TMOO", "TPRO", "TSOA", "TSOP", "TSOT", "TSST"};
-    if (id == "TDRC")
-        return "TYER";
-    for (const char* added : kAddedInV24)
-        if (id == added)
-            return std::string();
-    return id;
-}
-
-// v2.4: the text, comment and URL frames read by TagLib (those that `keep` accepts), as
-// v2.3 frames.
+// v2.4: the frames as TagLib reads them, rendered as v2.3 (text in UTF-8 or UTF-16BE becomes
+// UTF-16, TDRC becomes TYER and TDAT, TIPL and TMCL become IPLS, the frames that v2.3 cannot
+// hold are left out), then walked as a v2.3 tag. A frame with a damaged encoding is dropped.
 std::string ConvertV24(const std::string& tag, const SafeTagCopy::KeepFrame& keep)
 {
     TagLib::ByteVector bytes(tag.data(), static_cast<unsigned int>(tag.size()));
@@ -248,56 +291,22 @@ std::string ConvertV24(const std::string& tag, const SafeTagCopy::KeepFrame& kee
     TagLib::ID3v2::Tag* v24 = file.isValid() ? file.ID3v2Tag(false) : nullptr;
     if (!v24)
         return std::string();
-    std::string frames;
+    // The damaged frames are found first: a copy of TagLib's frame list would share (and
+    // at its end delete) the frames that removeFrame takes out.
+    std::vector<TagLib::ID3v2::Frame*> damaged;
     for (TagLib::ID3v2::Frame* frame : v24->frameList())
     {
-        const TagLib::ByteVector rawId = frame->frameID();
-        const std::string id(rawId.data(), rawId.size());
-        if (id == "TXXX")
-            continue;
-        const std::string target = V23Id(id);
-        if (target.empty() || (keep && !keep(target)))
-            continue;
-        if (auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame))
-        {
-            std::string language = comment->language().size() == 3
-                ? std::string(comment->language().data(), 3) : std::string("eng");
-            const int enc = EncodingOf(*comment);
-            if (!IsTextEncoding(enc))
-                continue;  // a damaged frame
-            AppendFrame(frames, target, std::string(1, '\1') + language +
-                                            Utf16(Text(comment->description(), enc)) +
-                                            std::string(2, '\0') + Utf16(Text(comment->text(), enc)));
-        }
-        else if (auto* text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frame))
-        {
-            const int enc = EncodingOf(*text);
-            if (!IsTextEncoding(enc))
-                continue;
-            TagLib::String value = text->fieldList().toString("/");
-            if (id == "TDRC")
-                value = value.substr(0, 4);
-            if (!value.isEmpty())
-                AppendFrame(frames, target,
-                            std::string(1, '\1') + Utf16(Text(value, enc)));
-        }
-        else if (auto* userUrl = dynamic_cast<TagLib::ID3v2::UserUrlLinkFrame*>(frame))
-        {
-            const int enc = EncodingOf(*userUrl);
-            if (!IsTextEncoding(enc))
-                continue;
-            AppendFrame(frames, target,
-                        std::string(1, '\1') + Utf16(Text(userUrl->description(), enc)) +
-                            std::string(2, '\0') + Latin1(userUrl->url()));
-        }
-        else if (auto* url = dynamic_cast<TagLib::ID3v2::UrlLinkFrame*>(frame))
-        {
-            AppendFrame(frames, target, Latin1(url->url()));
-        }
+        const int encoding = EncodingOf(frame);
+        if (encoding != -1 && (encoding < 0 || encoding > kMaxTextEncoding))
+            damaged.push_back(frame);
     }
-    if (frames.empty())
+    for (TagLib::ID3v2::Frame* frame : damaged)
+        v24->removeFrame(frame);
+    const TagLib::ByteVector v23 = v24->render(TagLib::ID3v2::v3);
+    const std::string rendered(v23.data(), v23.size());
+    if (rendered.size() < kHeaderSize)
         return std::string();
-    return Header(3, frames.size()) + frames;
+    return WalkFrames(rendered.size(), FromMemory(rendered), 3, 0, kHeaderSize, keep);
 }
 }  // namespace
 

@@ -13,23 +13,25 @@ class SafeTagCopy
 public:
     /// From the bytes of an ID3v2 tag as the file holds them (10-byte header first, the tag
     /// possibly cut short by the end of the file): a tag of the same frames that id3lib
-    /// reads safely, 10-byte header first, without padding, unsynchronisation, extended
-    /// header or frame flags.
+    /// reads safely: an ID3v2.3 tag, 10-byte header first, without padding,
+    /// unsynchronisation, extended header or frame flags.
     /// - v2.2 and v2.3: the frame headers are walked (IDs, sizes inside the tag, flags as the
     ///   version defines them); a frame that fails is dropped (a size past the tag ends the
     ///   walk), encrypted frames are dropped, compressed ones kept inflated when zlib gives
-    ///   exactly their declared size.
-    /// - v2.4: the text, comment and URL frames are read through TagLib (text encodings 0
-    ///   to 3) and written as v2.3 frames with UTF-16 text (TDRC becomes TYER); a frame
-    ///   whose encoding byte is none of these is dropped.
+    ///   exactly their declared size. v2.2 frames get their v2.3 IDs (a frame without one is
+    ///   dropped); a PIC frame becomes an APIC frame, its image format ("JPG", "PNG") a MIME
+    ///   type.
+    /// - v2.4: the frames are read through TagLib and rendered as v2.3 frames (text in UTF-8
+    ///   or UTF-16BE as UTF-16, TDRC as TYER and TDAT, TIPL and TMCL as IPLS; the frames that
+    ///   v2.3 cannot hold, such as RVA2, TMOO or TDRL, are dropped); a frame whose encoding
+    ///   byte is no text encoding is dropped.
     /// Empty when no frame holds or the bytes are not an ID3v2 tag of these versions.
     static std::string Make(const std::string& tag);
 
     /// Appends the `n` bytes of a tag at offset `at` to `out`; false when fewer could be read
     /// (those read are appended).
     using ReadBytes = std::function<bool(size_t at, size_t n, std::string& out)>;
-    /// Whether a frame is kept, by its ID (3 characters in v2.2, else 4; in v2.4 the v2.3 ID
-    /// it is written with).
+    /// Whether a frame is kept, by the v2.3 ID it is written with.
     using KeepFrame = std::function<bool(const std::string& id)>;
     /// As Make(tag), for the first `size` bytes of a tag read through `read` (as much of the
     /// tag as the file holds), with only the frames that `keep` accepts (all when it is

@@ -23,6 +23,15 @@ QString spans(const std::list<SplitFragment>& parts)
     return out.join(QLatin1Char(' '));
 }
 
+// "number/count" of each part, separated by blanks.
+QString trackTexts(const std::list<SplitFragment>& parts)
+{
+    QStringList out;
+    for (const SplitFragment& f : parts)
+        out << QStringLiteral("%1/%2").arg(f.Track).arg(f.TrackCount);
+    return out.join(QLatin1Char(' '));
+}
+
 std::wstring w(const QString& text)
 {
     return text.toStdWString();
@@ -154,6 +163,39 @@ private slots:
         QVERIFY(it->Album.empty());
         ++it;
         QCOMPARE(QString::fromStdWString(it->Title + L"/" + it->Performer), QStringLiteral("Second/Band"));
+    }
+
+    // The parts written together are numbered by their places; a CUE sheet's part keeps its
+    // sheet number, and the count is the highest number when a sheet's is higher.
+    void trackNumbers_data()
+    {
+        QTest::addColumn<QList<int>>("lines");  // position, sheet number (0: none), ...
+        QTest::addColumn<QString>("tracks");
+        QTest::newRow("cut lines") << QList<int>{3000, 0, 6000, 0} << "1/3 2/3 3/3";
+        QTest::newRow("a sheet") << QList<int>{0, 1, 3000, 2, 6000, 3} << "1/3 2/3 3/3";
+        QTest::newRow("a sheet from track 5") << QList<int>{0, 5, 3000, 6, 6000, 7} << "5/7 6/7 7/7";
+        QTest::newRow("sound before a sheet's first track") << QList<int>{2000, 1, 6000, 2}
+                                                            << "1/3 1/3 2/3";
+        QTest::newRow("a cut line among a sheet's") << QList<int>{0, 1, 3000, 0, 6000, 2}
+                                                    << "1/3 2/3 2/3";
+    }
+    void trackNumbers()
+    {
+        QFETCH(QList<int>, lines);
+        QFETCH(QString, tracks);
+        std::vector<Split> splits;
+        for (int i = 0; i + 1 < lines.size(); i += 2)
+        {
+            Split line(lines[i]);
+            line.Track = lines[i + 1];
+            splits.push_back(line);
+        }
+        QCOMPARE(trackTexts(SplitPlan::fragmentsFromLines(splits, 9000)), tracks);
+    }
+    void silencePartsAreNumbered()
+    {
+        QCOMPARE(trackTexts(SplitPlan::fragmentsFromSilences({{2000, 1000}, {5000, 1000}}, 9000)),
+                 QStringLiteral("1/3 2/3 3/3"));
     }
 
     void fromSilences_data()

@@ -54,6 +54,28 @@ int RunCommand(const std::string& command, std::string* output, bool mergeStderr
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::vector<std::string> TagLines(const std::string& path)
+{
+    // The interpreter that mid3v2 runs with has mutagen.
+    std::string out;
+    RunCommand("py=$(sed -n '1s/^#!//p' \"$(command -v mid3v2)\"); ${py:-python3} " +
+                   ShellQuote(std::string(QUORVEL_SOURCE_DIR) + "/tests/support/tag-judge.py") + " " +
+                   ShellQuote(path),
+               &out, false);
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < out.size())
+    {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos)
+            end = out.size();
+        if (end > at)
+            lines.push_back(out.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 bool HaveTool(const std::string& program)
 {
     return RunCommand("command -v " + ShellQuote(program) + " >/dev/null") == 0;

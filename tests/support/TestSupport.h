@@ -24,6 +24,9 @@ int RunCommand(const std::string& command, std::string* output = nullptr, bool m
 bool HaveTool(const std::string& program);
 /// Quotes a string for the shell.
 std::string ShellQuote(const std::string& s);
+/// The tags of an MP3 (its ID3v2 tag) or MP4 file as mutagen reads them, one sorted
+/// "KEY value" line per frame or item, binary data as its SHA-256 (tests/support/tag-judge.py).
+std::vector<std::string> TagLines(const std::string& path);
 
 /// A fresh folder below the temporary folder, removed with everything in it on destruction.
 class ScopedTempDir

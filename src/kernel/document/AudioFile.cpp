@@ -325,6 +325,14 @@ void AudioFile::SetTagsFromFragment(const SplitFragment& part)
         m_FileInfo.Album = part.Album;
     if (!part.Date.empty())
         m_FileInfo.Year = part.Date;
+    if (part.Track > 0)
+    {
+        // "n", or "n/N" when the source's number counts a total.
+        std::wstring track = std::to_wstring(part.Track);
+        if (part.TrackCount > 0 && m_FileInfo.Track.find(L'/') != std::wstring::npos)
+            track += L"/" + std::to_wstring(part.TrackCount);
+        m_FileInfo.Track = track;
+    }
 }
 
 void AudioFile::AddRemovePasteFragmentUndo(const std::wstring& description)

@@ -12,6 +12,7 @@
 #include "base/StringConversions.h"
 #include "tagfile/ID3Writer.h"
 #include "tagfile/ID3_Tag.h"
+#include "tagfile/ID3v2Frames.h"
 
 namespace
 {
@@ -97,6 +98,14 @@ void Mp3Controller::ReadTags(const std::wstring& path)
     FillID3v1Info(tag);
     FillID3v2Info(tag);
     tag.Clear();
+    // Of several comments the user's is the one without description: a music player puts
+    // its own ("iTunNORM" and the like) in front of it.
+    const std::vector<tagfile::ID3v2Frames::Frame> comments =
+        tagfile::ID3v2Frames::Read(path, [](const std::string& id) { return id == "COMM"; });
+    const int comment = tagfile::ID3v2Frames::Chosen(comments, "COMM");
+    if (comment >= 0)
+        m_FileInfo.Comment = tagfile::ID3v2Frames::Text(comments[static_cast<size_t>(comment)])
+                                 .substr(0, kMaxUnicodeUnits);
     tag.Link(path.c_str(), static_cast<unsigned short>(ID3TT_ID3V1));
     FillID3v1Info(tag);
     tag.Clear();
@@ -187,8 +196,12 @@ bool Mp3Controller::SaveTags(FileInfoStruct& tags)
     FillID3v1Tags(tag, values);
     const bool r1 = tag.Update(tagfile::kTagV1) != 0;
     tag.Clear();
-    tag.Link(path.c_str(), tagfile::kTagV2);
-    FillID3v2Tags(tag, values);
+    // The file's own ID3v2 tag is rewritten from its frames as they stand (converted to v2.3
+    // where it was another version), the description's fields in place of theirs.
+    const std::string frames = tagfile::ID3Writer::RenderID3v2Frames(
+        values, tagfile::ID3v2Frames::Read(path), tagfile::ID3Writer::Carry::All);
+    tag.Link(path.c_str(), tagfile::kTagV2, std::vector<ID3_FrameID>{ID3FID_TITLE});
+    tag.SetID3v2Frames(frames);
     const bool r2 = tag.Update(tagfile::kTagV2) != 0;
     tag.Clear();
 

@@ -4,7 +4,9 @@
 #include "kernel/platform/MP4Tags.h"
 
 #include <cstring>
+#include <cwchar>
 #include <fstream>
+#include <string>
 
 #include <taglib/mp4file.h>
 #include <taglib/mp4item.h>
@@ -178,6 +180,58 @@ void ReadText(TagLib::MP4::Tag* tag, const char* item, std::wstring& field)
     field = UTF82WSTR(values.front().to8Bit(true));
 }
 
+const char kTrackItem[] = "trkn";
+
+// "n" or "n/N" of a track item; empty when it holds no number.
+std::wstring TrackText(const TagLib::MP4::Item& item)
+{
+    const TagLib::MP4::Item::IntPair pair = item.toIntPair();
+    if (pair.first <= 0)
+        return std::wstring();
+    std::wstring text = std::to_wstring(pair.first);
+    if (pair.second > 0)
+        text += L"/" + std::to_wstring(pair.second);
+    return text;
+}
+
+void WriteTrack(TagLib::MP4::Tag* tag, const std::wstring& text)
+{
+    const int number = static_cast<int>(std::wcstol(text.c_str(), nullptr, 10));
+    const size_t slash = text.find(L'/');
+    const int total =
+        slash == std::wstring::npos ? 0 : static_cast<int>(std::wcstol(text.c_str() + slash + 1, nullptr, 10));
+    if (number <= 0 || number > 0xFFFF)
+        tag->removeItem(kTrackItem);
+    else
+        tag->setItem(kTrackItem, TagLib::MP4::Item(number, total > 0 && total <= 0xFFFF ? total : 0));
+}
+
+// Items whose values belong to the whole source (its loudness and gapless playback data),
+// false for a part of it.
+bool IsWholeSourceItem(const TagLib::String& key)
+{
+    const std::string name = key.upper().to8Bit(true);
+    const std::string freeform = "----:COM.APPLE.ITUNES:";
+    if (name.compare(0, freeform.size(), freeform) != 0)
+        return false;
+    const std::string field = name.substr(freeform.size());
+    return field == "ITUNNORM" || field == "ITUNSMPB" || field.compare(0, 11, "REPLAYGAIN_") == 0;
+}
+
+// The source's items into the tag, but those of the whole source.
+void CarryItems(TagLib::MP4::Tag* tag, const std::wstring& source)
+{
+    if (FileSizeOf(source) <= 0)
+        return;
+    TagLib::MP4::File file(ToPath(source).c_str(), false);
+    if (!file.isValid() || !file.tag())
+        return;
+    const TagLib::MP4::ItemMap& items = file.tag()->itemMap();
+    for (TagLib::MP4::ItemMap::ConstIterator it = items.begin(); it != items.end(); ++it)
+        if (it->second.isValid() && !IsWholeSourceItem(it->first))
+            tag->setItem(it->first, it->second);
+}
+
 void WriteText(TagLib::MP4::Tag* tag, const char* item, const std::wstring& text)
 {
     TagLib::String value = ToTagString(text);
@@ -226,6 +280,8 @@ bool MP4Tags::Read(const std::wstring& path, FileInfoStruct& info)
         uint16_t genreType = 0;
         if (ReadGenreType(path, genreType))
             info.GenreIndex = genreType;
+        if (tag->contains(kTrackItem) && !TrackText(tag->item(kTrackItem)).empty())
+            info.Track = TrackText(tag->item(kTrackItem));
         return true;
     }
     catch (...)
@@ -234,7 +290,7 @@ bool MP4Tags::Read(const std::wstring& path, FileInfoStruct& info)
     }
 }
 
-bool MP4Tags::Write(const std::wstring& path, const FileInfoStruct& info)
+bool MP4Tags::Write(const std::wstring& path, const FileInfoStruct& info, const std::wstring& source)
 {
     try
     {
@@ -246,6 +302,8 @@ bool MP4Tags::Write(const std::wstring& path, const FileInfoStruct& info)
             if (!file.isValid() || !file.tag() || file.readOnly())
                 return false;
             TagLib::MP4::Tag* tag = file.tag();
+            if (!source.empty())
+                CarryItems(tag, source);
             for (const TextItem& t : kTextItems)
                 WriteText(tag, t.Item, info.*t.Field);
             if (genreType == 0)
@@ -254,6 +312,7 @@ bool MP4Tags::Write(const std::wstring& path, const FileInfoStruct& info)
                 tag->setItem(kGenreTypeItem,
                              TagLib::MP4::Item(TagLib::StringList(TagLib::String(kGenrePlaceholder))));
             WriteText(tag, "\251gen", info.GenreString);
+            WriteTrack(tag, info.Track);
             if (!file.save())
                 return false;
         }

@@ -7,10 +7,10 @@
 
 #include "base/FileInfoStruct.h"
 
-/// The nine items this system reads and writes:
+/// The items this system reads and writes:
 ///   "\xA9nam" Title, "\xA9ART" Artist, "\xA9alb" Album, "\xA9wrt" Composer,
 ///   "\xA9cmt" Comment, "\xA9gen" GenreString, "\xA9day" Year, "cprt" Copyright,
-///   "gnre" GenreIndex (16-bit genre type).
+///   "gnre" GenreIndex (16-bit genre type), "trkn" Track ("n" or "n/N").
 /// Paths are wide strings (UTF-8 on disk). No exception leaves these functions.
 class MP4Tags
 {
@@ -20,11 +20,14 @@ public:
     /// file.
     static bool Read(const std::wstring& path, FileInfoStruct& info);
 
-    /// Writes the nine fields of `info` into the file's item list, in the order Album, Artist,
-    /// Title, Comment, Year, GenreIndex, GenreString, Composer, Copyright; an empty text (or a
-    /// genre type of 0) removes the item. Other items of the file are kept. False when the
-    /// file is not a writable MP4 file or saving fails.
-    static bool Write(const std::wstring& path, const FileInfoStruct& info);
+    /// Writes the fields of `info` into the file's item list, in the order Album, Artist,
+    /// Title, Comment, Year, GenreIndex, GenreString, Composer, Copyright, Track; an empty text
+    /// (or a genre type of 0) removes the item. Other items of the file are kept. With a
+    /// source (the file a part was cut from), the source's items come first (its cover and
+    /// the rest), but those that describe the whole source (iTunNORM, iTunSMPB, ReplayGain
+    /// values). False when the file is not a writable MP4 file or saving fails.
+    static bool Write(const std::wstring& path, const FileInfoStruct& info,
+                      const std::wstring& source = std::wstring());
 
     /// The 16-bit genre type stored in the file's "gnre" item; false when there is none.
     static bool ReadGenreType(const std::wstring& path, uint16_t& genreType);

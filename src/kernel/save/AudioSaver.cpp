@@ -171,8 +171,9 @@ bool AudioSaver::Save(AudioFile* file, bool useTempFile, bool writeTags, bool re
     if (m_Stream.fail())
         return Fail(kSaveFailed);
 
-    if (writeTags)
-        SaveTags(file);
+    // A part whose tags could not be written (a full disk) is a failed part.
+    if (writeTags && !SaveTags(file))
+        return Fail(kSaveFailed);
 
     if (useTempFile)
     {

@@ -9,9 +9,22 @@
 #include <vector>
 
 #include "base/FileReplacement.h"
+#include "base/IFormatController.h"
 #include "kernel/document/AudioFile.h"
 #include "kernel/platform/AACController.h"
 #include "kernel/platform/MP4Tags.h"
+
+namespace
+{
+// The file the document's first fragment reads: the items of its tag go along.
+std::wstring SourcePath(AudioFile& file)
+{
+    const std::vector<AudioFragment> fragments = file.GetAudioFragments();
+    const FileInfoStruct* info =
+        fragments.empty() || !fragments.front().Ctrlr ? nullptr : fragments.front().Ctrlr->GetFileInfo();
+    return info ? info->FilePath : std::wstring();
+}
+}  // namespace
 
 bool AudioSaver::SaveAAC(AudioFile* file, IProgress* progress)
 {
@@ -63,7 +76,7 @@ bool AudioSaver::SaveAAC(AudioFile* file, IProgress* progress)
         ok = ok && source->RemoveFragments(removed, written);
     }
     if (ok)
-        MP4Tags::Write(written, *file->GetFileInfo());
+        MP4Tags::Write(written, *file->GetFileInfo(), SourcePath(*file));
     return ok && replacement.Commit();
 }
 
@@ -71,5 +84,5 @@ bool AudioSaver::SaveAACTags(AudioFile* file)
 {
     if (!file || file->GetFileInfo()->FileType != FileTypeAAC)
         return false;
-    return MP4Tags::Write(file->GetFileInfo()->FilePath, *file->GetFileInfo());
+    return MP4Tags::Write(file->GetFileInfo()->FilePath, *file->GetFileInfo(), SourcePath(*file));
 }

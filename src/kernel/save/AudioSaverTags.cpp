@@ -9,20 +9,26 @@
 #include "kernel/document/AudioFile.h"
 #include "tagfile/ID3Writer.h"
 #include "tagfile/ID3_Tag.h"
+#include "tagfile/ID3v2Frames.h"
 
 namespace
 {
-// The language of the comment in the MP3 file that the document's first MP3 fragment reads;
-// empty when there is none.
-std::string SourceCommentLanguage(const AudioFile& file)
+// The frames of the ID3v2 tag of the document's written file: its description's fields and
+// what a part keeps of the tag of the MP3 file that its first MP3 fragment reads.
+std::string PartFrames(AudioFile& file)
 {
+    std::vector<tagfile::ID3v2Frames::Frame> source;
     for (const AudioFragment& f : file.GetAudioFragments())
     {
-        const FileInfoStruct* source = f.Ctrlr ? f.Ctrlr->GetFileInfo() : nullptr;
-        if (source && source->FileType == FileTypeMP3)
-            return tagfile::ID3Writer::CommentLanguage(source->FilePath);
+        const FileInfoStruct* info = f.Ctrlr ? f.Ctrlr->GetFileInfo() : nullptr;
+        if (info && info->FileType == FileTypeMP3)
+        {
+            source = tagfile::ID3v2Frames::Read(info->FilePath);
+            break;
+        }
     }
-    return std::string();
+    return tagfile::ID3Writer::RenderID3v2Frames(*file.GetFileInfo(), source,
+                                                 tagfile::ID3Writer::Carry::Part);
 }
 }  // namespace
 
@@ -44,20 +50,30 @@ bool AudioSaver::SaveTags(AudioFile* file)
     unsigned short r1 = tag.Update(tagfile::kTagV1);
     tag.Clear();
 
-    tag.Link(m_sOutputPath.c_str(), tagfile::kTagV2);
-    tagfile::ID3Writer::FillID3v2(tag, info, SourceCommentLanguage(*file));
-    unsigned short r2 = 0;
+    // The frames already in the file are not parsed: the tag is written from the description
+    // and the source's tag.
+    tag.Link(m_sOutputPath.c_str(), tagfile::kTagV2, std::vector<ID3_FrameID>{ID3FID_TITLE});
+    const std::string frames = PartFrames(*file);
+    bool v2 = false;
     if (r1 != 0)
-        r2 = tag.Update(tagfile::kTagV2);
+    {
+        if (frames.empty() && !tag.HasTagType(tagfile::kTagV2))
+        {
+            v2 = true;  // nothing to write, nothing to remove
+        }
+        else
+        {
+            tag.SetID3v2Frames(frames);
+            v2 = tag.Update(tagfile::kTagV2) != 0 || frames.empty();
+        }
+    }
     tag.Clear();
-    return r1 != 0 && r2 != 0;
+    return r1 != 0 && v2;
 }
 
 bool AudioSaver::WriteLeadingID3v2(AudioFile& file)
 {
-    ID3_Tag tag;
-    tagfile::ID3Writer::FillID3v2(tag, *file.GetFileInfo(), SourceCommentLanguage(file));
-    const std::string bytes = tagfile::RenderID3v2Tag(tag);
+    const std::string bytes = tagfile::RenderID3v2Tag(PartFrames(file));
     if (bytes.empty())
         return true;
     m_Stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -342,3 +344,48 @@ TEST_F(SaveTags, ReadOnlyFileGivesFalseAndStaysByteIdentical)
     EXPECT_TRUE(m_Ctrl.GetFileInfo()->IsOpen);  // reopened all the same
 }
 }  // namespace
+
+// A tag save after a title change keeps every other frame of the file as mutagen reads it: a
+// v2.2 picture (PIC) becomes an APIC of the same MIME type, picture type, description and
+// bytes; the comment stays the user's, not the music player's "iTunNORM" in front of it.
+TEST(SaveTagsKeepsFrames, OtherFramesReadBackAsBefore)
+{
+    struct Case
+    {
+        const char* Fixture;
+        const wchar_t* Comment;  ///< the description's comment
+    };
+    for (const Case& c : {Case{"tagged-v22.mp3", L"Un commentaire"},
+                          Case{"tagged-v23.mp3", L"Ein Kommentar äöü"},
+                          Case{"tagged-v24.mp3", L"Ein Kommentar äöü"}})
+    {
+        const char* fixture = c.Fixture;
+        SCOPED_TRACE(fixture);
+        testsupport::ScopedTempDir dir;
+        const std::string path = dir.File("song.mp3");
+        ASSERT_TRUE(testsupport::WriteFileBytes(path, testsupport::ReadFileBytes(FixturePath(fixture))));
+        std::vector<std::string> before = testsupport::TagLines(path);
+        ASSERT_FALSE(before.empty());
+        Mp3Controller ctrl;
+        ASSERT_TRUE(ctrl.OpenFile(UTF82WSTR(path), true, nullptr));
+        FileInfoStruct tags = *ctrl.GetFileInfo();
+        EXPECT_EQ(tags.Comment, c.Comment);
+        tags.Title = L"Neuer Titel";
+        ctrl.SetTags(tags);
+        ctrl.SetModified(true);
+        ASSERT_TRUE(ctrl.Save());
+        EXPECT_EQ(ctrl.GetFileInfo()->Title, L"Neuer Titel");
+
+        const std::vector<std::string> after = testsupport::TagLines(path);
+        EXPECT_NE(std::find(after.begin(), after.end(), "TIT2 Neuer Titel"), after.end());
+        EXPECT_NE(std::find(after.begin(), after.end(), "VERSION 2.3"), after.end());
+        for (const std::string& line : before)
+        {
+            // A frame v2.3 cannot hold is left out of a v2.4 tag (RVA2).
+            if (line.compare(0, 5, "TIT2 ") == 0 || line.compare(0, 8, "VERSION ") == 0 ||
+                line.compare(0, 5, "RVA2 ") == 0)
+                continue;
+            EXPECT_NE(std::find(after.begin(), after.end(), line), after.end()) << line;
+        }
+    }
+}

@@ -572,6 +572,7 @@ struct FailCase
     const char* Fixture;
     Failure How;
     bool OverSource;  ///< SaveFile over the source (temporary file) instead of a new part
+    long TagBytesCut = 0;  ///< size limit: the whole part but these last bytes (its ID3v1 tag's)
 };
 std::ostream& operator<<(std::ostream& os, const FailCase& c) { return os << c.Name; }
 
@@ -647,7 +648,19 @@ TEST_P(FailedWriteTest, LeavesNothingHalfWritten)
 
     // In a child, with its own temporary folder (so that nothing of this process, such as
     // the tag layer's working-copy folder, points at it). With the size limit, writes
-    // beyond 20 KiB fail with EFBIG, as on a full file system.
+    // beyond 20 KiB (or beyond the part's audio) fail with EFBIG, as on a full file system.
+    rlim_t limit = 20 * 1024;
+    if (c.TagBytesCut > 0)
+    {
+        SplitFragment part;
+        part.Start = 0;
+        part.Length = 3000;
+        part.Title = L"Part";
+        const std::string probe = m_Dir.File("probe" + ext);
+        ASSERT_TRUE(wxGetApp()->CreateAudioFileFromFragment(doc, part, UTF82WSTR(probe), nullptr));
+        limit = static_cast<rlim_t>(fs::file_size(probe)) - static_cast<rlim_t>(c.TagBytesCut);
+        fs::remove(probe);
+    }
     fflush(nullptr);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -657,8 +670,8 @@ TEST_P(FailedWriteTest, LeavesNothingHalfWritten)
         if (c.How == Failure::FileSizeLimit)
         {
             signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit = {20 * 1024, 20 * 1024};
-            setrlimit(RLIMIT_FSIZE, &limit);
+            struct rlimit sizeLimit = {limit, limit};
+            setrlimit(RLIMIT_FSIZE, &sizeLimit);
         }
         _exit(save() ? 0 : 1);
     }
@@ -681,6 +694,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FailedWriteTest,
     ::testing::Values(FailCase{"PartMp3SizeLimit", "save-vbr-stereo.mp3", Failure::FileSizeLimit, false},
                       FailCase{"PartWavSizeLimit", "save-src-stereo.wav", Failure::FileSizeLimit, false},
+                      FailCase{"PartMp3TagCutShort", "save-cbr-stereo.mp3", Failure::FileSizeLimit, false, 23},
                       FailCase{"OverSourceSizeLimit", "save-cbr-stereo.mp3", Failure::FileSizeLimit, true},
                       FailCase{"PartReadOnlyFolder", "save-cbr-stereo.mp3", Failure::ReadOnlyFolder, false},
                       FailCase{"OverSourceReadOnlyFolder", "save-cbr-stereo.mp3", Failure::ReadOnlyFolder, true}),
