@@ -393,21 +393,28 @@ bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
     if (!file || file->GetFileInfo()->Length == 0)
     {
         app->CloseFile(file);
-        showFileMessage(L"Unable to open file: %s", path);
-        validateAllMenuItems();
+        openFailed(L"Unable to open file: %s", path);
         return false;
     }
     if (!initNewGraphCtrlr(file))
     {
         app->CloseFile(file);
-        showFileMessage(L"Unable to open a file: %s. Error during initialization.", path);
-        validateAllMenuItems();
+        openFailed(L"Unable to open a file: %s. Error during initialization.", path);
         return false;
     }
     switchToOpenFile(file);
     // Its document may change its FilePath (remove): the copy still goes on close.
     m_sDocumentCopy = originalOfCopy(path).isEmpty() ? QString() : path;
     return opened(true);
+}
+
+void VantrelAppDelegate::openFailed(const wchar_t* format, const QString& path)
+{
+    // The previous document is gone: the view goes back to its empty state, so that nothing
+    // placed on it now outlives the failure into the next open.
+    setGraphEnabled(false);
+    showFileMessage(format, path);
+    validateAllMenuItems();
 }
 
 QString VantrelAppDelegate::protectPathLength(const QString& path)
@@ -670,7 +677,6 @@ void VantrelAppDelegate::scrollAfterZoom(double x, int visibleWidth)
     graphView->scrollToX(x < 0 ? 0 : static_cast<int>(x));
     prepareDataForDrawing();
     updateZoomButtons();
-    graphView->setFocus();
 }
 
 bool VantrelAppDelegate::canZoomIn() const

@@ -109,6 +109,9 @@ public:
     void keepAlive();
     /// The delay in ms before the first keep-alive picture (negative: the default).
     void setKeepAliveDelay(int ms);
+    /// True while the user's input is dropped: during the work and until the event loop has
+    /// read what came during it.
+    bool isDiscardingInput() const;
 
     // ---- split modes and writing the parts (VantrelAppDelegateSplit.cpp)
     void splitModeChanged(CustomPopUpCell* sender);
@@ -134,7 +137,8 @@ public:
     /// splitFragments with the progress shown; nothing for no parts.
     void writeParts(std::list<SplitFragment> parts, const QString& folder, bool checkReplace);
     std::wstring createName(const std::wstring& fileName, int counter) const;
-    void showReplaceDialog();
+    /// Asks before the parts replace the files named in `clashes` (their names when few).
+    void showReplaceDialog(const QStringList& clashes);
     void replaceAlertDidEnd(bool replace);
 
     // ---- crop, remove and the fade preview (VantrelAppDelegateCrop.cpp)
@@ -182,6 +186,8 @@ public:
 
 private:
     class KeepAliveProgress;
+    class InputDiscarder;
+    InputDiscarder* m_pInputDiscarder = nullptr;  ///< a child; made with the first busy looks
     /// Takes the busy looks away while a question or message waits, for its life.
     struct BusyPause
     {
@@ -261,6 +267,8 @@ private:
     void sourceWritten(const std::wstring& path);
     /// Drops the copy of a long source path whose open failed.
     void discardCopyOf(const QString& source);
+    /// A failed open: the view in its empty state, then the message with the file's name.
+    void openFailed(const wchar_t* format, const QString& path);
     void scrollAfterZoom(double x, int visibleWidth);
     bool canZoomIn() const;
     bool canZoomOut() const;

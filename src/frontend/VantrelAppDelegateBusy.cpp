@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -46,6 +47,105 @@ private:
     std::atomic<int> m_nPos{0};
 };
 
+namespace
+{
+/// Events of the user's hands: a busy window drops them, as a modal progress would.
+bool IsUserInput(QEvent::Type type)
+{
+    switch (type)
+    {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::NativeGesture:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
+
+/// Drops the user's input for the whole application while the work runs, and afterwards
+/// until the input that came during it has been read (one turn of the event loop).
+class VantrelAppDelegate::InputDiscarder : public QObject
+{
+public:
+    explicit InputDiscarder(VantrelAppDelegate& owner) : QObject(&owner) {}
+    void start()
+    {
+        ++m_nGeneration;
+        if (!m_bOn)
+            QCoreApplication::instance()->installEventFilter(this);
+        m_bOn = true;
+    }
+    /// Input already queued is dropped first; `drain`: and what the next turn of the loop
+    /// reads, else the user's input flows again at once (a question waits for it).
+    void stop(bool drain)
+    {
+        if (!m_bOn)
+            return;
+        discardQueued();
+        if (!drain)
+        {
+            end();
+            return;
+        }
+        const int generation = m_nGeneration;
+        QTimer::singleShot(0, this, [this, generation] {
+            QMetaObject::invokeMethod(
+                this, [this, generation] {
+                    if (generation == m_nGeneration)
+                        end();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    bool isOn() const { return m_bOn; }
+    /// Posted input goes to the filter now, which drops it.
+    void discardQueued()
+    {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease, QEvent::MouseButtonPress,
+                                  QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseMove, QEvent::Wheel, QEvent::ContextMenu})
+            QCoreApplication::sendPostedEvents(nullptr, type);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return m_bOn && IsUserInput(event->type()); }
+
+private:
+    void end()
+    {
+        QCoreApplication::instance()->removeEventFilter(this);
+        m_bOn = false;
+    }
+    bool m_bOn = false;
+    int m_nGeneration = 0;
+};
+
+bool VantrelAppDelegate::isDiscardingInput() const
+{
+    return m_pInputDiscarder && m_pInputDiscarder->isOn();
+}
+
 void VantrelAppDelegate::showPropgress(bool show)
 {
     if (show == m_bBusy)
@@ -65,9 +165,14 @@ void VantrelAppDelegate::showBusyLooks(bool show)
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_BusyClock.start();
         m_nLastKeepAlive = -1;
+        if (!m_pInputDiscarder)
+            m_pInputDiscarder = new InputDiscarder(*this);
+        m_pInputDiscarder->start();
     }
     else
     {
+        // A question or a message takes the user's input at once.
+        m_pInputDiscarder->stop(m_nBusyPauses == 0);
         m_pProgress->hide();
         graphView->showText(true);
         QApplication::restoreOverrideCursor();
@@ -116,7 +221,10 @@ void VantrelAppDelegate::keepAlive()
     // the document): its clock is moved by hand, and it asks for its repaint.
     for (QAbstractAnimation* animation : m_pProgress->findChildren<QAbstractAnimation*>())
         animation->setCurrentTime(animation->currentTime() + step);
-    // Only paint requests are delivered: no input, no timers, no queued calls.
+    // Only layouts and paint requests are delivered (a resized window lays out and paints
+    // its new area); input is dropped; no timers, no queued calls.
+    m_pInputDiscarder->discardQueued();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     // Areas another window or a closed dialog left behind get the window's picture again.

@@ -174,23 +174,27 @@ QString VantrelAppDelegate::askResultPath()
     const QString type = QFileInfo(path).suffix();
     if (!type.isEmpty())
         request.types << type;
-    const QString chosen = runPanel(request);
-    // The required type: appended when the chosen name lacks it. The panel asked about the
-    // name it was given; a file at the final name is asked about here.
-    if (chosen.isEmpty() || type.isEmpty() ||
-        QFileInfo(chosen).suffix().compare(type, Qt::CaseInsensitive) == 0)
-        return chosen;
-    const QString final = chosen + QStringLiteral(".") + type;
-    if (QFileInfo::exists(final) || QFileInfo(final).isSymLink())
+    for (;;)
     {
+        const QString chosen = runPanel(request);
+        // The required type: appended when the chosen name lacks it. The panel asked about
+        // the name it was given; a file at the final name is asked about here.
+        if (chosen.isEmpty() || type.isEmpty() ||
+            QFileInfo(chosen).suffix().compare(type, Qt::CaseInsensitive) == 0)
+            return chosen;
+        const QString final = chosen + QStringLiteral(".") + type;
+        if (!QFileInfo::exists(final) && !QFileInfo(final).isSymLink())
+            return final;
         PanelRequest question;
         question.kind = PanelRequest::ReplaceQuestion;
         question.title = QStringLiteral("\u201C%1\u201D already exists. Do you want to replace it?")
                              .arg(QFileInfo(final).fileName());
-        if (runPanel(question) != QStringLiteral("Replace"))
-            return QString();
+        if (runPanel(question) == QStringLiteral("Replace"))
+            return final;
+        // Not that file: the panel again, where the user left it.
+        request.directory = QFileInfo(chosen).absolutePath();
+        request.fileName = QFileInfo(chosen).fileName();
     }
-    return final;
 }
 
 void VantrelAppDelegate::onCrop()

@@ -164,6 +164,9 @@ bool VantrelAppDelegate::openCue(const QString& path)
     // user is told, rather than shown nothing.
     if (!disc.Tracks.empty() && imported == 0)
     {
+        // Nothing of the sheet stays: not its audio file either.
+        if (!firstCandidate.isEmpty())
+            closeFile();
         KVMessageBox(L"Unable to read CUE file.");
         return false;
     }

@@ -124,7 +124,6 @@ void VantrelAppDelegate::splitModeChanged(CustomPopUpCell* sender)
     fitTopBar();  // the field and its unit came or went
     recalcFadeEffects(nullptr);
     graphView->setNeedsDisplay();
-    graphView->setFocus();
     validateAllMenuItems();
 }
 
@@ -324,14 +323,18 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
 
     if (checkReplace)
     {
+        QStringList clashes;
         for (const std::wstring& name : names)
         {
-            if (!name.empty() && EntryExists(wstr(appendPathComponent(folder, qstr(name)))))
-            {
-                m_SplitFragments = parts;
-                showReplaceDialog();
-                return;
-            }
+            if (!name.empty() && !clashes.contains(qstr(name)) &&
+                EntryExists(wstr(appendPathComponent(folder, qstr(name)))))
+                clashes << qstr(name);
+        }
+        if (!clashes.isEmpty())
+        {
+            m_SplitFragments = parts;
+            showReplaceDialog(clashes);
+            return;
         }
     }
 
@@ -391,12 +394,34 @@ std::wstring VantrelAppDelegate::createName(const std::wstring& fileName, int co
     return SplitPlan::countedName(fileName, type, counter);
 }
 
-void VantrelAppDelegate::showReplaceDialog()
+namespace
+{
+/// Up to this many files a replace question names them; beyond, it counts them.
+constexpr int kMostNamedFiles = 4;
+
+/// Which files a split would replace: their names when few, else how many.
+QString ClashDetail(const QStringList& names)
+{
+    if (names.size() > kMostNamedFiles)
+        return QStringLiteral("%1 files are there already.").arg(names.size());
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted << QStringLiteral("\u201C%1\u201D").arg(name);
+    if (quoted.size() == 1)
+        return quoted.front() + QStringLiteral(" is there already.");
+    const QString last = quoted.takeLast();
+    return quoted.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last +
+           QStringLiteral(" are there already.");
+}
+}  // namespace
+
+void VantrelAppDelegate::showReplaceDialog(const QStringList& clashes)
 {
     PanelRequest request;
     request.kind = PanelRequest::ReplaceQuestion;
     request.title = QStringLiteral("The folder already contains files with the same name. "
                                    "Do you want to replace the existing files?");
+    request.detail = ClashDetail(clashes);
     replaceAlertDidEnd(runPanel(request) == QStringLiteral("Replace"));
 }
 
