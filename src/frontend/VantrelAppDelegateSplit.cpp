@@ -14,15 +14,12 @@
 #include <map>
 #include <vector>
 
-#include <boost/filesystem/operations.hpp>
-
-#include "base/FilePaths.h"
-#include "base/KVMessageBox.h"
 #include "base/SilenceSettings.h"
 #include "base/StringConversions.h"
-#include "base/WorkingCopy.h"
+#include "frontend/BusyState.h"
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/CustomTextField.h"
+#include "frontend/FileSession.h"
 #include "frontend/GraphView.h"
 #include "frontend/QtText.h"
 #include "frontend/SilencePanelController.h"
@@ -54,23 +51,6 @@ void SetIntegerDigits(QValidator* validator, int digits)
 }
 
 }  // namespace
-
-QString VantrelAppDelegate::appendPathComponent(const QString& folder, const QString& name)
-{
-    QString head = folder;
-    while (head.size() > 1 && head.endsWith(QLatin1Char('/')))
-        head.chop(1);
-    QString tail = name;
-    while (tail.startsWith(QLatin1Char('/')))
-        tail.remove(0, 1);
-    if (head.isEmpty())
-        return tail;
-    if (tail.isEmpty())
-        return head;
-    if (head.endsWith(QLatin1Char('/')))
-        return head + tail;
-    return head + QLatin1Char('/') + tail;
-}
 
 void VantrelAppDelegate::splitModeChanged(CustomPopUpCell* sender)
 {
@@ -296,21 +276,9 @@ void VantrelAppDelegate::writeParts(std::list<SplitFragment> parts, const QStrin
 {
     if (parts.empty())
         return;
-    showPropgress(true);
+    BusyState::Scope busy(*m_pBusy);
     splitFragments(std::move(parts), folder, checkReplace);
-    showPropgress(false);
 }
-
-namespace
-{
-// Anything at the path, a dangling link included, counts as taken.
-bool EntryExists(const std::wstring& path)
-{
-    boost::system::error_code ec;
-    return boost::filesystem::symlink_status(ToPath(path), ec).type() !=
-           boost::filesystem::file_not_found && !ec;
-}
-}  // namespace
 
 void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QString& folder,
                                         bool checkReplace)
@@ -323,13 +291,7 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
 
     if (checkReplace)
     {
-        QStringList clashes;
-        for (const std::wstring& name : names)
-        {
-            if (!name.empty() && !clashes.contains(qstr(name)) &&
-                EntryExists(wstr(appendPathComponent(folder, qstr(name)))))
-                clashes << qstr(name);
-        }
+        const QStringList clashes = FileSession::takenNames(folder, names);
         if (!clashes.isEmpty())
         {
             m_SplitFragments = parts;
@@ -338,53 +300,8 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
         }
     }
 
-    const int fadeIn = fadeInDuration();
-    const int fadeOut = fadeOutDuration();
-    const std::wstring ext = SplitPlan::partExtension(info.FileType, info.FileName);
-    SplitApp* app = wxGetApp();
-    size_t index = 0;
-    for (const SplitFragment& part : parts)
-    {
-        const std::wstring& name = names[index++];
-        if (name.empty())
-        {
-            KVMessageBox(L"Unable to create the name of part.");
-            return;
-        }
-        const std::wstring path = wstr(appendPathComponent(folder, qstr(name)));
-        // Never over the open document's file (nor the source a long path's copy stands
-        // for) nor over any source in use.
-        if (isDocumentSource(path) || app->GetFileCtrlrManager()->FindCtrlrOfFile(path))
-        {
-            KVMessageBox(L"Unable to save fragment.");
-            return;
-        }
-        // The part is made complete under a name of its own beside the target and then
-        // renamed over it, so that a failure never touches a file that is there already.
-        WorkingCopy working = WorkingCopy::CreateBeside(path, ext);
-        if (working.Empty() ||
-            !app->CreateAudioFileFromFragment(m_pCurrentAudioFile, part, working.Path(), keepAliveProgress()))
-        {
-            KVMessageBox(L"Unable to save fragment.");
-            return;
-        }
-        keepAlive();
-        const int in = part.Start > 0 ? fadeIn : 0;
-        const int out = static_cast<uint32_t>(part.Start + part.Length) < info.Length ? fadeOut : 0;
-        if (!app->GetGainModifier()->ApplyFade(working.Path(), in, out))
-        {
-            KVMessageBox(L"Unable to apply fade effects.");
-            return;
-        }
-        // A file that is replaced must not be lost to a crash right after the rename; a new
-        // part is not flushed.
-        if (!working.ReplaceTarget(path, EntryExists(path)))
-        {
-            KVMessageBox(L"Unable to save fragment.");
-            return;
-        }
-        keepAlive();
-    }
+    m_pSession->writeParts(m_pCurrentAudioFile, parts, names, folder, fadeInDuration(), fadeOutDuration(),
+                           keepAliveProgress());
 }
 
 std::wstring VantrelAppDelegate::createName(const std::wstring& fileName, int counter) const
@@ -394,34 +311,13 @@ std::wstring VantrelAppDelegate::createName(const std::wstring& fileName, int co
     return SplitPlan::countedName(fileName, type, counter);
 }
 
-namespace
-{
-/// Up to this many files a replace question names them; beyond, it counts them.
-constexpr int kMostNamedFiles = 4;
-
-/// Which files a split would replace: their names when few, else how many.
-QString ClashDetail(const QStringList& names)
-{
-    if (names.size() > kMostNamedFiles)
-        return QStringLiteral("%1 files are there already.").arg(names.size());
-    QStringList quoted;
-    for (const QString& name : names)
-        quoted << QStringLiteral("\u201C%1\u201D").arg(name);
-    if (quoted.size() == 1)
-        return quoted.front() + QStringLiteral(" is there already.");
-    const QString last = quoted.takeLast();
-    return quoted.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last +
-           QStringLiteral(" are there already.");
-}
-}  // namespace
-
 void VantrelAppDelegate::showReplaceDialog(const QStringList& clashes)
 {
     PanelRequest request;
     request.kind = PanelRequest::ReplaceQuestion;
     request.title = QStringLiteral("The folder already contains files with the same name. "
                                    "Do you want to replace the existing files?");
-    request.detail = ClashDetail(clashes);
+    request.detail = FileSession::replaceDetail(clashes);
     replaceAlertDidEnd(runPanel(request) == QStringLiteral("Replace"));
 }
 
@@ -429,7 +325,6 @@ void VantrelAppDelegate::replaceAlertDidEnd(bool replace)
 {
     if (!replace)
         return;
-    showPropgress(true);
+    BusyState::Scope busy(*m_pBusy);
     splitFragments(m_SplitFragments, qstr(m_sResultsFolder), false);
-    showPropgress(false);
 }

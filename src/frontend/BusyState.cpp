@@ -1,6 +1,6 @@
-// Main window controller: the busy state of long work, kept alive and painted while the
-// kernel runs, and set aside while a question or a message waits for the user.
-#include "frontend/VantrelAppDelegate.h"
+// The window's busy state: its looks, kept alive and painted while the kernel runs, the
+// user's input dropped meanwhile, set aside while a question or a message waits.
+#include "frontend/BusyState.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -13,10 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <memory>
 
 #include "base/IProgress.h"
-#include "base/KVMessageBox.h"
 #include "base/StringConversions.h"
 #include "frontend/GraphView.h"
 
@@ -28,12 +26,12 @@ constexpr int kKeepAliveDelayMs = 100;
 constexpr int kKeepAliveFrameMs = 40;
 }  // namespace
 
-/// The progress sink the delegate hands to the kernel: keeps the positions (the kernel's
-/// worker threads report too) and keeps the window alive when called on the main thread.
-class VantrelAppDelegate::KeepAliveProgress : public IProgress
+/// The progress sink handed to the kernel: keeps the positions (the kernel's worker threads
+/// report too) and keeps the window alive when called on the main thread.
+class BusyState::KeepAliveProgress : public IProgress
 {
 public:
-    explicit KeepAliveProgress(VantrelAppDelegate& owner) : m_Owner(owner) {}
+    explicit KeepAliveProgress(BusyState& owner) : m_Owner(owner) {}
     int GetPos() override { return m_nPos.load(); }
     void SetPos(int pos, bool) override
     {
@@ -43,7 +41,7 @@ public:
     }
 
 private:
-    VantrelAppDelegate& m_Owner;
+    BusyState& m_Owner;
     std::atomic<int> m_nPos{0};
 };
 
@@ -85,10 +83,10 @@ bool IsUserInput(QEvent::Type type)
 
 /// Drops the user's input for the whole application while the work runs, and afterwards
 /// until the input that came during it has been read (one turn of the event loop).
-class VantrelAppDelegate::InputDiscarder : public QObject
+class BusyState::InputDiscarder : public QObject
 {
 public:
-    explicit InputDiscarder(VantrelAppDelegate& owner) : QObject(&owner) {}
+    explicit InputDiscarder(QObject* parent) : QObject(parent) {}
     void start()
     {
         ++m_nGeneration;
@@ -141,73 +139,94 @@ private:
     int m_nGeneration = 0;
 };
 
-bool VantrelAppDelegate::isDiscardingInput() const
+BusyState::BusyState(QObject* parent, QMainWindow* window, QProgressBar* indicator, GraphView* view)
+    : QObject(parent), m_pWindow(window), m_pIndicator(indicator), m_pView(view),
+      m_nKeepAliveDelayMs(kKeepAliveDelayMs), m_pInputDiscarder(new InputDiscarder(this))
 {
-    return m_pInputDiscarder && m_pInputDiscarder->isOn();
 }
 
-void VantrelAppDelegate::showPropgress(bool show)
+BusyState::~BusyState()
 {
-    if (show == m_bBusy)
+    unwrapMessageHandler();
+}
+
+BusyState::Scope::Scope(BusyState& state) : m_State(state)
+{
+    if (m_State.m_nScopes++ == 0)
+        m_State.show(true);
+}
+
+BusyState::Scope::~Scope()
+{
+    if (--m_State.m_nScopes == 0)
+        m_State.show(false);
+}
+
+BusyState::Pause::Pause(BusyState& state) : m_State(state)
+{
+    if (m_State.m_nPauses++ == 0 && m_State.m_bBusy)
+        m_State.showLooks(false);
+}
+
+BusyState::Pause::~Pause()
+{
+    if (--m_State.m_nPauses == 0 && m_State.m_bBusy)
+        m_State.showLooks(true);
+}
+
+bool BusyState::isDiscardingInput() const
+{
+    return m_pInputDiscarder->isOn();
+}
+
+void BusyState::show(bool busy)
+{
+    if (busy == m_bBusy)
         return;
-    m_bBusy = show;
-    if (m_nBusyPauses == 0)
-        showBusyLooks(show);
+    m_bBusy = busy;
+    if (m_nPauses == 0)
+        showLooks(busy);
 }
 
-void VantrelAppDelegate::showBusyLooks(bool show)
+void BusyState::showLooks(bool show)
 {
     if (show)
     {
-        graphView->showText(false);
-        m_pProgress->show();
-        m_pProgress->repaint();
+        m_pView->showText(false);
+        m_pIndicator->show();
+        m_pIndicator->repaint();
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_BusyClock.start();
+        m_Clock.start();
         m_nLastKeepAlive = -1;
-        if (!m_pInputDiscarder)
-            m_pInputDiscarder = new InputDiscarder(*this);
         m_pInputDiscarder->start();
     }
     else
     {
         // A question or a message takes the user's input at once.
-        m_pInputDiscarder->stop(m_nBusyPauses == 0);
-        m_pProgress->hide();
-        graphView->showText(true);
+        m_pInputDiscarder->stop(m_nPauses == 0);
+        m_pIndicator->hide();
+        m_pView->showText(true);
         QApplication::restoreOverrideCursor();
     }
 }
 
-void VantrelAppDelegate::pauseBusy()
+IProgress* BusyState::progress()
 {
-    if (m_nBusyPauses++ == 0 && m_bBusy)
-        showBusyLooks(false);
+    if (!m_pProgress)
+        m_pProgress = std::make_unique<KeepAliveProgress>(*this);
+    return m_pProgress.get();
 }
 
-void VantrelAppDelegate::resumeBusy()
-{
-    if (--m_nBusyPauses == 0 && m_bBusy)
-        showBusyLooks(true);
-}
-
-IProgress* VantrelAppDelegate::keepAliveProgress()
-{
-    if (!m_pKeepAliveProgress)
-        m_pKeepAliveProgress = std::make_unique<KeepAliveProgress>(*this);
-    return m_pKeepAliveProgress.get();
-}
-
-void VantrelAppDelegate::setKeepAliveDelay(int ms)
+void BusyState::setKeepAliveDelay(int ms)
 {
     m_nKeepAliveDelayMs = ms < 0 ? kKeepAliveDelayMs : ms;
 }
 
-void VantrelAppDelegate::keepAlive()
+void BusyState::keepAlive()
 {
-    if (!m_bBusy || m_nBusyPauses > 0 || QThread::currentThread() != thread())
+    if (!m_bBusy || m_nPauses > 0 || QThread::currentThread() != thread())
         return;
-    const qint64 now = m_BusyClock.elapsed();
+    const qint64 now = m_Clock.elapsed();
     if (now < m_nKeepAliveDelayMs)
         return;
     const int frame = std::min(kKeepAliveFrameMs, m_nKeepAliveDelayMs);
@@ -219,7 +238,7 @@ void VantrelAppDelegate::keepAlive()
 
     // The indicator's animation runs on timers, which must not run here (they may touch
     // the document): its clock is moved by hand, and it asks for its repaint.
-    for (QAbstractAnimation* animation : m_pProgress->findChildren<QAbstractAnimation*>())
+    for (QAbstractAnimation* animation : m_pIndicator->findChildren<QAbstractAnimation*>())
         animation->setCurrentTime(animation->currentTime() + step);
     // Only layouts and paint requests are delivered (a resized window lays out and paints
     // its new area); input is dropped; no timers, no queued calls.
@@ -235,7 +254,7 @@ void VantrelAppDelegate::keepAlive()
     }
 }
 
-void VantrelAppDelegate::wrapMessageHandler()
+void BusyState::wrapMessageHandler()
 {
     if (m_bMessagesWrapped)
         return;
@@ -243,9 +262,9 @@ void VantrelAppDelegate::wrapMessageHandler()
     m_PreviousMessageHandler = shown;
     SetMessageBoxHandler([this, shown](const std::wstring& text) {
         // The looks are widgets: only a message of the main thread sets them aside.
-        std::unique_ptr<BusyPause> pause;
+        std::unique_ptr<Pause> pause;
         if (QThread::currentThread() == thread())
-            pause = std::make_unique<BusyPause>(*this);
+            pause = std::make_unique<Pause>(*this);
         if (shown)
             shown(text);
         else
@@ -254,7 +273,7 @@ void VantrelAppDelegate::wrapMessageHandler()
     m_bMessagesWrapped = true;
 }
 
-void VantrelAppDelegate::unwrapMessageHandler()
+void BusyState::unwrapMessageHandler()
 {
     if (!m_bMessagesWrapped)
         return;
