@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-${TMPDIR:-/tmp}/quorvel-bench-aacgain}
 build="$root/build-bench"
 mkdir -p "$scratch"
-cmake -S "$root" -B "$build" -DQUORVEL_BENCH=ON -DQUORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DQUORVEL_BENCH=ON -DQUORVEL_TESTS=OFF -DQUORVEL_FRONTEND=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target bench_aacgain bench_guisplit >/dev/null
 
 f="$scratch/aacgain-60min.m4a"

@@ -14,8 +14,10 @@ bench="$build/bench/bench_aacopen"
 src="$scratch/aac-60min.m4a"
 if [ ! -f "$src" ]; then
   echo "making $src (60 minutes, AAC-LC 128 kbit/s stereo)..."
-  sox -n -r 44100 -c 2 -b 16 -t wav - synth 3600 pinknoise tremolo 0.1 80 gain -6 \
-    | ffmpeg -nostdin -v error -y -f wav -i - -c:a aac -b:a 128k "$src"
+  # Raw samples through the pipe: a WAV header written to a pipe cannot state the length.
+  sox -n -r 44100 -c 2 -b 16 -t raw - synth 3600 pinknoise tremolo 0.1 80 gain -6 \
+    | ffmpeg -nostdin -v error -y -f s16le -ar 44100 -ac 2 -i - -c:a aac -b:a 128k "$src.part.m4a"
+  mv "$src.part.m4a" "$src"
 fi
 
 best_of() { # runs command...: best wall-clock seconds of the runs
@@ -30,7 +32,7 @@ best_of() { # runs command...: best wall-clock seconds of the runs
   printf '%.3f' "$best"
 }
 
-echo "cores: $(nproc)"
+echo "cores: $(nproc); load: $(uptime | sed 's/.*load average: //')"
 probe=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$src")
 ours_open=$("$bench" open "$src" 3)
 peer_open=$(best_of 3 ffmpeg -nostdin -v error -i "$src" -f null -)

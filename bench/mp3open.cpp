@@ -1,6 +1,7 @@
 // Times Mp3Controller::OpenFile with predecode (frame scan, tags and the four-thread
 // predecode) and measures the peak memory of the first open above the process's resident
-// size before it. Usage: bench_mp3open FILE [RUNS]
+// size before it; with DATA_OUT, writes the predecoded data of the last open there (five
+// bytes per sample). Usage: bench_mp3open FILE [RUNS [DATA_OUT]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,6 +52,7 @@ int main(int argc, char** argv)
     long peakKb = -1;
     size_t samples = 0;
     int frames = 0;
+    GraphSampleVector data;
     for (int i = 0; i < runs; ++i)
     {
         if (i == 0)
@@ -71,7 +73,17 @@ int main(int argc, char** argv)
             if (i == 0)
                 peakKb = StatusKb("VmHWM");
             samples = controller.GetSampleData()->size();
+            data = *controller.GetSampleData();
             frames = controller.GetInformer()->GetFramesCount();
+        }
+    }
+    if (argc > 3)
+    {
+        std::ofstream out(argv[3], std::ios::binary);
+        for (const GraphSample& g : data)
+        {
+            const unsigned char b[5] = {g.Min, g.Max, g.Reserved1, g.Reserved2, g.Reserved3};
+            out.write(reinterpret_cast<const char*>(b), 5);
         }
     }
     std::vector<double> sorted = times;

@@ -147,7 +147,7 @@ def popup(w, h, enabled, accent):
     return c
 
 
-def button(state):
+def button(state, focus=False):
     w, h = 16, 22
     c = Canvas(w, h)
     top, bottom = {
@@ -157,6 +157,9 @@ def button(state):
     }[state]
     c.layer(rounded(0, 0, w, h, 4.5), solid(0.08, 0.09, 0.12, 0.9))
     c.layer(rounded(0.5, 0.5, w - 0.5, h - 0.5, 4), vgrad(0, h, top, bottom))
+    if focus:
+        # The keyboard focus: a light ring along the edge, in the border the title never enters.
+        c.layer(minus(rounded(0, 0, w, h, 4.5), rounded(2, 2, w - 2, h - 2, 2.5)), solid(0.55, 0.72, 1.0))
     return c
 
 
@@ -242,6 +245,8 @@ def main():
         "button": button("normal"),
         "button_pressed": button("pressed"),
         "button_disabled": button("disabled"),
+        "button_focus": button("normal", True),
+        "button_pressed_focus": button("pressed", True),
         "play": transport("play", False),
         "play_pressed": transport("play", True),
         "stop": transport("stop", False),

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "aacgain/AacWalk.h"
+#include "base/FileReplacement.h"
 
 /// One recorded global_gain field (never one that holds 0).
 struct GainLocation
@@ -28,7 +30,8 @@ struct GainData
 {
     char* file_name = nullptr;   ///< the file's path, UTF-8
     char* temp_name = nullptr;   ///< the working copy's path, UTF-8; null until it is made
-                                 ///< (beside the file for a working file, else in the temporary folder)
+                                 ///< (the staging file of `replacement`, beside the file)
+    std::unique_ptr<FileReplacement> replacement;  ///< puts the changed copy in the file's place
     int working_file = 0;        ///< opened with kAacWorkingFile
     void* decoder = nullptr;     ///< the libfaad decoder handle set up from the track's configuration
     AacDecoder walker;           ///< the bitstream walk's decoder state

@@ -65,7 +65,8 @@ void FreeGainData(GainData* gd)
         return;
     if (gd->decoder)
         NeAACDecClose(static_cast<NeAACDecHandle>(gd->decoder));
-    if (gd->temp_name)
+    // A staging file goes with its replacement (which keeps it after a failed in-place copy).
+    if (gd->temp_name && !gd->replacement)
         RemoveFileQuietly(WidePath(gd->temp_name));
     std::free(gd->temp_name);
     std::free(gd->file_name);
@@ -440,14 +441,11 @@ int aac_modify_gain(void* handle, const Multiplicator* envelope)
     {
         std::vector<BytePatch> patches = PlanPatches(gd, envelope);
         gd->gain_list.clear();
-        // A working file's copy lies beside it, so that it takes the file's place by a rename.
-        gd->temp_name = gd->working_file ? DupString(ToPath(CreateTempFileBeside(WidePath(gd->file_name))).string())
-                                         : temp_file_name();
-        if (gd->temp_name && gd->temp_name[0] == '\0')
-        {
-            std::free(gd->temp_name);
-            gd->temp_name = nullptr;
-        }
+        // The changed copy is made beside the file, which it replaces (FileReplacement: a
+        // file the user may not write is refused here).
+        gd->replacement.reset(new FileReplacement(WidePath(gd->file_name)));
+        if (gd->replacement->Writable())
+            gd->temp_name = DupString(ToPath(gd->replacement->StagingPath()).string());
         if (!gd->temp_name || !CopyPatched(gd->file_name, gd->temp_name, patches))
         {
             gd->abort = 1;
@@ -468,13 +466,10 @@ int aac_close(void* handle)
     int result = 0;
     if (gd->temp_opened && !gd->abort)
     {
-        const std::wstring copy = WidePath(gd->temp_name);
-        const std::wstring file = WidePath(gd->file_name);
-        // A user's file gets a complete copy flushed beside it; a working file, whose owner
-        // flushes it later, takes the changed copy itself by a rename.
-        const bool replaced = gd->working_file ? ReplaceFileWithStaging(copy, file, false)
-                                               : ReplaceFileWithCopy(copy, file);
-        if (replaced && gd->working_file)
+        // A user's file gets the complete copy flushed to disk; a working file, whose owner
+        // flushes it later, does not.
+        const bool replaced = gd->replacement && gd->replacement->Commit(!gd->working_file);
+        if (replaced)
         {
             std::free(gd->temp_name);  // the copy is the file now
             gd->temp_name = nullptr;

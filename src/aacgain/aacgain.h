@@ -26,8 +26,8 @@ int aac_open(const char* path, int flags, void** handle);
 int aac_modify_gain(void* handle, const Multiplicator* envelope);
 
 /// Releases the handle (null is ignored) and, unless an error was recorded, puts the changed
-/// file in place: by a complete copy beside the file, flushed to disk and renamed over it, or
-/// for a working file by renaming the changed copy over it. 0, or 1 when the changed file
+/// copy, made beside the file, in its place through FileReplacement (flushed to disk first,
+/// except for a working file). 0, or 1 when the changed file
 /// could not take the file's place (the file then stays as it was).
 int aac_close(void* handle);
 

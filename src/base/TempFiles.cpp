@@ -1,12 +1,16 @@
-// Temporary names, exclusive creation and replacement through rename.
+// The run's temporary folder, temporary names, exclusive creation and descriptor copies.
 #include "base/TempFiles.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,27 +25,92 @@ const wchar_t* const kWorkingCopyTemplate = L"KVG%%%%%%%%.tmp";
 namespace
 {
 const int kAttempts = 100;
-const size_t kReplaceBlock = 1 << 16;
-std::atomic<int> g_nFlushes{0};
+const size_t kCopyBlock = 1 << 16;
+const char kRunPrefix[] = "KVT";
 
-std::wstring FolderOf(const std::wstring& path)
+/// The run folders this process made, by system temporary folder; removed at exit.
+class RunFolders
 {
-    std::wstring folder = FromPath(ToPath(path).parent_path());
-    return folder.empty() ? std::wstring(L".") : folder;
-}
+public:
+    ~RunFolders()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        // A forked child that ends normally leaves its parent's folders alone.
+        if (::getpid() != m_nMaker)
+            return;
+        for (const auto& entry : m_Folders)
+        {
+            boost::system::error_code ec;
+            fs::remove_all(entry.second, ec);
+        }
+    }
 
-// Gives `fd` the permissions of `target` where they can be read (a new target keeps those
-// the file was made with) and, with `flush`, flushes it to disk.
-bool SyncForTarget(int fd, const std::wstring& target, bool flush = true)
-{
-    struct stat st;
-    if (::stat(ToPath(target).c_str(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777);
-    if (!flush)
-        return true;
-    ++g_nFlushes;
-    return ::fsync(fd) == 0;
-}
+    /// The run folder inside `base`, made (and the dead runs' folders removed) when needed.
+    fs::path In(const fs::path& base)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto it = m_Folders.find(base.string());
+        boost::system::error_code ec;
+        if (it != m_Folders.end() && fs::is_directory(it->second, ec))
+            return it->second;
+        RemoveDeadRuns(base);
+        const std::string stem = kRunPrefix + std::to_string(::getpid()) + "-";
+        for (int i = 0; i < kAttempts; ++i)
+        {
+            fs::path name = fs::unique_path(stem + "%%%%%%%%", ec);
+            if (ec)
+                break;
+            const fs::path folder = base / name;
+            if (::mkdir(folder.c_str(), 0700) == 0)
+            {
+                m_Folders[base.string()] = folder;
+                return folder;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        return base;
+    }
+
+private:
+    /// Removes the run folders of processes that are gone: only names of the pattern,
+    /// folders owned by this user.
+    static void RemoveDeadRuns(const fs::path& base)
+    {
+        DIR* dir = ::opendir(base.c_str());
+        if (dir == nullptr)
+            return;
+        const pid_t self = ::getpid();
+        std::vector<fs::path> dead;
+        while (dirent* e = ::readdir(dir))
+        {
+            const std::string name = e->d_name;
+            if (name.compare(0, sizeof kRunPrefix - 1, kRunPrefix) != 0)
+                continue;
+            char* end = nullptr;
+            const long pid = std::strtol(name.c_str() + sizeof kRunPrefix - 1, &end, 10);
+            if (pid <= 0 || end == nullptr || *end != '-' || pid == self)
+                continue;
+            if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+                continue;
+            const fs::path folder = base / name;
+            struct stat st;
+            if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+                dead.push_back(folder);
+        }
+        ::closedir(dir);
+        for (const fs::path& folder : dead)
+        {
+            boost::system::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    }
+
+    const pid_t m_nMaker = ::getpid();
+    std::mutex m_Mutex;
+    std::map<std::string, fs::path> m_Folders;
+};
+
 }  // namespace
 
 bool WriteAll(int fd, const void* data, size_t n)
@@ -60,13 +129,19 @@ bool WriteAll(int fd, const void* data, size_t n)
     return true;
 }
 
-std::wstring TempFolder()
+std::wstring SystemTempFolder()
 {
     boost::system::error_code ec;
     fs::path p = fs::temp_directory_path(ec);
     if (ec)
         return L"/tmp";
     return FromPath(p);
+}
+
+std::wstring TempFolder()
+{
+    static RunFolders s_Runs;
+    return FromPath(s_Runs.In(ToPath(SystemTempFolder())));
 }
 
 std::wstring MakeTempName(const std::wstring& folder, const std::wstring& templ)
@@ -129,8 +204,6 @@ std::wstring CreateTempFile(const std::wstring& templ)
     return CreateTempFileIn(TempFolder(), templ);
 }
 
-int ReplacementFlushes() { return g_nFlushes.load(); }
-
 void StartWriteback(int fd, int64_t* from, int64_t end, int64_t chunk)
 {
     if (fd < 0 || from == nullptr || end - *from < chunk)
@@ -139,43 +212,15 @@ void StartWriteback(int fd, int64_t* from, int64_t end, int64_t chunk)
     *from = end;
 }
 
-std::wstring CreateTempFileBeside(const std::wstring& target, const std::wstring& extension)
+bool CopyFileContent(const std::wstring& source, const std::wstring& target)
 {
-    return CreateTempFileIn(FolderOf(target), L".KVR%%%%%%%%" + extension, 0666);
-}
-
-bool ReplaceFileWithStaging(const std::wstring& staging, const std::wstring& target, bool flush)
-{
-    if (staging.empty())
-        return false;
-    const int fd = ::open(ToPath(staging).c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = SyncForTarget(fd, target, flush);
-    if (::close(fd) != 0)
-        ok = false;
-    return ok && ::rename(ToPath(staging).c_str(), ToPath(target).c_str()) == 0;
-}
-
-bool ReplaceFileWithCopy(const std::wstring& source, const std::wstring& target)
-{
-    std::wstring staging = CreateTempFileBeside(target);
-    if (staging.empty())
-        return false;
-
-    bool ok = false;
-    int in = ::open(ToPath(source).c_str(), O_RDONLY | O_CLOEXEC);
-    int out = ::open(ToPath(staging).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (in >= 0 && out >= 0)
-        ok = CopyFileData(in, out, kReplaceBlock) && SyncForTarget(out, target);
+    const int in = ::open(ToPath(source).c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(ToPath(target).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool ok = in >= 0 && out >= 0 && CopyFileData(in, out, kCopyBlock);
     if (in >= 0)
         ::close(in);
     if (out >= 0 && ::close(out) != 0)
         ok = false;
-    if (ok)
-        ok = ::rename(ToPath(staging).c_str(), ToPath(target).c_str()) == 0;
-    if (!ok)
-        RemoveFileQuietly(staging);
     return ok;
 }
 

@@ -1,5 +1,5 @@
-// Temporary files: names from "%" templates, created exclusively, and the safe replacement
-// of a file by a complete copy.
+// Temporary files: this run's own temporary folder, names from "%" templates, files created
+// exclusively, and copying between descriptors.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,14 @@
 /// The name template of the working copies the gain processors and the gain modifier write.
 extern const wchar_t* const kWorkingCopyTemplate;
 
-/// The system's temporary folder.
+/// The system's temporary folder ($TMPDIR, else /tmp).
+std::wstring SystemTempFolder();
+/// This run's own folder inside the system's temporary folder ("KVT" followed by the process
+/// id, a dash and a random part; 0700), where every temporary file of the program goes. The
+/// first call for a system temporary folder makes it and removes the folders that runs now
+/// gone left there (only folders of that pattern, owned by this user, whose process no longer
+/// exists). Removed with its content at the process's normal exit. Falls back to the system
+/// temporary folder itself when the folder cannot be made.
 std::wstring TempFolder();
 
 /// A name in `folder` made from `templ`, each "%" replaced by a random hex digit. Nothing is
@@ -41,36 +48,15 @@ typedef std::function<void(unsigned char* block, size_t size, int64_t offset)> C
 /// False on a read or write failure. Neither descriptor is closed.
 bool CopyFileData(int in, int out, size_t blockSize, const CopyBlockFn& onBlock = CopyBlockFn());
 
-/// Puts a copy of `source` in the place of `target`: the copy is written next to the target
-/// under a temporary name, flushed to disk and renamed over the target. On any failure the
-/// target stays as it was and no partial file remains. `source` is left in place.
-bool ReplaceFileWithCopy(const std::wstring& source, const std::wstring& target);
-
-/// Creates a new empty file beside `target` (in its folder, so on its file system) under a
-/// hidden temporary name, exclusively, with the permissions any new file of the user's gets
-/// (0666 less the umask): a working copy that can take the target's place by a rename alone.
-/// Its name ends in `extension` (with its dot), for readers that type a file by its name.
-/// Returns its path, or empty on failure. The caller owns the file.
-std::wstring CreateTempFileBeside(const std::wstring& target,
-                                  const std::wstring& extension = L".tmp");
-/// Puts the complete file `staging`, which lies in the target's folder (CreateTempFileBeside),
-/// in the place of `target`: it gets the target's permissions where they can be read, is
-/// flushed to disk (unless `flush` is false: for a target that is itself a working file, whose
-/// owner flushes it before it takes a user's file's place) and renamed over the target. On
-/// failure the target stays as it was and `staging` is left for its owner to remove; on
-/// success `staging` is gone.
-bool ReplaceFileWithStaging(const std::wstring& staging, const std::wstring& target,
-                            bool flush = true);
-
 /// Keeps the disk busy while a file is still being written: starts writing its bytes up to
 /// `end` that are not yet under way (from `*from` on) to disk without waiting, when they make
 /// at least `chunk` bytes, and moves `*from` on. A later flush then has less to wait for.
 /// Errors are ignored (the flush reports them).
 void StartWriteback(int fd, int64_t* from, int64_t end, int64_t chunk);
 
-/// Files flushed to disk by ReplaceFileWithCopy and ReplaceFileWithStaging in this process,
-/// for tests that check which replacements are flushed.
-int ReplacementFlushes();
+/// Copies the content of the file at `source` into the existing file `target` (truncated
+/// first), which keeps its own permissions. False on any failure (the copy may be partial).
+bool CopyFileContent(const std::wstring& source, const std::wstring& target);
 
 /// Removes a file, ignoring every error. True when it is gone.
 bool RemoveFileQuietly(const std::wstring& path);

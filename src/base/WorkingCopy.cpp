@@ -33,19 +33,11 @@ WorkingCopy WorkingCopy::Create(const std::wstring& templ)
     return WorkingCopy(CreateTempFile(templ));
 }
 
-WorkingCopy WorkingCopy::CreateBeside(const std::wstring& target, const std::wstring& extension)
-{
-    return WorkingCopy(CreateTempFileBeside(target, extension));
-}
-
 bool WorkingCopy::CopyFrom(const std::wstring& source) const
 {
     if (m_sPath.empty())
         return false;
-    boost::system::error_code ec;
-    boost::filesystem::copy_file(ToPath(source), ToPath(m_sPath),
-                                 boost::filesystem::copy_option::overwrite_if_exists, ec);
-    return !ec;
+    return CopyFileContent(source, m_sPath);
 }
 
 void WorkingCopy::Remove()
@@ -53,14 +45,6 @@ void WorkingCopy::Remove()
     if (!m_sPath.empty())
         RemoveFileQuietly(m_sPath);
     m_sPath.clear();
-}
-
-bool WorkingCopy::ReplaceTarget(const std::wstring& target, bool flush)
-{
-    if (!ReplaceFileWithStaging(m_sPath, target, flush))
-        return false;
-    m_sPath.clear();
-    return true;
 }
 
 std::wstring WorkingCopy::Release()

@@ -1,11 +1,12 @@
 // The window background: the top and bottom panel strips, and the drop target that opens
-// the first dropped audio file or CUE sheet.
+// the first dropped audio file or CUE sheet and refuses every other drag.
 #include "frontend/BackView.h"
 #include "frontend/UiConstants.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPainter>
@@ -15,13 +16,28 @@
 
 namespace
 {
-/// Answers a drag or drop of file URLs: a drag the source lets the target choose for gets
-/// Copy, else Link, never Move (which would let the source delete the user's file). False
-/// when it is refused.
+/// The first local file among the dragged URLs; empty when there is none.
+QString firstLocalFile(const QMimeData* data)
+{
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    return {};
+}
+
+/// True when the window opens the file by its extension (audio files and CUE sheets).
+bool opens(const QString& path)
+{
+    return openableExtensions().contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
+}
+
+/// Answers a drag or drop of file URLs whose first local file the window opens: a drag the
+/// source lets the target choose for gets Copy, else Link, never Move (which would let the
+/// source delete the user's file). Any other drag is refused (no drop cursor): false.
 bool answerDrag(QDropEvent* event)
 {
     Qt::DropAction action = Qt::IgnoreAction;
-    if (event->mimeData()->hasUrls())
+    if (event->mimeData()->hasUrls() && opens(firstLocalFile(event->mimeData())))
     {
         const Qt::DropActions possible = event->possibleActions();
         if (possible & Qt::CopyAction)
@@ -53,6 +69,10 @@ BackView::BackView(QWidget* parent)
       m_pBottomPanelImage(QStringLiteral(":/images/bottom_panel.png"))
 {
     setAcceptDrops(true);
+    // The looks of the controls on the panels (not of the dialogs, which are other windows).
+    QFile style(QStringLiteral(":/window.qss"));
+    if (style.open(QIODevice::ReadOnly))
+        setStyleSheet(QString::fromUtf8(style.readAll()));
 }
 
 void BackView::paintEvent(QPaintEvent* event)
@@ -84,24 +104,8 @@ void BackView::dropEvent(QDropEvent* event)
 {
     if (!answerDrag(event))
         return;
-
-    QString path;
-    for (const QUrl& url : event->mimeData()->urls())
-    {
-        if (url.isLocalFile())
-        {
-            path = url.toLocalFile();
-            break;
-        }
-    }
-    if (path.isEmpty())
-        return;
+    const QString path = firstLocalFile(event->mimeData());
     emit progressRequested(true);
-    if (!openableExtensions().contains(QFileInfo(path).suffix(), Qt::CaseInsensitive))
-    {
-        emit progressRequested(false);
-        return;
-    }
     // Opened once the drop has returned: a message shown inside an X11 drop would stall the
     // drag source.
     QMetaObject::invokeMethod(this, [this, path] { emit openFileRequested(path); },

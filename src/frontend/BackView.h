@@ -5,7 +5,9 @@
 #include <QImage>
 #include <QWidget>
 
-/// The central widget of the main window; a drop is told by signals.
+/// The central widget of the main window; it gives the controls on its panels their style
+/// sheet (resource "window.qss"). A drop is told by signals; a drag of anything the window
+/// does not open is refused.
 class BackView : public QWidget
 {
     Q_OBJECT

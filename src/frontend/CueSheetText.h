@@ -28,9 +28,12 @@ public:
 
     /// The sheet's bytes as UTF-8 text without byte-order mark, ending with a line break.
     /// Tried in order: a UTF-8, UTF-32 or UTF-16 byte-order mark, UTF-16 without one (when
-    /// the keywords show the zero bytes of its ASCII letters), valid UTF-8, the code page that
-    /// uchardet detects (ISO-8859-1 read as Windows-1252 where it can be), and at last the
-    /// raw bytes followed by "\r\n". Empty when there is no text (no bytes, or only a BOM).
+    /// the keywords show the zero bytes of its ASCII letters), UTF-8 (also with a few bad
+    /// bytes), then a code page: uchardet's guess when it is a Windows, KOI8 or East Asian
+    /// one, else Shift_JIS, Windows-1251 or Windows-1252 as the bytes look (uchardet takes
+    /// short sheets for Mac, EBCDIC or ISO-8859 pages). Every unit that does not decode, and
+    /// every NUL, becomes U+FFFD. The raw bytes followed by "\r\n" only when no decoder
+    /// is at hand. Empty when there is no text (no bytes, or only a BOM).
     static std::string Decode(const std::string& bytes);
 
     /// Parses UTF-8 text (up to its first NUL) with libcue, whose diagnostics are kept off

@@ -8,6 +8,7 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <cmath>
 
 #include "frontend/FocusMark.h"
 
@@ -82,22 +83,45 @@ void CustomPopUpCell::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing, true);
     drawArrowsInRect(arrows, p);
 
-    const QString text = currentText();
-    if (text.isEmpty())
+    const QString title = shownTitle();
+    if (title.isEmpty())
         return;
     QRectF f = frame;
     if (hasFrame())
-    {
         f.setHeight(f.height() - 2);
-        f.moveLeft(f.x() + 5);
-    }
-    f.moveLeft(f.x() + 5);
     const QFontMetricsF fm(font());
-    const double room = std::max(0.0, frame.width() - kTitleRightInset - f.x());
-    const QString title = fm.elidedText(text, Qt::ElideRight, room);
-    QRectF titleRect(f.x(), f.y() + f.height() / 2 - fm.height() / 2, room, fm.height());
+    QRectF titleRect(titleLeft(), f.y() + f.height() / 2 - fm.height() / 2, titleRoom(), fm.height());
     p.setPen(enabled ? QColor(Qt::white) : disabledColor());
     p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+}
+
+double CustomPopUpCell::titleLeft() const
+{
+    return hasFrame() ? 10 : 5;
+}
+
+double CustomPopUpCell::titleRoom() const
+{
+    return std::max(0.0, width() - kTitleRightInset - titleLeft());
+}
+
+QString CustomPopUpCell::shownTitle() const
+{
+    return QFontMetricsF(font()).elidedText(currentText(), Qt::ElideRight, titleRoom());
+}
+
+QSize CustomPopUpCell::minimumSizeHint() const
+{
+    const QFontMetricsF fm(font());
+    double widest = 0;
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, fm.horizontalAdvance(itemText(i)));
+    return QSize(int(std::ceil(titleLeft() + widest + kTitleRightInset)), QComboBox::minimumSizeHint().height());
+}
+
+QSize CustomPopUpCell::sizeHint() const
+{
+    return QComboBox::sizeHint().expandedTo(minimumSizeHint());
 }
 
 void CustomPopUpCell::drawArrowsInRect(QRectF r, QPainter& p)

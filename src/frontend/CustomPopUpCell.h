@@ -22,11 +22,22 @@ public:
     /// Selects the item with that tag without sending an action; false when none has it.
     bool selectItemWithTag(int tag);
 
+    /// The title as painted: the selected item's text, elided when its room is too narrow.
+    QString shownTitle() const;
+    /// Wide enough for the widest item's title whole, so that a layout gives it that room
+    /// before it gives any to controls that grow; as high as the platform's pop-up.
+    QSize minimumSizeHint() const override;
+    /// The platform's, at least the minimum.
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void drawArrowsInRect(QRectF rect, QPainter& p);
+    /// Where the title is painted, and its width there: from its left edge to the arrow area.
+    double titleLeft() const;
+    double titleRoom() const;
 
     QImage backImage;
     QImage disabledBackImage;

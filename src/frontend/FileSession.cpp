@@ -10,10 +10,10 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "base/FilePaths.h"
+#include "base/FileReplacement.h"
 #include "base/IProgress.h"
 #include "base/SaveSettings.h"
 #include "base/TempFiles.h"
-#include "base/WorkingCopy.h"
 #include "frontend/QtText.h"
 #include "frontend/UiConstants.h"
 #include "kernel/app/FileCtrlrManager.h"
@@ -292,25 +292,25 @@ bool FileSession::writeBeside(const std::wstring& target, const std::function<bo
 {
     // The new content is made complete under a name of its own beside the target and then
     // renamed over it, so that a failure never touches a file that is there already.
-    WorkingCopy working = WorkingCopy::CreateBeside(target, DotSuffix(target));
-    if (working.Empty())
+    FileReplacement working(target, DotSuffix(target));
+    if (!working.Writable())
     {
         m_Message(messages.notReplaced);  // nothing can take the target's place
         return false;
     }
-    if (!write(working.Path()))
+    if (!write(working.StagingPath()))
     {
         m_Message(messages.notWritten);
         return false;
     }
-    if (!m_Kernel.GetGainModifier()->ApplyFade(working.Path(), fadeInMs, fadeOutMs))
+    if (!m_Kernel.GetGainModifier()->ApplyFade(working.StagingPath(), fadeInMs, fadeOutMs))
     {
         m_Message(messages.noFades);
         return false;
     }
     // A file that is replaced must not be lost to a crash right after the rename; a new file
     // is not flushed.
-    if (!working.ReplaceTarget(target, EntryExists(target)))
+    if (!working.Commit(EntryExists(target)))
     {
         m_Message(messages.notReplaced);
         return false;

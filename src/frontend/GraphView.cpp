@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frontend/ScrollBarStyle.h"
 #include "frontend/TimeRulerView.h"
 
 namespace
@@ -44,6 +45,10 @@ GraphView::GraphView(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
     horizontalScrollBar()->setAccessibleName(QStringLiteral("Waveform scroll bar"));
+    // The thumb in contrast to its groove, in the scroll view's colours.
+    auto* barStyle = new ScrollBarStyle;
+    barStyle->setParent(this);  // goes after the scroll bar, one of the first children
+    horizontalScrollBar()->setStyle(barStyle);
 
     m_pRuler = new TimeRulerView(this, this);
     setViewportMargins(0, TimeRulerView::kThickness, 0, 0);
@@ -249,7 +254,9 @@ void GraphView::redraw(int x, int width)
 {
     if (width <= 0)
         return;
-    QRectF viewRect(x, m_LastDrawRet.y(), width, m_LastDrawRet.height());
+    // Over the whole height: the last painted rectangle may be a label's box or an area a
+    // menu or panel uncovered, and a band of its height would leave the rest stale.
+    QRectF viewRect(x, 0, width, boundsHeight());
     viewport()->update(toViewport(viewRect).toAlignedRect());
 }
 

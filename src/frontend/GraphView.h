@@ -129,8 +129,7 @@ public:
     /// Enabled state of a context-menu item by its tag (1201: only with cut lines).
     bool validateMenuItem(int tag) const;
 
-    /// Requests a repaint of view rectangle (x, width) over the vertical extent of the last
-    /// painted rectangle; what the Parts call "redraw (x, w)".
+    /// Requests a repaint of the band of view columns [x, x + width) over the view's height.
     void redraw(int x, int width);
     /// Repaints the whole visible area now.
     void redrawAll();
@@ -197,6 +196,18 @@ private:
     QRect rightCornerRect(const SilenceInterval& interval) const;
     /// The part of the document that is visible: x and width (at most the document's).
     QRectF documentVisibleRect() const;
+    /// The hover label of a pointer at view point `pointer`: its text, the text's bottom-left
+    /// corner and the box of its backing (whole pixels), in view coordinates.
+    struct TimeLabel
+    {
+        QString text;
+        QPointF at;
+        QRectF box;
+    };
+    TimeLabel timeLabelAt(QPointF pointer) const;
+    QFont timeLabelFont() const;
+    /// Repaints the hover label's box, when the pointer `pointer` shows one.
+    void redrawTimeLabel(QPointF pointer);
     /// Paints `text` with its bottom-left corner at view point `at`.
     void drawTextAt(QPainter& p, QPointF at, const QString& text) const;
     void drawImageAt(QPainter& p, int x, int y, const QImage& image) const;

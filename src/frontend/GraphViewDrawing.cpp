@@ -116,7 +116,8 @@ void GraphView::drawRect(const QRectF& rect, QPainter& p)
     }
     if (m_bSilenceMode)
         drawSilenceIntervals(rect, p);
-    if (m_bDrawHelpMsg)
+    // A double click adds no cut line in silence mode: no hint there.
+    if (m_bDrawHelpMsg && !m_bSilenceMode)
         drawHelpMsg(rect, p);
     drawGraph(rect, p);
     drawCursor(rect, p);
@@ -292,20 +293,42 @@ void GraphView::drawDropFilesHere(const QRectF&, QPainter& p)
     drawTextAt(p, QPointF(sx + (sw - r.width()) / 2, (sh - r.height()) / 2), text);
 }
 
+QFont GraphView::timeLabelFont() const
+{
+    QFont f = font();
+    f.setPixelSize(10);
+    return f;
+}
+
+GraphView::TimeLabel GraphView::timeLabelAt(QPointF pointer) const
+{
+    TimeLabel label;
+    label.text = timeLabel(m_Axis.timeAt(pointer.x()), kHoverHoursLabel, kMinutesLabel);
+    const QRectF v = documentVisibleRect();
+    double x = pointer.x();
+    if (x + 50 > v.x() + v.width())
+        x -= 50;
+    label.at = QPointF(x, pointer.y());
+    const QFontMetricsF fm(timeLabelFont());
+    // A backing of the background colour a pixel or two wider than the text, so that the
+    // white text reads over the waveform too.
+    const double left = std::floor(x) - 2;
+    const double right = std::ceil(x + fm.horizontalAdvance(label.text)) + 2;
+    const double bottom = std::floor(pointer.y()) - 1;
+    const double top = std::ceil(pointer.y() + fm.height()) + 1;
+    label.box = QRectF(left, bottom, right - left, top - bottom);
+    return label;
+}
+
 void GraphView::drawTime(const QRectF&, QPainter& p)
 {
     if (!pointInBounds(m_TimePos))
         return;
-    const int t = m_Axis.timeAt(m_TimePos.x());
-    QRectF v = documentVisibleRect();
-    double x = m_TimePos.x();
-    if (x + 50 > v.x() + v.width())
-        x -= 50;
-    QFont f = font();
-    f.setPixelSize(10);
-    p.setFont(f);
+    const TimeLabel label = timeLabelAt(m_TimePos);
+    p.fillRect(toViewport(label.box), backgroundColor());
+    p.setFont(timeLabelFont());
     p.setPen(Qt::white);
-    drawTextAt(p, QPointF(x, m_TimePos.y()), timeLabel(t, kHoverHoursLabel, kMinutesLabel));
+    drawTextAt(p, label.at, label.text);
 }
 
 void GraphView::drawTextAt(QPainter& p, QPointF at, const QString& text) const

@@ -314,7 +314,10 @@ void GraphView::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
     if (event->button() == Qt::LeftButton)
+    {
+        mouseMoved(QPointF(-100, -100));  // the hover label goes while the button is held
         mouseDown(toView(event->position().toPoint()), 1, event->modifiers());
+    }
 }
 
 void GraphView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -322,7 +325,10 @@ void GraphView::mouseDoubleClickEvent(QMouseEvent* event)
     // Qt sends press, release, then this in place of the second press.
     event->accept();
     if (event->button() == Qt::LeftButton)
+    {
+        mouseMoved(QPointF(-100, -100));
         mouseDown(toView(event->position().toPoint()), 2, event->modifiers());
+    }
 }
 
 void GraphView::mouseReleaseEvent(QMouseEvent* event)
@@ -332,7 +338,12 @@ void GraphView::mouseReleaseEvent(QMouseEvent* event)
         m_pAutoScrollTimer->stop();
     const QPoint pos = event->position().toPoint();
     if (event->button() == Qt::LeftButton)
+    {
         mouseUp(toView(pos));
+        // The label is back at the pointer, when the pointer is over the waveform.
+        if (viewport()->rect().contains(pos) && event->buttons() == Qt::NoButton)
+            mouseMoved(toView(pos));
+    }
     else if (event->button() == Qt::RightButton)
         rightMouseUp(toView(pos), viewport()->mapToGlobal(pos));
 }
@@ -582,18 +593,17 @@ void GraphView::mouseUpSilenceMode()
 
 // ---- hover label
 
+void GraphView::redrawTimeLabel(QPointF pointer)
+{
+    if (!pointInBounds(pointer))
+        return;
+    viewport()->update(toViewport(timeLabelAt(pointer).box).toAlignedRect().adjusted(-1, -1, 1, 1));
+}
+
 void GraphView::mouseMoved(QPointF p)
 {
-    const QRectF visible = documentVisibleRect();
-    auto labelX = [&](double x) { return x + 50 > visible.x() + visible.width() ? x - 50 : x; };
-    const QPointF oldLabel(labelX(m_TimePos.x()), m_TimePos.y());
-    const QPointF newLabel(labelX(p.x()), p.y());
+    const QPointF old = m_TimePos;
     m_TimePos = pointInBounds(p) ? p : QPointF(-100, -100);
-    auto strip = [this](double x) {
-        viewport()->update(toViewport(QRectF(std::floor(x), 0, 50, boundsHeight())).toAlignedRect());
-    };
-    if (pointInBounds(oldLabel))
-        strip(oldLabel.x());
-    if (pointInBounds(newLabel))
-        strip(newLabel.x());
+    redrawTimeLabel(old);
+    redrawTimeLabel(m_TimePos);
 }

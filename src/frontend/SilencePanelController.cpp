@@ -1,15 +1,17 @@
 // The silence-detection panel: sliders and fields kept in step, typed values clamped.
 #include "frontend/SilencePanelController.h"
+#include "frontend/UnitSlider.h"
 
 #include <QAbstractScrollArea>
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QSlider>
 #include <QTimer>
 
 #include <algorithm>
@@ -18,7 +20,8 @@
 
 namespace
 {
-const int kTenths = 10;  // slider units per dB or per second
+const int kTenths = 10;  // slider steps per dB or per second
+constexpr int kGap = 8;  // between the panel and the main window's edges
 
 /// The number at the start of the text, as a text field's double value reads it: 0 when the
 /// text does not start with a finite decimal number.
@@ -35,12 +38,7 @@ double leadingNumber(const QString& text)
 
 int toTenths(double v)
 {
-    return int(std::lround(v * kTenths));
-}
-
-double fromTenths(const QSlider* slider)
-{
-    return double(slider->sliderPosition()) / kTenths;
+    return UnitSlider::stepsOf(v, kTenths);
 }
 
 QString secondsText(double seconds)
@@ -48,9 +46,10 @@ QString secondsText(double seconds)
     return QString::asprintf("%.1f", seconds);
 }
 
-QSlider* makeSlider(const char* name, const QString& title, int minimum, int maximum, QWidget* parent)
+UnitSlider* makeSlider(const char* name, const QString& title, const QString& unit, int decimals,
+                       int minimum, int maximum, QWidget* parent)
 {
-    auto* slider = new QSlider(Qt::Horizontal, parent);
+    auto* slider = new UnitSlider(kTenths, unit, decimals, parent);
     slider->setObjectName(QLatin1String(name));
     slider->setAccessibleName(title);
     slider->setRange(minimum, maximum);
@@ -80,9 +79,10 @@ SilencePanelController::SilencePanelController(QWidget* mainWindow)
     const QString level = tr("Silence level (dB)");
     const QString silence = tr("Minimal silence duration (s)");
     const QString sound = tr("Minimal sound duration (s)");
-    silenceLevelSlider = makeSlider("silenceLevelSlider", level, -100 * kTenths, 0, this);
-    silenceDurationSlider = makeSlider("silenceDurationSlider", silence, 0, 5 * kTenths, this);
-    soundDurationSlider = makeSlider("soundDurationSlider", sound, 0, 5 * kTenths, this);
+    const QString dB = tr("dB"), seconds = tr("s");
+    silenceLevelSlider = makeSlider("silenceLevelSlider", level, dB, 0, -100 * kTenths, 0, this);
+    silenceDurationSlider = makeSlider("silenceDurationSlider", silence, seconds, 1, 0, 5 * kTenths, this);
+    soundDurationSlider = makeSlider("soundDurationSlider", sound, seconds, 1, 0, 5 * kTenths, this);
     silenceLevelField = makeField("silenceLevelField", level, this);
     silenceDurationField = makeField("silenceDurationField", silence, this);
     soundDurationField = makeField("soundDurationField", sound, this);
@@ -92,6 +92,8 @@ SilencePanelController::SilencePanelController(QWidget* mainWindow)
     reset->setAutoDefault(false);
 
     auto* grid = new QGridLayout(this);
+    // Of fixed size, so that the room it needs over the waveform is known.
+    grid->setSizeConstraint(QLayout::SetFixedSize);
     grid->addWidget(new QLabel(level + ':', this), 0, 0);
     grid->addWidget(silenceLevelSlider, 0, 1);
     grid->addWidget(silenceLevelField, 0, 2);
@@ -104,14 +106,14 @@ SilencePanelController::SilencePanelController(QWidget* mainWindow)
     grid->addWidget(reset, 3, 2);
 
     // The user's moves and entries only: values set from code send nothing.
-    const std::pair<QSlider*, void (SilencePanelController::*)(QObject*)> sliders[] = {
+    const std::pair<UnitSlider*, void (SilencePanelController::*)(QObject*)> sliders[] = {
         {silenceLevelSlider, &SilencePanelController::silenceLevelChanged},
         {silenceDurationSlider, &SilencePanelController::silenceDurationChanged},
         {soundDurationSlider, &SilencePanelController::soundDurationChanged}};
     QLineEdit* const fields[] = {silenceLevelField, silenceDurationField, soundDurationField};
     for (int i = 0; i < 3; ++i)
     {
-        QSlider* slider = sliders[i].first;
+        UnitSlider* slider = sliders[i].first;
         auto action = sliders[i].second;
         connect(slider, &QAbstractSlider::actionTriggered, this, [this, slider, action] {
             // The position has moved, the value follows only after this signal.
@@ -137,17 +139,17 @@ SilencePanelController::~SilencePanelController() = default;
 
 double SilencePanelController::silenceLevel() const
 {
-    return fromTenths(silenceLevelSlider);
+    return silenceLevelSlider->unitValue();
 }
 
 double SilencePanelController::silenceDuration() const
 {
-    return fromTenths(silenceDurationSlider) * 1000.0;
+    return silenceDurationSlider->unitValue() * 1000.0;
 }
 
 double SilencePanelController::soundDuration() const
 {
-    return fromTenths(soundDurationSlider) * 1000.0;
+    return soundDurationSlider->unitValue() * 1000.0;
 }
 
 void SilencePanelController::showWindow()
@@ -155,12 +157,24 @@ void SilencePanelController::showWindow()
     place();
     show();
     raise();
-    m_bShownOnce = true;
+}
+
+QWidget* SilencePanelController::mainWindow() const
+{
+    return parentWidget() ? parentWidget()->window() : nullptr;
+}
+
+QWidget* SilencePanelController::heightHolder() const
+{
+    QWidget* main = mainWindow();
+    if (auto* window = qobject_cast<QMainWindow*>(main); window && window->centralWidget())
+        return window->centralWidget();
+    return main;
 }
 
 QRect SilencePanelController::globalRectOf(const char* name) const
 {
-    const QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+    const QWidget* main = mainWindow();
     const QWidget* w = main ? main->findChild<QWidget*>(QLatin1String(name)) : nullptr;
     if (!w || !w->isVisible())
         return {};
@@ -170,25 +184,18 @@ QRect SilencePanelController::globalRectOf(const char* name) const
     return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
 }
 
-bool SilencePanelController::coversABar() const
-{
-    const QRect frame = frameGeometry();
-    return frame.intersects(globalRectOf("topBar")) || frame.intersects(globalRectOf("bottomBar"));
-}
-
 void SilencePanelController::place()
 {
-    QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+    QWidget* main = mainWindow();
     if (!main)
         return;
-    constexpr int kGap = 8;
     const QRect mainFrame = main->frameGeometry();
     const QScreen* screen = main->screen();
     const QRect avail = screen ? screen->availableGeometry() : mainFrame;
 
     // The frame's size: the panel's own once the window system has decorated it, else the
     // main window's decoration around the panel's content.
-    const QSize content = m_bShownOnce ? size() : sizeHint().expandedTo(minimumSizeHint());
+    const QSize content = sizeHint().expandedTo(minimumSizeHint());
     QSize decoration = frameGeometry().size() - geometry().size();
     if (decoration.isEmpty())
         decoration = mainFrame.size() - main->geometry().size();
@@ -210,25 +217,48 @@ void SilencePanelController::place()
         QRect area = globalRectOf("graphView");
         if (area.isEmpty())
             area = main->geometry();
+        const int missing = frame.height() + 2 * kGap - area.height();
+        if (missing > 0)
+            growMainWindow(missing);  // placed again once the window has grown
         at = QPoint(area.right() + 1 - kGap - frame.width(), area.bottom() + 1 - kGap - frame.height());
         // A waveform lower than the panel: the top bar stays uncovered.
         at.setY(std::max(at.y(), area.top()));
     }
     at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - frame.width())));
     at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frame.height())));
-    if (!m_bShownOnce)
-        resize(content);
     move(at);  // a window's position is that of its frame
+}
+
+void SilencePanelController::growMainWindow(int missing)
+{
+    QWidget* holder = heightHolder();
+    if (!holder)
+        return;
+    if (m_nOwnMinimumHeight < 0)
+        m_nOwnMinimumHeight = holder->minimumHeight();
+    holder->setMinimumHeight(std::max(holder->minimumHeight(), holder->height() + missing));
+}
+
+void SilencePanelController::restoreMainWindowMinimum()
+{
+    if (m_nOwnMinimumHeight < 0)
+        return;
+    if (QWidget* holder = heightHolder())
+        holder->setMinimumHeight(m_nOwnMinimumHeight);
+    m_nOwnMinimumHeight = -1;
 }
 
 bool SilencePanelController::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (isVisible() && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowStateChange))
+    if (isVisible() && !m_bPlacePending &&
+        (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowStateChange))
     {
         // After the main window's layout has followed the change.
+        m_bPlacePending = true;
         QTimer::singleShot(0, this, [this] {
-            if (isVisible() && coversABar())
+            m_bPlacePending = false;
+            if (isVisible())
                 place();
         });
     }
@@ -239,7 +269,7 @@ void SilencePanelController::silenceLevelChanged(QObject* sender)
 {
     if (sender == silenceLevelSlider)
     {
-        silenceLevelField->setText(QString::asprintf("%d", int(fromTenths(silenceLevelSlider))));
+        silenceLevelField->setText(silenceLevelSlider->shownNumber());
     }
     else if (sender == silenceLevelField)
     {
@@ -272,11 +302,11 @@ void SilencePanelController::soundDurationChanged(QObject* sender)
     durationChanged(sender, soundDurationSlider, soundDurationField);
 }
 
-void SilencePanelController::durationChanged(QObject* sender, QSlider* slider, QLineEdit* field)
+void SilencePanelController::durationChanged(QObject* sender, UnitSlider* slider, QLineEdit* field)
 {
     if (sender == slider)
     {
-        field->setText(secondsText(fromTenths(slider)));
+        field->setText(slider->shownNumber());
     }
     else if (sender == field)
     {
@@ -314,4 +344,11 @@ void SilencePanelController::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
     emit panelClosed();
+}
+
+void SilencePanelController::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())  // not when the window system hides it with a minimised main window
+        restoreMainWindowMinimum();
 }

@@ -4,11 +4,12 @@
 #include <QWidget>
 
 class QLineEdit;
-class QSlider;
+class UnitSlider;
 
-/// A Qt::Tool window parented to the main window (Qt owns it through the parent). The
-/// sliders hold the values, in tenths (of a dB, of a second); the fields show and accept them.
-/// Every change is told by settingsEdited().
+/// A Qt::Tool window of fixed size parented to the main window (Qt owns it through the
+/// parent). The sliders hold the values, in tenths (of a dB, of a second), and tell them to
+/// assistive technology in dB and seconds; the fields show and accept them. Every change is
+/// told by settingsEdited().
 class SilencePanelController : public QWidget
 {
     Q_OBJECT
@@ -26,7 +27,8 @@ public:
     /// window when the screen has room on its right or left, else over the lower right of the
     /// waveform area; always within the screen. The main window's parts are found by their
     /// object names ("topBar", "graphView", "bottomBar"); without them, beside or within
-    /// the main window's own rectangle.
+    /// the main window's own rectangle. A waveform area too low for the panel raises the main
+    /// window's minimum height (its central widget's) until the panel is hidden again.
     void place();
 
 signals:
@@ -46,22 +48,30 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    /// Watches the main window: once it is moved or resized so that the open panel covers
-    /// one of its bars, the panel is placed again.
+    /// Gives the main window its own minimum height back.
+    void hideEvent(QHideEvent* event) override;
+    /// Watches the main window: whenever the open panel's main window is moved, resized,
+    /// maximised or restored, the panel is placed again, once the main window's layout has
+    /// followed.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void durationChanged(QObject* sender, QSlider* slider, QLineEdit* field);
+    void durationChanged(QObject* sender, UnitSlider* slider, QLineEdit* field);
+    QWidget* mainWindow() const;
+    /// The widget whose minimum height place() raises: the main window's central widget.
+    QWidget* heightHolder() const;
     /// A child of the main window by object name, in global coordinates; empty when absent.
     QRect globalRectOf(const char* name) const;
-    /// True when the panel's frame overlaps the main window's top or bottom bar.
-    bool coversABar() const;
+    /// Raises the main window's minimum height by `missing` pixels over its present height.
+    void growMainWindow(int missing);
+    void restoreMainWindowMinimum();
 
-    QSlider* silenceLevelSlider = nullptr;
-    QSlider* silenceDurationSlider = nullptr;
-    QSlider* soundDurationSlider = nullptr;
+    UnitSlider* silenceLevelSlider = nullptr;
+    UnitSlider* silenceDurationSlider = nullptr;
+    UnitSlider* soundDurationSlider = nullptr;
     QLineEdit* silenceLevelField = nullptr;
     QLineEdit* silenceDurationField = nullptr;
     QLineEdit* soundDurationField = nullptr;
-    bool m_bShownOnce = false;  ///< shown before: its own size (perhaps the user's) is kept
+    bool m_bPlacePending = false;     ///< a placing after the main window's change is queued
+    int m_nOwnMinimumHeight = -1;     ///< the main window's minimum height before place() raised it
 };

@@ -72,19 +72,6 @@ void assignItemTags(CustomPopUpCell* popUp)
     for (int i = 0; i < tags.size() && i < popUp->count(); ++i)
         popUp->setItemData(i, tags[i].trimmed().toInt(), Qt::UserRole);
 }
-
-/// Looks of the window's own controls on the dark panels (buttons from the images).
-const char* const kStyleSheet =
-    "QLabel { color: white; }"
-    "QPushButton { border-image: url(:/images/button.png) 6 6 6 6 stretch; border-width: 6px;"
-    " padding: 0px; }"
-    "QPushButton:pressed { border-image: url(:/images/button_pressed.png) 6 6 6 6 stretch; }"
-    "QPushButton:disabled { border-image: url(:/images/button_disabled.png) 6 6 6 6 stretch; }"
-    "QPushButton#m_pPlayButton { border-image: none; border: none; }"
-    // The keyboard focus: a light ring inside the button.
-    "QPushButton:focus { outline: 2px solid #8cb8ff; outline-offset: -3px; outline-radius: 3px; }"
-    "QSlider { border: 1px solid transparent; border-radius: 3px; }"
-    "QSlider:focus { border-color: #8cb8ff; }";
 }  // namespace
 
 VantrelAppDelegate::VantrelAppDelegate()
@@ -94,7 +81,6 @@ VantrelAppDelegate::VantrelAppDelegate()
     m_pWindow = new QMainWindow;
     m_pUi = new Ui::MainWindow;
     m_pUi->setupUi(m_pWindow);
-    m_pUi->backView->setStyleSheet(QString::fromLatin1(kStyleSheet));  // not the dialogs
 
     graphView = m_pUi->graphView;
     m_pTimeRuler = graphView->ruler();  // the view makes its ruler

@@ -130,6 +130,12 @@ void VantrelAppDelegate::writeResult(const QString& path,
 {
     if (path.isEmpty())
         return;
+    // A file changed on disk since it was opened is not cut from its old offsets.
+    if (wxGetApp()->HasChangedSource(m_pCurrentAudioFile))
+    {
+        KVMessageBox(kSourceChangedText);
+        return;
+    }
     m_sResultsFolder = wstr(QFileInfo(path).absolutePath());
     BusyState::Scope busy(*m_pBusy);
     (this->*write)(wstr(path));

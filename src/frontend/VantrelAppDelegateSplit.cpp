@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "base/KVMessageBox.h"
 #include "base/SilenceSettings.h"
 #include "base/StringConversions.h"
 #include "frontend/BusyState.h"
@@ -285,6 +286,12 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
 {
     if (parts.empty() || !m_pCurrentAudioFile)
         return;
+    // A file changed on disk since it was opened is not cut from its old offsets.
+    if (wxGetApp()->HasChangedSource(m_pCurrentAudioFile))
+    {
+        KVMessageBox(kSourceChangedText);
+        return;
+    }
     const FileInfoStruct info = *m_pCurrentAudioFile->GetFileInfo();
     const std::vector<std::wstring> names =
         SplitPlan::partNames(parts, info.FileType, info.FileName);

@@ -13,6 +13,7 @@
 #include <id3/writer.h>
 
 #include "base/FilePaths.h"
+#include "base/FileReplacement.h"
 #include "base/StringConversions.h"
 #include "base/TempFiles.h"
 #include "base/WorkingCopy.h"
@@ -380,7 +381,7 @@ bool RewriteThroughWorkingCopy(const std::wstring& name, boost::filesystem::fstr
             ok = false;
     }
     file.close();
-    return ok && ReplaceFileWithCopy(copy.Path(), name);
+    return ok && FileReplacement::ReplaceWithCopy(copy.Path(), name);
 }
 }  // namespace
 

@@ -312,7 +312,8 @@ enum class Failure
 {
     TruncatedAfterOpen,  // a sample can no longer be read
     DiskFullInCopy,      // the working copy cannot be written
-    DiskFullOnReplace,   // the changed copy cannot take the file's place
+    DiskFullOnReplace,   // the disk is full once the changed copy is complete: it still takes
+                         // the file's place, by a rename that writes nothing
     DiskFullBesideWorkingFile,  // a working file's copy, beside it, cannot be written
 };
 
@@ -359,9 +360,12 @@ TEST_P(AacFailureTest, FailureMidwayLeavesTheFileByteIdentical)
     else
         setenv("TMPDIR", oldTmp.c_str(), 1);
 
-    EXPECT_EQ(modified, GetParam() == Failure::DiskFullOnReplace ? 0 : 1);
-    EXPECT_EQ(closed, GetParam() == Failure::DiskFullOnReplace ? 1 : 0);
-    EXPECT_TRUE(ReadFileBytes(path) == before);
+    const bool replaced = GetParam() == Failure::DiskFullOnReplace;
+    EXPECT_EQ(modified, replaced ? 0 : 1);
+    EXPECT_EQ(closed, 0);
+    const std::vector<uint8_t> after = ReadFileBytes(path);
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(after == before, !replaced);
     EXPECT_TRUE(boost::filesystem::is_empty(tempFolder));  // no working copy left behind
     EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(dir.Path()),
                             boost::filesystem::directory_iterator()),

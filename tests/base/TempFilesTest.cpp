@@ -1,12 +1,15 @@
-// Temporary names, exclusive creation and replacement of a file by a complete copy.
+// Temporary names, exclusive creation, this run's temporary folder, and path helpers.
 #include "base/FilePaths.h"
 #include "base/TempFiles.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "base/StringConversions.h"
+#include "support/ScopedTempFolder.h"
 #include "support/TestSupport.h"
 
 using testsupport::ReadFileBytes;
@@ -55,89 +58,6 @@ TEST(TempFiles, CreatesFilesExclusively)
     EXPECT_EQ(FileSizeOf(a), 0);
 }
 
-TEST(TempFiles, ReplaceKeepsTargetWhenCopyFails)
-{
-    ScopedTempDir dir;
-    const std::string target = dir.File("target.mp3");
-    ASSERT_TRUE(WriteFileBytes(target, {9, 9, 9}));
-    ASSERT_TRUE(WriteFileBytes(dir.File("source.tmp"), {1, 2, 3, 4}));
-
-    EXPECT_FALSE(ReplaceFileWithCopy(dir.FileW("missing.tmp"), UTF82WSTR(target)));
-    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{9, 9, 9}));
-
-    EXPECT_TRUE(ReplaceFileWithCopy(dir.FileW("source.tmp"), UTF82WSTR(target)));
-    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{1, 2, 3, 4}));
-    EXPECT_EQ(ReadFileBytes(dir.File("source.tmp")).size(), 4u);
-
-    std::string listing;
-    testsupport::RunCommand("ls -A " + testsupport::ShellQuote(dir.Path()), &listing);
-    EXPECT_EQ(listing, "source.tmp\ntarget.mp3\n");
-}
-
-TEST(TempFiles, ReplacePermissionsFollowTheUmaskOrTheTarget)
-{
-    ScopedTempDir dir;
-    ASSERT_TRUE(WriteFileBytes(dir.File("source.tmp"), {1, 2, 3}));
-    const mode_t old = ::umask(022);
-    const std::string fresh = dir.File("fresh.mp3");
-    EXPECT_TRUE(ReplaceFileWithCopy(dir.FileW("source.tmp"), UTF82WSTR(fresh)));
-    const std::string kept = dir.File("kept.mp3");
-    ASSERT_TRUE(WriteFileBytes(kept, {9}));
-    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
-    EXPECT_TRUE(ReplaceFileWithCopy(dir.FileW("source.tmp"), UTF82WSTR(kept)));
-    ::umask(old);
-
-    struct stat st;
-    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
-    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-}
-
-// The working copy made beside a file takes its place by a rename (the same inode), flushed
-// unless its target is itself a working file; a failed replacement leaves the target and the
-// copy for its owner.
-TEST(TempFiles, StagingBesideTheTargetIsRenamedOverIt)
-{
-    ScopedTempDir dir;
-    const std::string target = dir.File("song.mp3");
-    ASSERT_TRUE(WriteFileBytes(target, {9, 9}));
-    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-    const std::wstring staging = CreateTempFileBeside(UTF82WSTR(target));
-    ASSERT_FALSE(staging.empty());
-    EXPECT_EQ(FromPath(ToPath(staging).parent_path()), UTF82WSTR(dir.Path()));
-    EXPECT_EQ(FromPath(ToPath(staging).filename()).substr(0, 4), L".KVR");
-    ASSERT_TRUE(WriteFileBytes(WSTR2UTF8(staging), {1, 2, 3}));
-    struct stat st;
-    ASSERT_EQ(::stat(WSTR2UTF8(staging).c_str(), &st), 0);
-    const ino_t inode = st.st_ino;
-
-    EXPECT_FALSE(ReplaceFileWithStaging(L"", UTF82WSTR(target)));
-    EXPECT_FALSE(ReplaceFileWithStaging(staging, UTF82WSTR(dir.File("missing/song.mp3"))));
-    EXPECT_TRUE(PathExists(staging));
-    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{9, 9}));
-
-    const int flushes = ReplacementFlushes();
-    ASSERT_TRUE(ReplaceFileWithStaging(staging, UTF82WSTR(target)));
-    EXPECT_EQ(ReplacementFlushes(), flushes + 1);
-    EXPECT_FALSE(PathExists(staging));
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_ino, inode);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{1, 2, 3}));
-
-    const std::wstring unflushed = CreateTempFileBeside(UTF82WSTR(target));
-    ASSERT_TRUE(WriteFileBytes(WSTR2UTF8(unflushed), {4}));
-    ASSERT_TRUE(ReplaceFileWithStaging(unflushed, UTF82WSTR(target), false));
-    EXPECT_EQ(ReplacementFlushes(), flushes + 1);
-    EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{4}));
-    EXPECT_TRUE(CreateTempFileBeside(UTF82WSTR(dir.File("missing/song.mp3"))).empty());
-
-    std::string listing;
-    testsupport::RunCommand("ls -A " + testsupport::ShellQuote(dir.Path()), &listing);
-    EXPECT_EQ(listing, "song.mp3\n");
-}
-
 TEST(FilePaths, UnicodeNamesAndSameFile)
 {
     ScopedTempDir dir;
@@ -149,4 +69,59 @@ TEST(FilePaths, UnicodeNamesAndSameFile)
     EXPECT_TRUE(SameFile(name, other));
     EXPECT_FALSE(SameFile(name, UTF82WSTR(dir.Path()) + L"/none.mp3"));
     EXPECT_EQ(FileSizeOf(UTF82WSTR(dir.Path())), -1);
+}
+
+namespace
+{
+/// The id of a process that has ended.
+pid_t DeadPid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+}  // namespace
+
+// Every temporary file goes into a folder of this run's own; the first use of a temporary
+// folder removes the folders of runs that are gone, and nothing else: not a live run's, not
+// another user's, not a name of another pattern.
+TEST(TempFiles, ARunHasItsOwnFolderAndClearsThoseOfDeadRuns)
+{
+    ScopedTempDir dir;
+    const std::string dead = dir.File("KVT" + std::to_string(DeadPid()) + "-0123abcd");
+    const std::string live = dir.File("KVT" + std::to_string(::getppid()) + "-0123abcd");
+    const std::string foreign = dir.File("KVT" + std::to_string(DeadPid()) + "-4567abcd");
+    const std::string other = dir.File("KVTnotes");
+    for (const std::string& folder : {dead, live, foreign, other})
+    {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_TRUE(WriteFileBytes(folder + "/KVG01234567.tmp", {1}));
+    }
+    if (::geteuid() == 0)
+    {
+        ASSERT_EQ(::chown(foreign.c_str(), 1001, 1001), 0);
+    }
+
+    testsupport::ScopedTempFolder temp(dir.Path());
+    const std::wstring run = TempFolder();
+    EXPECT_EQ(TempFolder(), run);
+    EXPECT_EQ(FromPath(ToPath(run).parent_path()), UTF82WSTR(dir.Path()));
+    const std::wstring name = FromPath(ToPath(run).filename());
+    EXPECT_EQ(name.find(L"KVT" + std::to_wstring(::getpid()) + L"-"), 0u);
+    struct stat st;
+    ASSERT_EQ(::stat(WSTR2UTF8(run).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const std::wstring file = CreateTempFile(L"KVG%%%%%%%%.tmp");
+    EXPECT_EQ(FromPath(ToPath(file).parent_path()), run);
+
+    EXPECT_FALSE(PathExists(UTF82WSTR(dead)));
+    EXPECT_TRUE(PathExists(UTF82WSTR(live + "/KVG01234567.tmp")));
+    EXPECT_TRUE(PathExists(UTF82WSTR(other + "/KVG01234567.tmp")));
+    if (::geteuid() == 0)
+    {
+        EXPECT_TRUE(PathExists(UTF82WSTR(foreign + "/KVG01234567.tmp")));
+    }
 }

@@ -55,34 +55,6 @@ TEST(WorkingCopy, CopiesTheSourceOverItself)
     EXPECT_FALSE(copy.CopyFrom(dir.FileW("missing.bin")));
 }
 
-TEST(WorkingCopy, BesideItsTargetItReplacesItOrStaysOwned)
-{
-    ScopedTempDir dir;
-    const std::string target = dir.File("doc.mp3");
-    ASSERT_TRUE(WriteFileBytes(target, {1}));
-    EXPECT_TRUE(WorkingCopy::CreateBeside(dir.FileW("missing/doc.mp3")).Empty());
-    WorkingCopy copy = WorkingCopy::CreateBeside(UTF82WSTR(target));
-    ASSERT_FALSE(copy.Empty());
-    ASSERT_TRUE(copy.CopyFrom(UTF82WSTR(target)));
-    ASSERT_TRUE(WriteFileBytes(WSTR2UTF8(copy.Path()), {2, 3}));
-    const std::wstring path = copy.Path();
-    EXPECT_FALSE(copy.ReplaceTarget(dir.FileW("missing/doc.mp3")));
-    EXPECT_EQ(copy.Path(), path);
-    EXPECT_TRUE(PathExists(path));
-    EXPECT_TRUE(copy.ReplaceTarget(UTF82WSTR(target)));
-    EXPECT_TRUE(copy.Empty());
-    EXPECT_FALSE(PathExists(path));
-    EXPECT_EQ(ReadFileBytes(target), (std::vector<unsigned char>{2, 3}));
-
-    // A working copy that readers type by its name keeps the extension it is given.
-    const std::wstring typed = WorkingCopy::CreateBeside(UTF82WSTR(target), L".m4a").Path();
-    const std::wstring name = FromPath(ToPath(typed).filename());
-    EXPECT_EQ(name.substr(0, 4), L".KVR");
-    EXPECT_EQ(name.substr(name.size() - 4), L".m4a");
-    EXPECT_EQ(name.size(), 16u);
-    EXPECT_FALSE(PathExists(typed));  // the guard went at the end of the statement
-}
-
 TEST(FileHelpers, WriteAllExistenceAndCase)
 {
     ScopedTempDir dir;

@@ -1,5 +1,5 @@
-// The drop target: which drags it takes and with which action, what a drop opens (after the
-// drop has returned), and the panel strips it paints.
+// The drop target: which drags it takes and with which action (none for a file the window
+// does not open), what a drop opens (after the drop has returned), and the panel strips.
 #include <QtTest>
 
 #include <QFile>
@@ -99,7 +99,7 @@ private slots:
     {
         QFETCH(int, possible);
         QFETCH(int, answer);
-        const QString path = QString::fromStdString(m_Dir->File("notes.txt"));
+        const QString path = QString::fromStdString(m_Dir->File("Song.MP3"));
         QCOMPARE(int(drop(filesData({path}), Qt::DropActions(possible))), answer);
     }
 
@@ -113,12 +113,14 @@ private slots:
     void dropOpens_data()
     {
         QTest::addColumn<QStringList>("files");
-        QTest::addColumn<QString>("opened");  // file name of the document, empty: nothing
+        QTest::addColumn<QString>("opened");  // file name of the document, empty: refused
         QTest::newRow("audio file (extension in capitals)") << QStringList{"Song.MP3"} << "Song.MP3";
         QTest::newRow("two files: only the first") << QStringList{"Song.MP3", "notes.txt"} << "Song.MP3";
-        QTest::newRow("first not audio: nothing") << QStringList{"notes.txt", "Song.MP3"} << "";
+        QTest::newRow("first not audio: refused") << QStringList{"notes.txt", "Song.MP3"} << "";
         QTest::newRow("CUE sheet (extension in any case): its audio") << QStringList{"sheet.Cue"} << "Song.MP3";
-        QTest::newRow("wav: nothing") << QStringList{"song.wav"} << "";
+        QTest::newRow("wav: refused") << QStringList{"song.wav"} << "";
+        QTest::newRow("text: refused") << QStringList{"notes.txt"} << "";
+        QTest::newRow("remote only: refused") << QStringList{"https://example.org/a.mp3"} << "";
         QTest::newRow("remote then local: the local one") << QStringList{"https://example.org/a.mp3", "Song.MP3"}
                                                            << "Song.MP3";
     }
@@ -129,7 +131,11 @@ private slots:
         QStringList paths;
         for (const QString& f : files)
             paths << (f.contains("://") ? f : QString::fromStdString(m_Dir->File(f.toStdString())));
-        QCOMPARE(drop(filesData(paths), Qt::CopyAction), Qt::CopyAction);
+        QSignalSpy busy(back(), &BackView::progressRequested);
+        // A file the window does not open gets no drop cursor: the drag is refused.
+        QCOMPARE(drop(filesData(paths), Qt::CopyAction), opened.isEmpty() ? Qt::IgnoreAction : Qt::CopyAction);
+        if (opened.isEmpty())
+            QVERIFY(busy.isEmpty());
         QVERIFY(!d->currentAudioFile());  // not inside the drop
         QTest::qWait(0);
         QCoreApplication::processEvents();

@@ -237,10 +237,12 @@ private slots:
         QTest::newRow("UTF-16LE without BOM")
             << utf16(QString::fromUtf8(kRussianSheet).arg("Кино.mp3"), "UTF-16LE", QByteArray())
             << QStringList{"Кино.mp3"} << "Кино.mp3" << kRussianLines << QStringList();
-        QTest::newRow("undecodable file names")
+        // Bytes that are no UTF-8 and no Windows-1252 text: two Shift_JIS ideographic spaces.
+        QTest::newRow("file names in Shift_JIS")
             << QByteArray("FILE \"\x81\x40\x81\x40.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                           "  TRACK 02 AUDIO\n    INDEX 01 00:30:00\n")
-            << QStringList{"Album.mp3"} << "" << QStringList() << QStringList{"Unable to read CUE file."};
+            << QStringList{QString::fromUtf8("\u3000\u3000.mp3")} << QString::fromUtf8("\u3000\u3000.mp3")
+            << QStringList{"0||||", "30000||||"} << QStringList();
         QTest::newRow("tracks without a FILE line")
             << QByteArray("TITLE \"Album\"\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n")
             << QStringList{"Album.mp3"} << "" << QStringList() << QStringList{"Unable to read CUE file."};

@@ -85,8 +85,8 @@ private slots:
         row("last line gets its line break", "TITLE \"x\"", "TITLE \"x\"\n");
         row("no bytes", "", "");
         row("only a BOM", "\xEF\xBB\xBF", "");
-        row("UTF-16 cut in a character: raw bytes and CRLF",
-            std::string("\xFF\xFE" "A\0B", 5), std::string("\xFF\xFE" "A\0B\r\n", 7));
+        row("UTF-16 cut in a character: the stray byte is U+FFFD",
+            std::string("\xFF\xFE" "A\0B", 5), "A\xEF\xBF\xBD\n");
     }
     void decode()
     {
@@ -95,6 +95,94 @@ private slots:
         const std::string decoded =
             CueSheetText::Decode(std::string(bytes.constData(), size_t(bytes.size())));
         QCOMPARE(QByteArray(decoded.data(), int(decoded.size())), text);
+    }
+
+    // Short sheets as rippers write them, in the code page of the ripper's system; uchardet
+    // alone takes several for ISO-8859-2, -6, -10, -15 or Windows-1252.
+    void decodesShortSheets_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QString>("performer");
+        QTest::addColumn<QString>("title");
+        auto row = [](const char* name, const char* encoding, const char* performer, const char* title) {
+            QTest::newRow(name) << QByteArray(encoding) << QString::fromUtf8(performer)
+                                << QString::fromUtf8(title);
+        };
+        row("German", "WINDOWS-1252", "Künstler", "Lied");
+        row("German taken for Mac Central European", "WINDOWS-1252", "Günther", "");
+        row("German umlauts", "WINDOWS-1252", "Herbert Grönemeyer", "Der Weg");
+        row("German sharp s", "WINDOWS-1252", "Rammstein", "Engel für Straße");
+        row("German heavy", "WINDOWS-1252", "Motörhead", "Ace of Spades");
+        row("French", "WINDOWS-1252", "Édith Piaf", "Non, je ne regrette rien");
+        row("French quotes", "WINDOWS-1252", "Céline Dion", "Pour que tu m’aimes encore");
+        row("Spanish", "WINDOWS-1252", "Ñu", "Año");
+        row("Spanish marks", "WINDOWS-1252", "Maná", "¿Dónde jugarán los niños?");
+        row("Icelandic", "WINDOWS-1252", "Sigur Rós", "Ágætis byrjun");
+        row("Norwegian", "WINDOWS-1252", "Kari Bremnes", "Søvnløs");
+        row("Norwegian capital", "WINDOWS-1252", "Åge Aleksandersen", "Lys og varme");
+        row("Swedish", "WINDOWS-1252", "Thåström", "Släpp dom fria");
+        row("Russian", "WINDOWS-1251", "Кино", "Война");
+        row("Russian taken for Arabic", "WINDOWS-1251", "Кино", "");
+        row("Russian longer", "WINDOWS-1251", "Ария", "Герой асфальта");
+        row("Japanese", "SHIFT_JIS", "椎名林檎", "ここでキスして");
+        row("Japanese taken for Western", "SHIFT_JIS", "椎名林檎", "");
+        row("Japanese longer", "SHIFT_JIS", "坂本龍一", "戦場のメリークリスマス");
+    }
+    void decodesShortSheets()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QString, performer);
+        QFETCH(QString, title);
+        const std::string titleLine = title.isEmpty() ? "" : "    TITLE \"" + title.toStdString() + "\"\r\n";
+        const std::string sheet = "PERFORMER \"" + performer.toStdString() + "\"\r\nFILE \"a.mp3\" MP3\r\n"
+                                  "  TRACK 01 AUDIO\r\n" + titleLine + "    INDEX 01 00:00:00\r\n";
+        CueSheetText::Disc disc;
+        QVERIFY(CueSheetText::Parse(CueSheetText::Decode(Encoded(sheet, encoding.constData())), disc));
+        QCOMPARE(QString::fromStdString(disc.Performer), performer);
+        QCOMPARE(int(disc.Tracks.size()), 1);
+        QCOMPARE(QString::fromStdString(disc.Tracks[0].Title), title);
+    }
+
+    // A sheet with one unit that is no character is read with U+FFFD for it, and its tracks
+    // are all there.
+    void decodesAroundOneBadUnit_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("performer");
+        QTest::addColumn<QString>("firstTitle");
+        const std::string sheet = "PERFORMER \"Björk\"\r\nFILE \"a.mp3\" MP3\r\n"
+                                  "  TRACK 01 AUDIO\r\n    TITLE \"Jóga\"\r\n    INDEX 01 00:00:00\r\n"
+                                  "  TRACK 02 AUDIO\r\n    TITLE \"Bachelorette\"\r\n    INDEX 01 05:05:00\r\n";
+        auto row = [](const char* name, const std::string& bytes, const char* performer, const char* title) {
+            QTest::newRow(name) << QByteArray(bytes.data(), int(bytes.size())) << QString::fromUtf8(performer)
+                                << QString::fromUtf8(title);
+        };
+        const std::string le = Encoded(sheet, "UTF-16LE", "\xFF\xFE");
+        row("UTF-16 with a stray byte at its end", le + "\x0A", "Björk", "Jóga");
+        row("UTF-16 without BOM with a stray byte", Encoded(sheet, "UTF-16LE") + "\x0A", "Björk", "Jóga");
+        std::string lone = le;
+        const size_t o = lone.find(std::string("\xF3\0", 2));  // the ó of Jóga
+        lone.replace(o, 2, std::string("\x00\xD8", 2));       // a lone high surrogate
+        row("UTF-16 with a lone surrogate", lone, "Björk", "J\xEF\xBF\xBD" "ga");
+        std::string latin = Encoded(sheet, "WINDOWS-1252");
+        latin.insert(latin.find("ga\""), std::string("\0", 1));
+        row("NUL inside a Latin-1 title", latin, "Björk", "Jó\xEF\xBF\xBD" "ga");
+        std::string utf8 = sheet;
+        utf8.insert(utf8.find("Bachelorette"), "\xC3");
+        row("UTF-8 with a stray lead byte", utf8, "Björk", "Jóga");
+    }
+    void decodesAroundOneBadUnit()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, performer);
+        QFETCH(QString, firstTitle);
+        CueSheetText::Disc disc;
+        QVERIFY(CueSheetText::Parse(CueSheetText::Decode(std::string(bytes.constData(), size_t(bytes.size()))), disc));
+        QCOMPARE(QString::fromStdString(disc.Performer), performer);
+        QCOMPARE(int(disc.Tracks.size()), 2);
+        QCOMPARE(QString::fromStdString(disc.Tracks[0].Title), firstTitle);
+        QCOMPARE(QString::fromStdString(disc.Tracks[0].FileName), QStringLiteral("a.mp3"));
+        QCOMPARE(disc.Tracks[1].Start, 5L * 60 * 75 + 5 * 75);
     }
 
     void parsesRipperSheet()

@@ -214,7 +214,8 @@ private slots:
         if (!reused)
             QVERIFY(!QFileInfo::exists(first));  // the stale copy went, with its folder
         m_pSession->removeAllOwnFiles();
-        QCOMPARE(QDir(m_Temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        // The copies' folders went with them.
+        QCOMPARE(QDir(m_Temp).entryList({"KVL*"}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         QVERIFY(QFileInfo::exists(source));
     }
 

@@ -334,23 +334,42 @@ private slots:
         QImage img = s.grab();
         QVERIFY(countColor(img, s.view, 0, 300, 0, 16, white()) > 10);
         QCOMPARE(countColor(img, s.view, 0, 300, 20, s.H(), white()), 0);
+        // In silence mode, where a double click adds nothing, the hint is not shown.
+        s.view.setSilenceMode(true);
+        img = s.grab();
+        QCOMPARE(countColor(img, s.view, 0, 300, 0, 16, white()), 0);
+        s.view.setSilenceMode(false);
+        img = s.grab();
+        QVERIFY(countColor(img, s.view, 0, 300, 0, 16, white()) > 10);
         s.view.hideHelpMsg();
         QVERIFY(!s.view.showHelpMsg());
         img = s.grab();
         QCOMPARE(countColor(img, s.view, 0, 300, 0, 16, white()), 0);
     }
 
-    void scrolledPaintingUsesDocumentColumns()
+    void hoverLabelHasABackingOverTheWaveform()
     {
-        ShownView s(600, 100000);
-        s.open(flatData(100000, 64, 192), 31.0);
-        s.view.scrollToX(99400);
-        QCOMPARE(s.view.visibleX(), 99400);
-        s.view.setSelection(QPointF(99500 * 31.0, 31.0 * 10));
-        QImage img = s.grab();
-        QVERIFY(sameColor(s.at(img, 99505, s.H() - 3), selectionFill()));
-        QVERIFY(sameColor(s.at(img, 99515, s.H() - 3), background()));
-        QVERIFY(sameColor(s.at(img, 99999, 147), wave()));
+        ShownView s;
+        s.open(flatData(600, 64, 192), 100.0);  // the band covers y 83 to 211
+        for (int x : {40, 100, 580})
+        {
+            s.hover(x, 140);
+            QCoreApplication::processEvents();
+        }
+        const QImage img = s.grab();
+        // The label of x 580 sits 50 px left of it: no waveform shows through its text.
+        auto light = [&](int x0, int x1, int y0, int y1) {
+            int n = 0;
+            for (int x = x0; x < x1; ++x)
+                for (int y = y0; y < y1; ++y)
+                    n += qGray(s.at(img, x, y)) > 160 ? 1 : 0;
+            return n;
+        };
+        QCOMPARE(countColor(img, s.view, 530, 566, 140, 150, wave()), 0);
+        QVERIFY(light(530, 566, 140, 150) > 10);
+        QCOMPARE(light(40, 160, 130, 160), 0);  // the labels left behind
+        // What the label strips have repainted is what a full paint gives.
+        QCOMPARE(s.stored(), img);
     }
 };
 

@@ -433,6 +433,39 @@ private slots:
         QCOMPARE(s.grab(), empty);
     }
 
+    void hoverLabelFollowsThePointerNotTheDrag()
+    {
+        ShownView s;
+        s.open({}, 100.0);
+        const int y = 230;
+        // Light pixels in the label's place right of view x (the cursor's column excluded).
+        auto labelInk = [&](const QImage& img, int x) {
+            int n = 0;
+            for (int px = x + 2; px < x + 50; ++px)
+                for (int py = y; py < y + 12; ++py)
+                    n += qGray(s.at(img, px, py)) > 160 ? 1 : 0;
+            return n;
+        };
+        // Each step painted before the next, as the event loop does.
+        auto step = [](auto&& event) {
+            event();
+            QCoreApplication::processEvents();
+        };
+        step([&] { s.hover(90, y); });
+        step([&] { s.hover(100, y); });  // only the labels' boxes painted
+        QVERIFY(labelInk(s.stored(), 100) > 10);
+        step([&] { s.press(100, y); });
+        step([&] { s.dragTo(200, y); });
+        step([&] { s.dragTo(300, y); });
+        QCOMPARE(labelInk(s.stored(), 100), 0);  // not where the drag began
+        step([&] { s.release(300, y); });
+        const QImage img = s.grab();
+        QCOMPARE(labelInk(img, 100), 0);
+        QVERIFY(labelInk(img, 300) > 10);  // back at the pointer
+        // The strips painted on the way give what a full paint gives.
+        QCOMPARE(s.stored(), img);
+    }
+
     void theViewTellsWhatTheUserDidBySignals()
     {
         ShownView s;

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <QDirIterator>
+#include <QRegularExpression>
 
 #include <memory>
 
@@ -17,14 +18,22 @@ using namespace splittest;
 
 namespace
 {
-/// Every entry below `folder`, files and folders, relative.
+/// Every entry below `folder`, files and folders, relative (those of the run's temporary
+/// folder as if they lay in `folder`).
 QStringList entriesBelow(const QString& folder)
 {
     QStringList entries;
     QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                     QDirIterator::Subdirectories);
+    // The run's own temporary folder ("KVT<pid>-...") stands for what it holds.
+    static const QRegularExpression runFolder(QStringLiteral("^KVT\\d+-[^/]*(/|$)"));
     while (it.hasNext())
-        entries << QDir(folder).relativeFilePath(it.next());
+    {
+        QString entry = QDir(folder).relativeFilePath(it.next());
+        entry.remove(runFolder);
+        if (!entry.isEmpty())
+            entries << entry;
+    }
     entries.sort();
     return entries;
 }

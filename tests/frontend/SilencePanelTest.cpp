@@ -2,6 +2,8 @@
 // the reset values, and which closes report the panel closed.
 #include <QtTest>
 
+#include <QAccessible>
+
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -10,6 +12,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "FrontendTestSupport.h"
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/GraphView.h"
 #include "frontend/SilencePanelController.h"
@@ -99,6 +102,50 @@ private slots:
         QCOMPARE(panel.soundDuration(), 3200.0);
         QCOMPARE(child<QLineEdit>(panel, "soundDurationField")->text(), QString("3.2"));
         QCOMPARE(edits.size(), 2);
+    }
+
+    void slidersTellTheirValuesInTheirUnits_data()
+    {
+        QTest::addColumn<QString>("slider");
+        QTest::addColumn<QString>("typed");   // into its field
+        QTest::addColumn<double>("value");    // the accessible value, in the unit
+        QTest::addColumn<QString>("text");    // as the field shows it, with the unit
+        QTest::addColumn<double>("minimum");
+        QTest::addColumn<double>("maximum");
+        QTest::newRow("level") << "silenceLevel" << "-40" << -40.0 << "-40 dB" << -100.0 << 0.0;
+        QTest::newRow("level, tenths") << "silenceLevel" << "-35.5" << -35.5 << "-35 dB" << -100.0 << 0.0;
+        QTest::newRow("silence duration") << "silenceDuration" << "0.5" << 0.5 << "0.5 s" << 0.0 << 5.0;
+        QTest::newRow("sound duration") << "soundDuration" << "0.2" << 0.2 << "0.2 s" << 0.0 << 5.0;
+    }
+    void slidersTellTheirValuesInTheirUnits()
+    {
+        QFETCH(QString, slider);
+        QFETCH(QString, typed);
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QFETCH(double, minimum);
+        QFETCH(double, maximum);
+        SilencePanelController panel(nullptr);
+        auto* field = child<QLineEdit>(panel, qPrintable(slider + "Field"));
+        enter(field, typed);
+        QAccessibleInterface* iface =
+            QAccessible::queryAccessibleInterface(child<QSlider>(panel, qPrintable(slider + "Slider")));
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::Slider);
+        QAccessibleValueInterface* values = iface->valueInterface();
+        QVERIFY(values);
+        QCOMPARE(values->currentValue().toDouble(), value);
+        QCOMPARE(iface->text(QAccessible::Value), text);
+        QCOMPARE(values->minimumValue().toDouble(), minimum);
+        QCOMPARE(values->maximumValue().toDouble(), maximum);
+        QCOMPARE(values->minimumStepSize().toDouble(), 0.1);
+
+        // Set by assistive technology: as a move of the slider by the user.
+        QSignalSpy edits(&panel, &SilencePanelController::settingsEdited);
+        values->setCurrentValue(maximum);
+        QCOMPARE(values->currentValue().toDouble(), maximum);
+        QCOMPARE(field->text(), QString(slider == "silenceLevel" ? "0" : "5.0"));
+        QCOMPARE(edits.size(), 1);
     }
 
     void resetRestoresTheStartValues()
@@ -214,6 +261,66 @@ private slots:
         QTRY_VERIFY(!panel->frameGeometry().intersects(global(bars[0])) &&
                     !panel->frameGeometry().intersects(global(bars[1])));
         QVERIFY(screen.contains(panel->frameGeometry()));
+    }
+
+    void followsTheMainWindow_data()
+    {
+        QTest::addColumn<QSize>("size");     // asked for; the window's minimum holds
+        QTest::addColumn<QPoint>("moveTo");  // then; (-1, -1): maximised and restored instead
+        QTest::newRow("minimum") << QSize(550, 200) << QPoint(30, 40);
+        QTest::newRow("low") << QSize(600, 300) << QPoint(120, 200);
+        QTest::newRow("wide") << QSize(800, 400) << QPoint(0, 150);
+        QTest::newRow("maximised") << QSize(700, 350) << QPoint(-1, -1);
+    }
+    void followsTheMainWindow()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QPoint, moveTo);
+        frontendtest::MainWindowHarness window;
+        VantrelAppDelegate& app = window.delegate();
+        QVERIFY(app.openFile(QString::fromStdString(testsupport::FixturePath("dec-lr-tone-silence.mp3")), nullptr));
+        QMainWindow* main = app.window();
+        auto* mode = main->findChild<CustomPopUpCell*>("m_pSplitMode");
+        auto* panel = main->findChild<SilencePanelController*>();
+        QVERIFY(mode && panel);
+        const int ownMinimum = main->centralWidget()->minimumHeight();
+        QVERIFY(mode->selectItemWithTag(uitag::kModeSilence));
+        app.splitModeChanged(mode);
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+
+        auto global = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+        // Within the screen, off both bars, and at the lower right of the waveform (no screen
+        // here has room for it beside the window).
+        auto placed = [&] {
+            QCoreApplication::processEvents();
+            const QRect frame = panel->frameGeometry();
+            const QRect wave = global(window.view()->viewport());
+            return main->screen()->availableGeometry().contains(frame) &&
+                   !frame.intersects(global(main->findChild<QWidget*>("topBar"))) &&
+                   !frame.intersects(global(main->findChild<QWidget*>("bottomBar"))) &&
+                   wave.contains(frame) && wave.right() - frame.right() == 8 &&
+                   wave.bottom() - frame.bottom() == 8;
+        };
+        main->resize(size);
+        QTRY_VERIFY(placed());
+        if (moveTo == QPoint(-1, -1))
+        {
+            main->showMaximized();
+            QTRY_VERIFY(main->isMaximized());
+            QTRY_VERIFY(placed());
+            main->showNormal();
+            QTRY_VERIFY(!main->isMaximized());
+        }
+        else
+        {
+            main->move(moveTo);
+            QTRY_COMPARE(main->frameGeometry().topLeft(), moveTo);
+        }
+        QTRY_VERIFY(placed());
+
+        // The window's own minimum height comes back with the panel gone.
+        panel->close();
+        QCOMPARE(main->centralWidget()->minimumHeight(), ownMinimum);
     }
 
     void inTheWindow()

@@ -1,6 +1,9 @@
 // The top bar's layout at every width the window allows: no control overlaps another or
-// leaves the bar, and every label's text fits in its place. Grabs are kept in the build tree.
+// leaves the bar, every label's text fits in its place and the mode's title is whole; the
+// unit label is named by its text. Grabs are kept in the build tree.
 #include <QtTest>
+
+#include <QAccessible>
 
 #include <QDir>
 #include <QLabel>
@@ -74,9 +77,36 @@ private slots:
                     QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
                              qPrintable(at + ": " + label->objectName() + " cut"));
             }
+            // The mode pop-up gets the room for its title before anything grows.
+            auto* modePopUp = bar->findChild<CustomPopUpCell*>(QStringLiteral("m_pSplitMode"));
+            QVERIFY2(modePopUp->shownTitle() == modePopUp->currentText(),
+                     qPrintable(at + ": the mode shows \"" + modePopUp->shownTitle() + "\""));
             if (mode == kTimeMode)
                 bar->grab().save(QDir::current().filePath(QStringLiteral("top-bar-%1.png").arg(width)));
         }
+    }
+
+    void unitLabelIsNamedByWhatItShows_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("count") << int(kCountMode) << "parts";
+        QTest::newRow("size") << int(kSizeMode) << "MB";
+        QTest::newRow("time") << int(kTimeMode) << "hh:mm:ss";
+    }
+    void unitLabelIsNamedByWhatItShows()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, unit);
+        MainWindowHarness window;
+        QVERIFY(window.delegate().openFile(m_Tone20, nullptr));
+        chooseMode(window, kSilenceMode);  // from another mode's unit
+        chooseMode(window, mode);
+        auto* label = control<QLabel>(window, "m_SplitFieldLabel");
+        QCOMPARE(label->text(), unit);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+        QVERIFY(iface);
+        QCOMPARE(iface->text(QAccessible::Name), unit);
     }
 };
 

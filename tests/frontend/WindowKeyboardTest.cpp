@@ -284,8 +284,8 @@ private slots:
     {
         QTest::addColumn<QString>("popUp");
         QTest::addColumn<QString>("purpose");  // in the description
-        QTest::addColumn<QString>("label");    // the label that names it ("" none)
-        QTest::newRow("mode") << "m_pSplitMode" << "Split mode" << "";
+        QTest::addColumn<QString>("label");    // the label that names it
+        QTest::newRow("mode") << "m_pSplitMode" << "cut lines are placed" << "Split mode";
         QTest::newRow("fade in") << "m_pFadeIn" << "Fade-in" << "Fade in";
         QTest::newRow("fade out") << "m_pFadeOut" << "Fade-out" << "Fade out";
     }
@@ -301,8 +301,6 @@ private slots:
         QVERIFY(iface);
         QVERIFY2(iface->text(QAccessible::Description).contains(purpose),
                  qPrintable(iface->text(QAccessible::Description)));
-        if (label.isEmpty())
-            return;
         QStringList labelledBy;
         for (const auto& relation : iface->relations(QAccessible::Label))
             labelledBy << relation.first->text(QAccessible::Name);

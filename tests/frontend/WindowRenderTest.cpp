@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QImage>
 #include <QMainWindow>
+#include <QPushButton>
+#include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 #include "FrontendTestSupport.h"
 #include "frontend/GraphView.h"
@@ -114,6 +117,125 @@ private slots:
         QCOMPARE(ruler.height(), TimeRulerView::kThickness);
         // Above the tallest tick only the labels' ink can appear: several labels, apart.
         QVERIFY(clusters(ruler, ruler.height() - 11, ruler.pixel(ruler.width() - 1, 0), 8) >= 3);
+    }
+
+    void scrollBarThumbStandsOutFromItsGroove()
+    {
+        const QString file = frontendtest::makeRepeatedMp3(QStringLiteral("tone-60min.mp3"), 360);
+        QVERIFY(!file.isEmpty());
+        frontendtest::MainWindowHarness window(800);
+        QVERIFY(window.delegate().openFile(file, nullptr));
+        QScrollBar* bar = window.view()->horizontalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(bar->maximum() > 8 * bar->pageStep());  // the thumb covers the first tenth or less
+        const QImage img = bar->grab().toImage();
+        const int y = img.height() / 2;
+        auto luminance = [](QRgb c) {
+            auto linear = [](int v) {
+                const double x = v / 255.0;
+                return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+        };
+        const double thumb = luminance(img.pixel(bar->height() + 4, y));  // right of the arrow
+        const double groove = luminance(img.pixel(img.width() * 2 / 3, y));
+        const double contrast = (std::max(thumb, groove) + 0.05) / (std::min(thumb, groove) + 0.05);
+        QVERIFY2(contrast >= 3.0, qPrintable(QString::number(contrast)));
+        // The groove in the scroll view's own colour, as the rest of the waveform's frame.
+        QCOMPARE(QColor(img.pixel(img.width() * 2 / 3, y)).name(), window.view()->palette().color(QPalette::Window).name());
+    }
+
+    void disabledButtonsLookDisabled_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Split") << "m_pSplitBtn";
+        QTest::newRow("Remove") << "m_pRemoveBtn";
+    }
+    void disabledButtonsLookDisabled()
+    {
+        QFETCH(QString, button);
+        const QString file = frontendtest::makeMp3(QStringLiteral("tone-100s.mp3"), QStringLiteral("100 sine 440"));
+        QVERIFY(!file.isEmpty());
+        frontendtest::MainWindowHarness window(800);
+        QVERIFY(window.delegate().openFile(file, nullptr));
+        auto* target = window.delegate().window()->findChild<QPushButton*>(button);
+        // The lightest pixel of the button: that of its title.
+        auto lightest = [target] {
+            const QImage img = target->grab().toImage();
+            int most = 0;
+            for (int x = 6; x < img.width() - 6; ++x)
+                for (int y = 6; y < img.height() - 6; ++y)
+                    most = std::max(most, qGray(img.pixel(x, y)));
+            return most;
+        };
+        QVERIFY(!target->isEnabled());  // no cut line, no selection
+        QVERIFY2(lightest() < 180, "a grey title");
+        window.view()->setSelection(QPointF(1000, 5000));
+        window.delegate().updateSplitButton();
+        window.delegate().updateRemoveButton();
+        QVERIFY(target->isEnabled());
+        QVERIFY2(lightest() > 230, "a white title");
+    }
+
+    void focusRingLiesOutsideTheContent_data()
+    {
+        QTest::addColumn<QString>("button");
+        for (const char* name : {"m_pSplitBtn", "m_pRemoveBtn", "m_pZoomOut", "m_pZoomIn", "m_pPlayButton"})
+            QTest::newRow(name) << name;
+    }
+    void focusRingLiesOutsideTheContent()
+    {
+        QFETCH(QString, button);
+        const QString file = frontendtest::makeMp3(QStringLiteral("tone-100s.mp3"), QStringLiteral("100 sine 440"));
+        QVERIFY(!file.isEmpty());
+        frontendtest::MainWindowHarness window(800);
+        QVERIFY(window.delegate().openFile(file, nullptr));
+        QMainWindow* main = window.delegate().window();
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main));
+        // A selection: the split button crops ("Crop") and Remove is enabled.
+        GraphView* view = window.view();
+        const int y = view->viewport()->height() / 2;
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(100, y));
+        QTest::mouseMove(view->viewport(), QPoint(300, y));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, QPoint(300, y));
+        auto* target = main->findChild<QPushButton*>(button);
+        QVERIFY(target && target->isEnabled());
+        if (button == "m_pSplitBtn")
+            QCOMPARE(target->text(), QString("Crop"));
+
+        auto grab = [target] { return target->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        view->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage plain = grab();
+        // The button without its title and icon, at the same size (no layout runs here).
+        const QString text = target->text();
+        const QIcon icon = target->icon();
+        target->setText(QString());
+        target->setIcon(QIcon());
+        const QImage bare = grab();
+        target->setText(text);
+        target->setIcon(icon);
+        target->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(target->hasFocus());
+        const QImage focused = grab();
+        // The content: what the title or icon paints clearly; the ring: what the focus
+        // changes. No pixel is both.
+        int content = 0, ring = 0;
+        for (int x = 0; x < plain.width(); ++x)
+            for (int yy = 0; yy < plain.height(); ++yy)
+            {
+                const QRgb a = plain.pixel(x, yy), b = bare.pixel(x, yy);
+                const bool ink = std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                                     std::abs(qBlue(a) - qBlue(b)) > 60;  // no faint edge of it
+                content += ink ? 1 : 0;
+                if (plain.pixel(x, yy) == focused.pixel(x, yy))
+                    continue;
+                ++ring;
+                QVERIFY2(!ink, qPrintable(QString("the ring crosses the content at %1, %2").arg(x).arg(yy)));
+            }
+        QVERIFY(content > 20);
+        QVERIFY2(ring >= plain.width() + plain.height(), "the focus shows");
     }
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,9 @@
 
 namespace testsupport
 {
-/// Names of the entries of `folder` that begin with `prefix` ("" for all), sorted.
+/// Names of the entries of `folder` that begin with `prefix` ("" for all), sorted. A run's
+/// own temporary folder in it ("KVT<pid>-...", see TempFolder) stands for what it holds: its
+/// entries are listed instead of it.
 inline std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix)
 {
     std::vector<std::string> names;
@@ -17,6 +20,13 @@ inline std::vector<std::string> FilesStartingWith(const std::string& folder, con
     for (boost::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     {
         std::string name = it->path().filename().string();
+        if (name.size() > 4 && name.compare(0, 3, "KVT") == 0 && std::isdigit(static_cast<unsigned char>(name[3])) &&
+            boost::filesystem::is_directory(it->path(), ec))
+        {
+            for (const std::string& inner : FilesStartingWith(it->path().string(), prefix))
+                names.push_back(inner);
+            continue;
+        }
         if (name.compare(0, prefix.size(), prefix) == 0)
             names.push_back(name);
     }

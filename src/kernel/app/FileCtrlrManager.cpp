@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/FileInfoStruct.h"
+#include "base/FileIdentity.h"
 #include "base/FilePaths.h"
 #include "base/IFormatController.h"
 #include "base/TempFiles.h"
@@ -78,14 +79,25 @@ IFormatController* FileCtrlrManager::Create(const std::wstring& path, IProgress*
 {
     if (path.empty())
         return nullptr;
-    if (IFormatController* existing = GetCtrlrByPath(path))
+    IFormatController* existing = GetCtrlrByPath(path);
+    // A controller of a file that changed since is left to the uses it has; the file is
+    // opened anew below.
+    if (existing && Current(*Find(existing)))
     {
         auto it = Find(existing);
         if (complete && !it->Complete)
         {
+            const FileIdentity identity = FileIdentity::Of(path);
             if (!existing->OpenFile(path, true, progress))
+            {
+                // What was read for the uses it has is read again; a controller that cannot
+                // read its file any more is never handed out nor written from again.
+                if (!existing->OpenFile(path, false, nullptr))
+                    it->Stale = true;
                 return nullptr;
+            }
             it->Complete = true;
+            it->Identity = identity;
         }
         ++it->Uses;
         return existing;
@@ -99,12 +111,14 @@ IFormatController* FileCtrlrManager::Create(const std::wstring& path, IProgress*
     // A WAV controller has no decoded data apart from its samples: it always opens whole.
     if (type == FileTypeWAV)
         complete = true;
+    // Taken before the file is read: a change while it is read shows at the next check.
+    const FileIdentity identity = FileIdentity::Of(path);
     if (!ctrlr->OpenFile(path, complete, progress))
     {
         delete ctrlr;
         return nullptr;
     }
-    m_Ctrlrs.push_back(Entry{ctrlr, 1, complete});
+    m_Ctrlrs.push_back(Entry{ctrlr, 1, complete, identity, false});
     return ctrlr;
 }
 
@@ -112,6 +126,35 @@ bool FileCtrlrManager::IsComplete(IFormatController* ctrlr) const
 {
     auto it = Find(ctrlr);
     return it != m_Ctrlrs.end() && it->Complete;
+}
+
+bool FileCtrlrManager::Current(const Entry& entry) const
+{
+    if (entry.Stale)
+        return false;
+    if (!entry.Identity.Known)
+        return true;
+    const FileInfoStruct* info = entry.Ctrlr->GetFileInfo();
+    if (info && FileIdentity::Of(info->FilePath).SameAs(entry.Identity))
+        return true;
+    // Once changed, always stale: a file changed back is not the one the frame table was
+    // read from either.
+    entry.Stale = true;
+    return false;
+}
+
+bool FileCtrlrManager::IsCurrent(IFormatController* ctrlr) const
+{
+    auto it = Find(ctrlr);
+    return it == m_Ctrlrs.end() || Current(*it);
+}
+
+bool FileCtrlrManager::AreCurrent(const std::vector<AudioFragment>& fragments) const
+{
+    for (const AudioFragment& f : fragments)
+        if (!IsCurrent(f.Ctrlr))
+            return false;
+    return true;
 }
 
 void FileCtrlrManager::CloseFileCtrlr(IFormatController* ctrlr)
@@ -155,7 +198,7 @@ IFormatController* FileCtrlrManager::GetCtrlrByPath(const std::wstring& path) co
     for (const Entry& e : m_Ctrlrs)
     {
         const FileInfoStruct* info = e.Ctrlr->GetFileInfo();
-        if (info && info->FilePath == path)
+        if (!e.Stale && info && info->FilePath == path)
             return e.Ctrlr;
     }
     return nullptr;
@@ -182,7 +225,7 @@ IFormatController* FileCtrlrManager::CreateEmptyFileCtrlr(KVFileType type)
         return nullptr;
     IFormatController* ctrlr = m_Factory ? m_Factory(type) : MakeCtrlr(type);
     if (ctrlr)
-        m_Ctrlrs.push_back(Entry{ctrlr, 1, true});
+        m_Ctrlrs.push_back(Entry{ctrlr, 1, true, FileIdentity(), false});
     return ctrlr;
 }
 

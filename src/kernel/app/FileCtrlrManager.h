@@ -1,12 +1,16 @@
 // Owner of every open format controller: file type detection, one controller per exact
-// path, and use counting so that a shared controller outlives all but its last user.
+// path, use counting so that a shared controller outlives all but its last user, and the
+// check that a controller still describes the file on disk.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <list>
 #include <string>
+#include <vector>
 
+#include "base/AudioFragment.h"
+#include "base/FileIdentity.h"
 #include "base/KVFileType.h"
 
 class IFormatController;
@@ -20,6 +24,12 @@ class IProgress;
 /// deleted only when its last use is given back; then, if it describes a temporary file
 /// (IsTemp), that file is deleted too. A document (with its undo history) holds one use of
 /// every distinct controller it refers to.
+///
+/// Changed files: a controller's file is identified when it is opened (device, inode, size,
+/// modification time). A registered controller whose file has changed since is "stale": it
+/// is never handed out again (the next request for the path opens the file anew, and the
+/// stale controller stays only for the uses it has), and nothing may be written from its
+/// frame table or offsets (IsCurrent, AreCurrent), since they describe a file that is gone.
 class FileCtrlrManager
 {
 public:
@@ -34,10 +44,12 @@ public:
 
     /// The registered controller for `path` (one more use of it), else a new controller of
     /// the detected type, opened with predecoding and registered. A registered controller
-    /// that CreateScanCtrlr opened is completed first (opened again with predecoding), so
-    /// that what this returns always holds its predecoded data. Null for an empty path, a
-    /// type without controller, or a failed open (a new controller is then deleted; a
-    /// registered one stays as it was, for the uses it has).
+    /// whose file has changed is not handed out: the file is opened anew. A registered
+    /// controller that CreateScanCtrlr opened is completed first (opened again with
+    /// predecoding), so that what this returns always holds its predecoded data. Null for an
+    /// empty path, a type without controller, or a failed open (a new controller is then
+    /// deleted; a registered one whose completion failed reads what it had read again for
+    /// the uses it has, or, when it cannot, is stale from then on).
     IFormatController* CreateFileCtrlr(const std::wstring& path, IProgress* progress);
     /// Like CreateFileCtrlr, for callers that read the description and the MP3 frame table
     /// only (lengths, gain walks): a new controller is opened without predecoded data (MP3:
@@ -47,6 +59,12 @@ public:
     /// True when the registered controller was opened with its predecoded data (or made
     /// empty); false for one that CreateScanCtrlr opened, or an unregistered pointer.
     bool IsComplete(IFormatController* ctrlr) const;
+    /// False when the registered controller is stale: its file changed on disk (or went)
+    /// since it was opened, or it could not read it again. True otherwise, also for null, an
+    /// unregistered pointer and a controller without a file (CreateEmptyFileCtrlr).
+    bool IsCurrent(IFormatController* ctrlr) const;
+    /// True when every fragment's controller IsCurrent.
+    bool AreCurrent(const std::vector<AudioFragment>& fragments) const;
     /// Gives back one use of a registered controller; at the last use unregisters and deletes
     /// it, and deletes its file when it is temporary (a failure to delete is ignored). Null or
     /// an unregistered pointer is ignored.
@@ -56,10 +74,11 @@ public:
     bool AddCtrlrUse(IFormatController* ctrlr);
     /// Uses held of a registered controller; 0 when it is not registered.
     int GetUseCount(IFormatController* ctrlr) const;
-    /// The first registered controller whose FilePath equals `path` exactly (case matters).
+    /// The first registered controller whose FilePath equals `path` exactly (case matters),
+    /// stale ones left out.
     IFormatController* GetCtrlrByPath(const std::wstring& path) const;
     /// The first registered controller whose FilePath is `path` or names the same file
-    /// (links and other spellings included); null when none.
+    /// (links and other spellings included), stale ones too; null when none.
     IFormatController* FindCtrlrOfFile(const std::wstring& path) const;
     /// A new, unopened controller for WAV or MP3, registered with one use; null otherwise.
     IFormatController* CreateEmptyFileCtrlr(KVFileType type);
@@ -84,8 +103,13 @@ private:
     {
         IFormatController* Ctrlr;
         int Uses;
-        bool Complete;  ///< opened with predecoded data
+        bool Complete;          ///< opened with predecoded data
+        FileIdentity Identity;  ///< of the file as it was opened; not Known without a file
+        mutable bool Stale;     ///< no longer handed out nor written from (set by checks)
     };
+    /// False when the entry is stale, or its file no longer has the identity it was opened
+    /// with (the entry is then marked stale).
+    bool Current(const Entry& entry) const;
 
     IFormatController* Create(const std::wstring& path, IProgress* progress, bool complete);
     /// The built-in construction: one controller class per file type.

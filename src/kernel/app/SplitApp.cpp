@@ -9,6 +9,7 @@
 #include "base/FilePaths.h"
 #include "base/IFormatController.h"
 #include "base/SaveSettings.h"
+#include "base/TempFiles.h"
 #include "base/WorkingCopy.h"
 #include "kernel/document/AudioFile.h"
 #include "kernel/document/CtrlrUse.h"
@@ -49,7 +50,14 @@ SplitApp::~SplitApp() {}
 
 bool SplitApp::OnInit()
 {
+    // Makes this run's temporary folder, which clears those of runs that are gone.
+    TempFolder();
     return true;
+}
+
+bool SplitApp::HasChangedSource(AudioFile* file) const
+{
+    return file != nullptr && !m_FileCtrlrManager.AreCurrent(file->GetAudioFragments());
 }
 
 void SplitApp::SetPreferences(const Preferences& preferences)
@@ -122,6 +130,8 @@ bool SplitApp::CreateAudioFileFromFragment(AudioFile* source, const SplitFragmen
         source->GetFragmentsOfSelection(part.Start, part.Length);
     if (!path.empty() && IsPathInUse(path, fragments))
         return false;
+    if (!m_FileCtrlrManager.AreCurrent(fragments))
+        return false;
     bool hasAudio = false;
     for (const AudioFragment& f : fragments)
         hasAudio = hasAudio || (f.Ctrlr && f.Length > 0);
@@ -176,7 +186,8 @@ bool SplitApp::JoinAudioFiles(const std::list<AudioFile*>& files, const std::wst
                 joined.push_back(f);
         }
     }
-    if (IsPathInUse(path, joined) || joined.empty() || !AudioSaver::HoldsAFrame(joined))
+    if (IsPathInUse(path, joined) || joined.empty() || !AudioSaver::HoldsAFrame(joined) ||
+        !m_FileCtrlrManager.AreCurrent(joined))
         return false;
 
     // A failed join leaves no file at `path`.

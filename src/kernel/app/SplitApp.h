@@ -34,7 +34,7 @@ public:
     SplitApp(const SplitApp&) = delete;
     SplitApp& operator=(const SplitApp&) = delete;
 
-    /// Does nothing; true.
+    /// Makes this run's temporary folder (and so removes those of runs that are gone); true.
     virtual bool OnInit();
     virtual Preferences* GetPreferences() { return &m_Preferences; }
     AudioFileManager* GetAudioFileManager() { return &m_AudioFileManager; }
@@ -55,10 +55,14 @@ public:
     AudioFile* OpenFile(const std::wstring& path, IProgress* progress);
     /// Closes the document and its controllers; null is ignored.
     void CloseFile(AudioFile* file);
+    /// True when a source of the document changed on disk since it was read: nothing of the
+    /// document can be written then (the parts would be cut from stale offsets).
+    bool HasChangedSource(AudioFile* file) const;
     /// Writes the part [part.Start, part.Start + part.Length) of `source` to `path` (empty:
     /// a new "KVSP%%%%%%%%.tmp" in the temporary folder) with the source's tags and the part's
     /// texts. Refused, with nothing touched, when `path` is (or names the same file as) an
-    /// open document or a source in use, or when the part holds no audio (not one whole MP3
+    /// open document or a source in use, when a source changed on disk since it was read,
+    /// or when the part holds no audio (not one whole MP3
     /// frame, for an MP3 source). A failed write
     /// leaves no output file.
     bool CreateAudioFileFromFragment(AudioFile* source, const SplitFragment& part,
@@ -103,3 +107,8 @@ private:
 
 /// The one application object.
 SplitApp* wxGetApp();
+
+/// What the window says when a document cannot be written because its file was changed on
+/// disk since it was opened.
+constexpr const wchar_t* kSourceChangedText =
+    L"The file was changed on disk by another program after it was opened. Open it again to work on it.";

@@ -6,6 +6,7 @@
 
 #include "base/FileInfoStruct.h"
 #include "base/FilePaths.h"
+#include "base/FileReplacement.h"
 #include "base/IFormatController.h"
 #include "base/KVFileType.h"
 #include "base/Multiplicator.h"
@@ -128,6 +129,11 @@ std::wstring GainModifier::ApplyEffect(Effect effect, AudioFile* file, int start
             return L"Invalid fragment for normalize.";
         }
     }
+    // The AAC processor changes nothing with these effects, and a document whose fragments
+    // come from two AAC files could no longer be written: an AAC document is left as it is,
+    // without a copy.
+    if (file->GetFileInfo()->FileType == FileTypeAAC)
+        return gainmsg::kUnsupportedFormat;
     WorkingCopy copy(SaveFragment(file, startMs, lengthMs, progress));
     if (copy.Empty() || !PathExists(copy.Path()))
         return gainmsg::kSaveFragmentFailed;
@@ -187,9 +193,13 @@ std::wstring GainModifier::ApplyTheGain(AudioFile* file, const std::wstring& tar
 {
     if (file == nullptr)
         return L"Invalid file.";
-    // Beside the target, so that the finished copy takes its place by a rename.
-    WorkingCopy copy = WorkingCopy::CreateBeside(target);
-    if (copy.Empty() || !copy.CopyFrom(file->GetFileInfo()->FilePath))
+    // Beside the target (its symlink followed), so that the finished copy can take its place
+    // by a rename; a target the user may not write is refused before any work.
+    FileReplacement replacement(target);
+    if (replacement.Refused())
+        return L"Unable to save result.";
+    const std::wstring source = file->GetFileInfo()->FilePath;
+    if (!replacement.Writable() || !CopyFileContent(source, replacement.StagingPath()))
         return gainmsg::kSaveFragmentFailed;
     std::unique_ptr<IGain> gain(CreateGain(file));
     if (!gain)
@@ -199,12 +209,15 @@ std::wstring GainModifier::ApplyTheGain(AudioFile* file, const std::wstring& tar
     Multiplicator* envelope = graph != nullptr ? graph->GetMultiplicator() : nullptr;
     if (envelope == nullptr)
         return L"Invalid file content.";
-    std::wstring result = gain->ApplyTheGain(copy.Path(), envelope, progress);
+    std::wstring result = gain->ApplyTheGain(replacement.StagingPath(), envelope, progress);
     if (!result.empty())
         return result;
-    if (!copy.ReplaceTarget(target))
+    // Into the document's own file, the document must read the new file: its controller
+    // describes the old one.
+    const bool ownFile = SameFile(target, source);
+    if (!replacement.Commit(true))
         return L"Unable to save result.";
-    if (keepDocument)
+    if (keepDocument && !ownFile)
         return std::wstring();
 
     AudioFragment fragment{nullptr, 0, 0};

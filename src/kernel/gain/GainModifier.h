@@ -13,8 +13,8 @@ class IProgress;
 /// deletes it before returning, and removes every working copy that does not become the
 /// source of a fragment or the target. Its processors work on working files only (its own
 /// copies, or the part ApplyFade is given), so their replacements are not flushed; a user's
-/// file is replaced only by a complete copy flushed to disk and renamed over it (ApplyTheGain
-/// here, ApplyFade's caller for its part). Document times are milliseconds of document time,
+/// file is replaced only through FileReplacement, by a complete copy flushed to disk
+/// (ApplyTheGain here, ApplyFade's caller for its part). Document times are milliseconds of document time,
 /// ApplyFade's of file time. Main thread only.
 class GainModifier
 {
@@ -43,11 +43,15 @@ public:
     /// empty on failure.
     std::wstring SaveFragment(AudioFile* file, int startMs, int lengthMs, IProgress* progress);
 
-    /// Applies the document's own gain envelope to its file and writes the result to `target`;
-    /// unless keepDocument, the document then holds the result instead, as one undo step.
+    /// Applies the document's own gain envelope to its file and puts the result in the place
+    /// of `target` (FileReplacement: a target the user may not write is refused). Unless
+    /// keepDocument, the document then holds the result instead, as one undo step; a result
+    /// written into the document's own file is always read back so (its old controller
+    /// describes a file that is gone). AAC: through the AAC processor.
     std::wstring ApplyTheGain(AudioFile* file, const std::wstring& target, bool keepDocument,
                               IProgress* progress);
-    /// Effects on a selection, each one undo step; "" on success, else a message.
+    /// Effects on a selection, each one undo step; "" on success, else a message. An AAC
+    /// document is refused ("Unsupported file format.") and left as it is.
     std::wstring FadeIn(AudioFile* file, int startMs, int lengthMs, IProgress* progress);
     std::wstring FadeOut(AudioFile* file, int startMs, int lengthMs, IProgress* progress);
     std::wstring Normalize(AudioFile* file, int startMs, int lengthMs, int gainDb, bool autoGain,

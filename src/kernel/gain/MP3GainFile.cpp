@@ -8,9 +8,9 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "base/FilePaths.h"
+#include "base/FileReplacement.h"
 #include "base/Multiplicator.h"
 #include "base/TempFiles.h"
-#include "base/WorkingCopy.h"
 #include "kernel/app/FileCtrlrManager.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/CtrlrUse.h"
@@ -36,17 +36,18 @@ struct MP3Gain::Walk
 
 std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress* progress)
 {
-    // Beside the file, so that the complete copy takes its place by a rename, not a copy.
-    WorkingCopy working = WorkingCopy::CreateBeside(path);
-    if (working.Empty())
-        return gainmsg::kCreateTempFailed;
+    // Beside the file, so that the complete copy can take its place by a rename; a file the
+    // user may not write is refused before any work.
+    FileReplacement working(path);
+    if (!working.Writable())
+        return working.Refused() ? gainmsg::kReplaceFailed : gainmsg::kCreateTempFailed;
 
     fs::ifstream source(ToPath(path), std::ios::in | std::ios::binary);
     if (!source.is_open())
         return gainmsg::kOpenSourceFailed;
     // The new copy is empty: opened without truncation, which on ext4 would start writing it
     // back at its close.
-    fs::ofstream target(ToPath(working.Path()), std::ios::in | std::ios::out | std::ios::binary);
+    fs::ofstream target(ToPath(working.StagingPath()), std::ios::in | std::ios::out | std::ios::binary);
     if (!target.is_open())
         return gainmsg::kOpenTargetFailed;
 
@@ -58,11 +59,12 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
         FileCtrlrManager* manager = wxGetApp()->GetFileCtrlrManager();
         CtrlrUse use(manager, manager->CreateScanCtrlr(path, progress));
         Mp3Controller* mp3 = use.As<Mp3Controller>();
-        if (mp3 == nullptr)
+        // A walk over no frame would report a change it never made.
+        if (mp3 == nullptr || !manager->IsCurrent(mp3) || FrameTable(mp3).empty())
             return gainmsg::kApplyFailed;
         // A copy that is to be flushed goes to disk while it is written, so that the flush
         // before the rename waits for little more than the last blocks.
-        const int writeback = m_bWorkingFiles ? -1 : ::open(ToPath(working.Path()).c_str(), O_WRONLY | O_CLOEXEC);
+        const int writeback = m_bWorkingFiles ? -1 : ::open(ToPath(working.StagingPath()).c_str(), O_WRONLY | O_CLOEXEC);
         int64_t started = 0;
         auto written = [&](int64_t bytes) {
             target.flush();
@@ -83,8 +85,8 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
     {
         // The copy must hold every byte of the file before it may take its place.
         const int64_t a = FileSizeOf(path);
-        const int64_t b = FileSizeOf(working.Path());
-        if (a < 0 || a != b || !working.ReplaceTarget(path, !m_bWorkingFiles))
+        const int64_t b = FileSizeOf(working.StagingPath());
+        if (a < 0 || a != b || !working.Commit(!m_bWorkingFiles))
             result = gainmsg::kReplaceFailed;
     }
     return result;

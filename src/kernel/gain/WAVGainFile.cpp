@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "base/FilePaths.h"
+#include "base/FileReplacement.h"
 #include "base/TempFiles.h"
 #include "base/WorkingCopy.h"
 #include "kernel/app/SplitApp.h"
@@ -70,5 +71,5 @@ std::wstring WAVGain::ApplyGain(const std::wstring& path, int startDb, int endDb
     }
     if (!result.empty())
         return result;
-    return ReplaceFileWithCopy(copy.Path(), path) ? std::wstring() : gainmsg::kReplaceFailed;
+    return FileReplacement::ReplaceWithCopy(copy.Path(), path) ? std::wstring() : gainmsg::kReplaceFailed;
 }

@@ -35,6 +35,8 @@ const int32_t kSampleRates[4][3] = {
     {44100, 48000, 32000},
 };
 
+// Bytes from a frame's start to the end of the longest side information (CRC included).
+const int kSideInfoMax = 4 + 2 + 32;
 // Bytes kept in front of the buffer on a refill, so that the scanner can step back.
 const int32_t kKeepBytes = 100;
 // Bytes of a frame's start read to look for a Xing or Info frame.
@@ -155,6 +157,73 @@ int SideInfoEnd(const unsigned char* data)
     return mono ? 13 : 21;
 }
 
+// Reads bits most significant first from a byte string.
+class BitReader
+{
+public:
+    explicit BitReader(const unsigned char* data) : m_pData(data), m_nBit(0) {}
+    uint32_t Read(int n)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++m_nBit)
+            v = (v << 1) | ((m_pData[m_nBit >> 3] >> (7 - (m_nBit & 7))) & 1u);
+        return v;
+    }
+    void Skip(int n) { m_nBit += n; }
+
+private:
+    const unsigned char* m_pData;
+    int m_nBit;
+};
+
+// Bytes from a header's start to the end of its side information, CRC included.
+int SideInfoSpan(MP3FRAMEHEADER h)
+{
+    const bool mpeg1 = ((h >> 19) & 3) == 3;
+    const bool mono = ((h >> 6) & 3) == 3;
+    const int side = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    return 4 + (((h >> 16) & 1) == 0 ? 2 : 0) + side;
+}
+
+// Whether the side information of a Layer III frame of `length` bytes could come from an
+// encoder: every granule's Huffman data fits what the frame and the bit reservoir hold, its
+// big_values stay within the 576 lines, and a switched window names a block type. Audio data
+// behind a false sync breaks at least one of these almost always. `frame` holds
+// SideInfoSpan(h) bytes from the header's start.
+bool SideInfoFits(MP3FRAMEHEADER h, const unsigned char* frame, int length)
+{
+    const bool mpeg1 = ((h >> 19) & 3) == 3;
+    const int channels = ((h >> 6) & 3) == 3 ? 1 : 2;
+    const int span = SideInfoSpan(h);
+    BitReader bits(frame + (((h >> 16) & 1) == 0 ? 6 : 4));
+    const uint32_t reservoir = bits.Read(mpeg1 ? 9 : 8);
+    bits.Skip(mpeg1 ? (channels == 1 ? 5 : 3) + 4 * channels : channels);
+    const int granules = mpeg1 ? 2 : 1;
+    uint32_t huffmanBits = 0;
+    for (int gr = 0; gr < granules; ++gr)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            huffmanBits += bits.Read(12);
+            if (bits.Read(9) > 288)
+                return false;
+            bits.Skip(8 + (mpeg1 ? 4 : 9));
+            if (bits.Read(1) != 0)
+            {
+                if (bits.Read(2) == 0)
+                    return false;
+                bits.Skip(20);
+            }
+            else
+            {
+                bits.Skip(22);
+            }
+            bits.Skip(mpeg1 ? 3 : 2);
+        }
+    }
+    return huffmanBits <= 8u * (reservoir + static_cast<uint32_t>(std::max(length - span, 0)));
+}
+
 // Whether the progress sink gets a report, and the base of the current stage.
 int ProgressBase(IProgress* progress)
 {
@@ -170,7 +239,8 @@ void Report(IProgress* progress, int pos)
 
 CMP3Info::CMP3Info(std::wstring path)
     : m_nBufferLength(0), m_nBufferFileOffset(0), m_nBufferPos(0), m_nBitRateSum(0),
-      m_nFileSize(-1), m_nApeStart(-1), m_nEstablished(0)
+      m_nFileSize(-1), m_nApeStart(-1), m_nEstablished(0), m_nLastCountedRate(0),
+      m_bLastFrameWhole(true)
 {
     Clear();
     if (!path.empty())
@@ -199,6 +269,8 @@ void CMP3Info::Clear()
     m_bVBR = false;
     m_FrameOffsets.clear();
     m_nEstablished = 0;
+    m_nLastCountedRate = 0;
+    m_bLastFrameWhole = true;
     m_nBitRateSum = 0;
     m_nFileSize = -1;
     m_nApeStart = -1;
@@ -234,7 +306,7 @@ bool CMP3Info::Open(const std::wstring& path, int start, bool buffered, IProgres
     int rejectedRun = 0;
     int counter = 0;
     MP3FRAMEHEADER h = 0;
-    while (GetNextFrameHeader(file, &h, skip, buffered))
+    while (TakeChainedHeader(h, skip, buffered) || GetNextFrameHeader(file, &h, skip, buffered))
     {
         if (++counter == kProgressEvery)
         {
@@ -256,6 +328,18 @@ bool CMP3Info::Open(const std::wstring& path, int start, bool buffered, IProgres
         skip = length - 4;
     }
 
+    m_bLastFrameWhole = true;
+    if (!m_FrameOffsets.empty())
+    {
+        // A download cut off ends in a partial frame, maybe followed by an ID3v1 tag.
+        int64_t audioEnd = GetAudioEnd();
+        unsigned char b[4];
+        if (audioEnd - kId3v1Size > m_FrameOffsets.back() &&
+            PeekAt(file, audioEnd - kId3v1Size, b, 3, buffered) && std::memcmp(b, "TAG", 3) == 0)
+            audioEnd -= kId3v1Size;
+        const int length = PeekAt(file, m_FrameOffsets.back(), b, 4, buffered) ? FrameLength(HeaderWord(b)) : 0;
+        m_bLastFrameWhole = length > 0 && m_FrameOffsets.back() + length <= audioEnd;
+    }
     FinishScan(path);
     file.close();
     Report(progress, base + 100);
@@ -322,6 +406,7 @@ int CMP3Info::CountFrame(MP3FRAMEHEADER h)
         m_nLayer = LayerCode(h);
         m_bProtection = ((h >> 16) & 1) != 0;
     }
+    m_nLastCountedRate = 0;
     if (m_nVersion < 1 || m_nVersion > 3 || m_nLayer < 1 || m_nLayer > 3)
         return 0;
     const int br = g_nMP3BitRate[m_nVersion == 3 ? 0 : 1][m_nLayer - 1][(h >> 12) & 15];
@@ -330,6 +415,7 @@ int CMP3Info::CountFrame(MP3FRAMEHEADER h)
     const int srIndex = (h >> 10) & 3;
     if (srIndex == 3)
         return 0;
+    m_nLastCountedRate = br;
     const int sr = kSampleRates[m_nVersion][srIndex];
     m_nSampleRate = sr;
     m_nChannelMode = (h >> 6) & 3;
@@ -391,8 +477,27 @@ bool CMP3Info::GetNextFrameHeader(std::istream& file, MP3FRAMEHEADER* header, in
     if (!header)
         return false;
     *header = 0;
+    // Whether the search starts where the frame before it ends by its own header: when
+    // no header stands there, that frame may have been cut short.
+    bool atBreak = skip >= 1 && !m_FrameOffsets.empty();
+    const int64_t expected = atBreak ? Tell(file, buffered) + skip : -1;
     if (skip >= 1 && !Move(file, skip, buffered))
-        return false;
+    {
+        // A frame that ends where the file ends is whole: only one that runs past the end
+        // may hide the start of a shorter last frame.
+        if (!atBreak || expected <= m_nFileSize)
+            return false;
+        file.clear();
+        const BreakResult r = RecoverAtBreak(file, buffered, expected, true);
+        if (r == BreakResult::Ended)
+            return false;
+        atBreak = false;
+        if (r == BreakResult::Successor)
+            return AcceptAt(file, header, buffered);
+    }
+    // ID3v2 tags in front of the first frame are taken at their word; the tags met later
+    // (joined files) must also end where the stream goes on.
+    int64_t leadingTagAt = m_FrameOffsets.empty() ? Tell(file, buffered) : -1;
 
     unsigned char b[kXingProbe];
     MP3FRAMEHEADER h = 0;
@@ -409,25 +514,39 @@ bool CMP3Info::GetNextFrameHeader(std::istream& file, MP3FRAMEHEADER* header, in
             return false;  // the audio ends where the APEv2 tag begins
         if (ReadAt(file, b, 4, buffered) < 4)
             return false;
+        const int64_t at = Tell(file, buffered) - 4;
         if (b[0] == 'I' && b[1] == 'D' && b[2] == '3')
         {
-            // An ID3v2 tag: step over revision and flags, then over its synchsafe size.
-            if (!Move(file, 2, buffered))
-                return false;
-            unsigned char s[4];
-            if (ReadAt(file, s, 4, buffered) < 4)
-                return false;
-            const long tagSize = (long(s[0] & 0x7F) << 21) | (long(s[1] & 0x7F) << 14) |
-                                 (long(s[2] & 0x7F) << 7) | long(s[3] & 0x7F);
-            if (tagSize > 0 && !Move(file, tagSize, buffered))
-                return false;
-            resynchronised = false;
-            continue;
+            const int64_t end = Id3v2TagEnd(file, at, buffered, at == leadingTagAt);
+            if (end >= 0)
+            {
+                if (!Move(file, static_cast<long>(end - at - 4), buffered))
+                    return false;
+                if (at == leadingTagAt)
+                    leadingTagAt = end;
+                resynchronised = false;
+                atBreak = false;
+                continue;
+            }
         }
         h = HeaderWord(b);
         if (!IsAcceptable(h) ||
             (resynchronised && !IsConfirmed(file, h, buffered, afterTagFrame, followed)))
         {
+            if (atBreak)
+            {
+                atBreak = false;
+                const BreakResult r = RecoverAtBreak(file, buffered, at, false);
+                if (r == BreakResult::Ended)
+                    return false;
+                if (r == BreakResult::Successor)
+                    return AcceptAt(file, header, buffered);
+                if (r == BreakResult::Dropped)
+                {
+                    resynchronised = true;
+                    continue;
+                }
+            }
             // Resynchronise byte by byte.
             if (!Move(file, -3, buffered))
                 return false;
@@ -486,6 +605,175 @@ bool CMP3Info::GetNextFrameHeader(std::istream& file, MP3FRAMEHEADER* header, in
     return true;
 }
 
+bool CMP3Info::TakeChainedHeader(MP3FRAMEHEADER& h, int skip, bool buffered)
+{
+    if (!buffered || skip < 1 || m_FrameOffsets.empty())
+        return false;
+    const int64_t at = static_cast<int64_t>(m_nBufferPos) + skip;
+    if (at + 4 > m_nBufferLength)
+        return false;
+    const int64_t offset = m_nBufferFileOffset + at;
+    if (m_nApeStart >= 0 && offset + 4 > m_nApeStart)
+        return false;
+    const unsigned char* p = m_Buffer.get() + at;
+    const MP3FRAMEHEADER word = HeaderWord(p);
+    if (!IsAcceptable(word))
+        return false;  // "ID3" or anything else: the general search
+    m_nBufferPos = static_cast<int32_t>(at + 4);
+    // FrameLength(word) > 0, without its division: a usable bit rate and sample rate.
+    const unsigned rate = (word >> 12) & 15;
+    if (rate != 0 && rate != 15 && ((word >> 10) & 3) != 3)
+        m_nEstablished = word & kEstablishedBits;
+    m_FrameOffsets.push_back(static_cast<int32_t>(offset));
+    h = word;
+    return true;
+}
+
+bool CMP3Info::AcceptAt(std::istream& file, MP3FRAMEHEADER* header, bool buffered)
+{
+    unsigned char b[4];
+    if (ReadAt(file, b, 4, buffered) < 4)
+        return false;
+    *header = HeaderWord(b);
+    m_nEstablished = *header & kEstablishedBits;
+    m_FrameOffsets.push_back(static_cast<int32_t>(Tell(file, buffered) - 4));
+    return true;
+}
+
+CMP3Info::BreakResult CMP3Info::RecoverAtBreak(std::istream& file, bool buffered,
+                                               int64_t expected, bool pastEnd)
+{
+    const int64_t last = m_FrameOffsets.back();
+    unsigned char b[4];
+    if (!PeekAt(file, last, b, 4, buffered))
+        return pastEnd ? BreakResult::Ended : BreakResult::None;
+    const MP3FRAMEHEADER lastHeader = HeaderWord(b);
+    if (!IsAcceptable(lastHeader) || FrameLength(lastHeader) <= 0)
+        return pastEnd ? BreakResult::Ended : BreakResult::None;
+
+    // A frame cut short (a splice): the next whole frame starts inside its nominal length,
+    // and the stream goes on behind it.
+    const int64_t end = std::min<int64_t>(expected, GetAudioEnd() - 4);
+    if (end > last + 4)
+    {
+        std::vector<unsigned char> body(static_cast<size_t>(end + 4 - last));
+        if (PeekAt(file, last, body.data(), static_cast<int>(body.size()), buffered))
+        {
+            for (size_t at = 4; at + 4 <= body.size() && static_cast<int64_t>(last + at) < end; ++at)
+            {
+                if (body[at] != 0xFF)
+                    continue;
+                const MP3FRAMEHEADER inner = HeaderWord(&body[at]);
+                const int64_t start = last + static_cast<int64_t>(at);
+                if (IsAcceptable(inner) && ((inner ^ lastHeader) & kStreamBits) == 0 &&
+                    FrameLength(inner) > 0 && IsPlausible(file, inner, start, buffered) &&
+                    IsFollowed(file, inner, start, buffered))
+                {
+                    // The frame cut short stays with its real length, unless its side
+                    // information, whole before the successor, shows it was a false sync.
+                    if (static_cast<int>(at) >= SideInfoSpan(lastHeader) &&
+                        !IsPlausible(file, lastHeader, last, buffered))
+                        DropLastFrame();
+                    SeekTo(file, start, buffered);
+                    return BreakResult::Successor;
+                }
+            }
+        }
+    }
+    // A header whose side information no encoder writes, with no frame of its stream behind
+    // it, was a false sync: it leaves the table and the search goes on right after its start.
+    if (!IsPlausible(file, lastHeader, last, buffered))
+    {
+        DropLastFrame();
+        SeekTo(file, last + 1, buffered);
+        return BreakResult::Dropped;
+    }
+    return pastEnd ? BreakResult::Ended : BreakResult::None;
+}
+
+void CMP3Info::DropLastFrame()
+{
+    m_FrameOffsets.pop_back();
+    if (m_nLastCountedRate > 0 && m_nFrames > 0)
+    {
+        --m_nFrames;
+        m_nBitRateSum -= static_cast<uint64_t>(m_nLastCountedRate);
+    }
+    m_nLastCountedRate = 0;
+}
+
+int64_t CMP3Info::Id3v2TagEnd(std::istream& file, int64_t at, bool buffered, bool leading)
+{
+    unsigned char t[10];
+    if (!PeekAt(file, at, t, 10, buffered))
+        return -1;
+    const int major = t[3];
+    // Flags a tag of that version may set: v2.2 unsynchronisation and compression; v2.3 also
+    // the extended header and the experimental flag; v2.4 also the footer.
+    const unsigned knownFlags = major == 2 ? 0xC0u : major == 3 ? 0xE0u : 0xF0u;
+    if (major < 2 || major > 4 || t[4] == 0xFF || (t[5] & ~knownFlags) != 0 ||
+        ((t[6] | t[7] | t[8] | t[9]) & 0x80) != 0)
+        return -1;
+    const int64_t size = (int64_t(t[6]) << 21) | (int64_t(t[7]) << 14) | (int64_t(t[8]) << 7) |
+                         int64_t(t[9]);
+    const int64_t end = at + 10 + size + (major == 4 && (t[5] & 0x10) != 0 ? 10 : 0);
+    if (leading)
+        return end;
+    if (end == m_nFileSize || end == GetAudioEnd())
+        return end;
+    unsigned char next[4];
+    if (end > m_nFileSize || !PeekAt(file, end, next, 4, buffered))
+        return -1;
+    if (end + kId3v1Size == m_nFileSize && std::memcmp(next, "TAG", 3) == 0)
+        return end;
+    const MP3FRAMEHEADER h = HeaderWord(next);
+    if (!IsAcceptable(h))
+        return -1;
+    if (!m_FrameOffsets.empty())
+    {
+        unsigned char prev[4];
+        if (!PeekAt(file, m_FrameOffsets.back(), prev, 4, buffered) ||
+            ((HeaderWord(prev) ^ h) & kStreamBits) != 0)
+            return -1;
+    }
+    return end;
+}
+
+bool CMP3Info::IsPlausible(std::istream& file, MP3FRAMEHEADER h, int64_t start, bool buffered)
+{
+    const int length = FrameLength(h);
+    if (length <= 0)
+        return false;
+    unsigned char side[kSideInfoMax];
+    const int span = SideInfoSpan(h);
+    // A frame that ends before its side information does could not be judged: it stands.
+    if (start + span > GetAudioEnd() || !PeekAt(file, start, side, span, buffered))
+        return true;
+    return SideInfoFits(h, side, length);
+}
+
+void CMP3Info::SeekTo(std::istream& file, int64_t offset, bool buffered)
+{
+    if (buffered)
+    {
+        const int64_t inBuffer = offset - m_nBufferFileOffset;
+        if (inBuffer >= 0 && inBuffer <= m_nBufferLength)
+        {
+            m_nBufferPos = static_cast<int32_t>(inBuffer);
+            return;
+        }
+        // Before the buffered window: read again from there.
+        file.clear();
+        file.seekg(offset, std::ios::beg);
+        m_nBufferFileOffset = static_cast<int32_t>(offset);
+        m_nBufferLength = 0;
+        m_nBufferPos = 0;
+        return;
+    }
+    file.clear();
+    file.seekg(offset, std::ios::beg);
+}
+
 bool CMP3Info::IsXingHeader(const unsigned char* data)
 {
     if (!data)
@@ -514,6 +802,14 @@ int64_t CMP3Info::GetAudioEnd() const { return m_nApeStart >= 0 ? m_nApeStart : 
 
 bool CMP3Info::HasApeTag() const { return m_nApeStart >= 0; }
 
+bool CMP3Info::IsLastFrameWhole() const { return m_bLastFrameWhole; }
+
+int CMP3Info::GetWholeFramesCount() const
+{
+    const int frames = GetFramesCount();
+    return m_bLastFrameWhole || frames == 0 ? frames : frames - 1;
+}
+
 void CMP3Info::MeasureAudio(std::istream& file, int64_t size)
 {
     m_nFileSize = size;
@@ -530,6 +826,8 @@ bool CMP3Info::IsConfirmed(std::istream& file, MP3FRAMEHEADER h, bool buffered,
         return true;
     const int length = FrameLength(h);
     if (length <= 0)
+        return false;
+    if (!IsPlausible(file, h, start, buffered))
         return false;
     if (IsFollowed(file, h, start, buffered))
     {
@@ -552,6 +850,7 @@ bool CMP3Info::IsConfirmed(std::istream& file, MP3FRAMEHEADER h, bool buffered,
     {
         const MP3FRAMEHEADER inner = HeaderWord(&body[at]);
         if (IsAcceptable(inner) && ((inner ^ h) & kStreamBits) == 0 && FrameLength(inner) > 0 &&
+            IsPlausible(file, inner, start + static_cast<int64_t>(at), buffered) &&
             IsFollowed(file, inner, start + static_cast<int64_t>(at), buffered))
             return false;
     }
@@ -582,18 +881,24 @@ bool CMP3Info::PeekAt(std::istream& file, int64_t offset, unsigned char* dst, in
             std::memcpy(dst, m_Buffer.get() + inBuffer, static_cast<size_t>(n));
             return true;
         }
-        // The buffer holds the file up to its end once the stream stops being good.
-        if (!file.good())
-            return false;
     }
+    // Outside the buffer (or unbuffered): read the stream directly and leave it as it was,
+    // its end-of-file state included.
+    const std::ios::iostate state = file.rdstate();
+    file.clear();
     const std::streampos back = file.tellg();
     if (back < 0)
+    {
+        file.setstate(state);
         return false;
+    }
     file.seekg(offset, std::ios::beg);
     const bool ok = file.read(reinterpret_cast<char*>(dst), n) && file.gcount() == n;
     file.clear();
     file.seekg(back, std::ios::beg);
-    return ok && static_cast<bool>(file);
+    const bool restored = static_cast<bool>(file);
+    file.setstate(state);
+    return ok && restored;
 }
 
 bool CMP3Info::ReadNextFileBlock(std::istream& file)

@@ -69,6 +69,12 @@ public:
     int64_t GetAudioEnd() const;
     /// Whether the last scanned file ends in an APEv2 tag.
     bool HasApeTag() const;
+    /// Whether the last frame of the table is whole: false when the file (a download cut
+    /// off) ends inside it, before an ID3v1 or APEv2 tag or without one.
+    bool IsLastFrameWhole() const;
+    /// Entries of the frame table without a last frame that is cut short: the frames a
+    /// part copy can carry.
+    int GetWholeFramesCount() const;
 
     void Clear();
     void ResetBuffering();
@@ -143,6 +149,34 @@ private:
     /// Whether the frame of header h starting at `start` is followed at its frame length by
     /// a header of the same stream, by the end of the audio, or by a closing ID3v1 tag.
     bool IsFollowed(std::istream& file, MP3FRAMEHEADER h, int64_t start, bool buffered);
+    /// What a broken chain of frames turned out to be.
+    enum class BreakResult
+    {
+        None,       ///< the frame before stands; search on from where the break was seen
+        Successor,  ///< that frame was cut short: its successor starts at the position
+        Dropped,    ///< that frame was a false sync and left the table; search on from the position
+        Ended,      ///< the file ends: no further header
+    };
+    /// No header where the last frame of the table ends by its own length (`expected`;
+    /// `pastEnd`: the file ends first). Looks inside that frame for a whole frame of its
+    /// stream followed by another, and drops the last frame when it is a false sync.
+    BreakResult RecoverAtBreak(std::istream& file, bool buffered, int64_t expected, bool pastEnd);
+    /// The buffered scan's common case: the header where the frame before ends by its own
+    /// length lies inside the buffer and is acceptable; it is recorded as GetNextFrameHeader
+    /// would. False (nothing moved) for anything else.
+    bool TakeChainedHeader(MP3FRAMEHEADER& h, int skip, bool buffered);
+    /// Takes the last frame out of the table and out of the count.
+    void DropLastFrame();
+    /// Records the header at the position as a frame.
+    bool AcceptAt(std::istream& file, MP3FRAMEHEADER* header, bool buffered);
+    /// The end of the ID3v2 tag whose "ID3" stands at `at`, or -1 when it is no tag to step
+    /// over: its header must be valid, and a tag after the leading ones must end where a
+    /// header of the stream, an ID3v1 tag, the audio or the file begins or ends.
+    int64_t Id3v2TagEnd(std::istream& file, int64_t at, bool buffered, bool leading);
+    /// Whether the side information of the frame at `start` could come from an encoder.
+    bool IsPlausible(std::istream& file, MP3FRAMEHEADER h, int64_t start, bool buffered);
+    /// Puts the scan's position at an absolute offset.
+    void SeekTo(std::istream& file, int64_t offset, bool buffered);
     /// Reads n bytes at an absolute offset without moving the scan's position.
     bool PeekAt(std::istream& file, int64_t offset, unsigned char* dst, int n, bool buffered);
 
@@ -152,4 +186,7 @@ private:
     /// Version, layer, sample-rate and channel-mode bits of the last frame that a header of
     /// its stream vouched for; 0 before one.
     MP3FRAMEHEADER m_nEstablished;
+    /// Bit rate of the last header that Open counted, 0 when it was rejected.
+    int32_t m_nLastCountedRate;
+    bool m_bLastFrameWhole;         ///< see IsLastFrameWhole
 };

@@ -103,6 +103,8 @@ bool Mp3Controller::RunPredecodeThread(IProgress* progress)
     const int bounds[kWorkers + 1] = {0, n / 4, n / 2, static_cast<int>(3LL * n / 4), n};
     for (int i = 0; i < kWorkers; ++i)
         workers[i]->SetFramesRange(bounds[i], bounds[i + 1]);
+    // The merge below appends the other quarters to the first in place.
+    m_pPreDecoder->ReserveSamples(ExpectedSamples(0, n, n));
 
     for (int i = 0; i < kWorkers; ++i)
     {

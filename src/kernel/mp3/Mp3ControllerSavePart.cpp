@@ -31,7 +31,7 @@ int Mp3Controller::CountPartFrames(int startMs, int lengthMs)
     int64_t f0 = 0, f1 = 0;
     if (!PartFrames(startMs, lengthMs, f0, f1))
         return 0;
-    const int64_t last = std::min<int64_t>(f1, m_Informer.GetFramesCount());
+    const int64_t last = std::min<int64_t>(f1, m_Informer.GetWholeFramesCount());
     return last > f0 ? static_cast<int>(last - std::max<int64_t>(f0, 0)) : 0;
 }
 
@@ -50,9 +50,11 @@ bool Mp3Controller::SaveFilePart(int startMs, int lengthMs, std::ostream& out,
 
     const int from = m_Informer.GetFramePointer(static_cast<int>(std::max<int64_t>(f0, 0)));
     // The last frame runs to the end of the file (an ID3v1 tag included), or to an APEv2
-    // tag, which is never copied as audio.
-    const int64_t tail = m_Informer.HasApeTag() ? m_Informer.GetAudioEnd()
-                                                : static_cast<int64_t>(m_FileInfo.FileSize);
+    // tag, which is never copied as audio. A last frame cut short stays in the source alone.
+    const int64_t tail = !m_Informer.IsLastFrameWhole()
+        ? static_cast<int64_t>(m_Informer.GetFramePointer(frames - 1))
+        : m_Informer.HasApeTag() ? m_Informer.GetAudioEnd()
+                                 : static_cast<int64_t>(m_FileInfo.FileSize);
     const int64_t to = f1 < frames ? m_Informer.GetFramePointer(static_cast<int>(f1)) : tail;
     if (from < 0 || to < 0)
         return false;

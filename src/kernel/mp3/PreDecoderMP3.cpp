@@ -63,6 +63,8 @@ void PreDecoderMP3::SetFramesRange(int first, int last)
     m_nLastFrame = last;
 }
 
+void PreDecoderMP3::ReserveSamples(int count) { m_nReserve = std::max(count, 0); }
+
 void PreDecoderMP3::SetProgress(IProgress* progress)
 {
     boost::lock_guard<boost::recursive_mutex> lock(m_StateMutex);
@@ -183,6 +185,7 @@ bool PreDecoderMP3::CreatePreDecodedData(int first, int last, Mpg123Decoder* dec
     // Held for the whole run and released on every way out, a cancellation included.
     boost::lock_guard<boost::recursive_mutex> lock(m_StateMutex);
     m_PredecodedData.clear();
+    m_PredecodedData.reserve(static_cast<size_t>(std::max(m_nReserve, last - first)));
     m_nFramesDone.store(0, std::memory_order_relaxed);
     const FileInfoStruct* fileInfo = m_pController->GetFileInfo();
     const int64_t fileSize = fileInfo->FileSize;

@@ -35,6 +35,10 @@ public:
 
     /// The frame range [first, last) the worker decodes.
     void SetFramesRange(int first, int last);
+    /// Room for this many samples is made in the data before a run fills it: the
+    /// controller's predecoder, which receives the other quarters at the end, takes them
+    /// without moving its own.
+    void ReserveSamples(int count);
     /// Progress sink (may be null), advanced from its position's stage to the next by the
     /// thread that decodes.
     void SetProgress(IProgress* progress);
@@ -106,5 +110,6 @@ protected:
     int m_nMax;
     int m_nFirstFrame;
     int m_nLastFrame;
+    int m_nReserve = 0;
     std::atomic<int> m_nFramesDone{0};
 };

@@ -133,49 +133,69 @@ bool AACController::SourceExists() const
     return PathExists(m_FileInfo.FilePath);
 }
 
+void AACController::CloseFile() { m_pMovie.reset(); }
+
+template <class Edit>
+bool AACController::WriteEdited(bool fromStart, const Edit& edit, const std::wstring& path)
+{
+    const bool kept = !fromStart && m_pMovie && m_pMovie->Rewind();
+    if (kept && edit(*m_pMovie) && m_pMovie->WriteFlattened(path))
+        return true;
+    m_pMovie.reset(new AACMovie);
+    if (!m_pMovie->Open(m_FileInfo.FilePath))
+    {
+        m_pMovie.reset();
+        return false;
+    }
+    return edit(*m_pMovie) && m_pMovie->WriteFlattened(path);
+}
+
 bool AACController::SaveFilePart(int startMs, int lengthMs, std::ostream&, const FileInfoStruct& target,
                                  IProgress*)
 {
     if (!SourceExists())
         return false;
-    AACMovie movie;
-    if (!movie.Open(m_FileInfo.FilePath))
-        return false;
-    const int64_t scale = movie.TimeScale();
-    if (startMs > 0)
-    {
-        movie.SetEditable(true);
-        if (!movie.DeleteSegment(0, ToMovieTime(startMs / 1000.0, scale)))
-            return false;
-    }
-    const uint32_t end = static_cast<uint32_t>(startMs) + static_cast<uint32_t>(lengthMs);
-    if (end < m_FileInfo.Length)
-    {
-        movie.SetEditable(true);
-        const uint32_t rest = m_FileInfo.Length - static_cast<uint32_t>(startMs) - static_cast<uint32_t>(lengthMs);
-        if (!movie.DeleteSegment(ToMovieTime(lengthMs / 1000.0, scale),
-                                 ToMovieTime(rest / 1000.0 + kTrailingMargin, scale)))
-            return false;
-    }
-    return movie.WriteFlattened(target.FilePath);
+    auto edit = [&](AACMovie& movie) {
+        const int64_t scale = movie.TimeScale();
+        if (startMs > 0)
+        {
+            movie.SetEditable(true);
+            if (!movie.DeleteSegment(0, ToMovieTime(startMs / 1000.0, scale)))
+                return false;
+        }
+        const uint32_t end = static_cast<uint32_t>(startMs) + static_cast<uint32_t>(lengthMs);
+        if (end < m_FileInfo.Length)
+        {
+            movie.SetEditable(true);
+            const uint32_t rest =
+                m_FileInfo.Length - static_cast<uint32_t>(startMs) - static_cast<uint32_t>(lengthMs);
+            if (!movie.DeleteSegment(ToMovieTime(lengthMs / 1000.0, scale),
+                                     ToMovieTime(rest / 1000.0 + kTrailingMargin, scale)))
+                return false;
+        }
+        return true;
+    };
+    return WriteEdited(startMs <= 0, edit, target.FilePath);
 }
 
 bool AACController::RemoveFragments(const std::map<int, int>& ranges, const std::wstring& path)
 {
     if (!SourceExists() || path.empty())
         return false;
-    AACMovie movie;
-    if (!movie.Open(m_FileInfo.FilePath))
-        return false;
-    const int64_t scale = movie.TimeScale();
-    double removed = 0.0;
-    for (const auto& range : ranges)
-    {
-        movie.SetEditable(true);
-        if (!movie.DeleteSegment(ToMovieTime(range.first / 1000.0 - removed, scale),
-                                 ToMovieTime(range.second / 1000.0, scale)))
-            return false;
-        removed += range.second / 1000.0;
-    }
-    return movie.WriteFlattened(path);
+    auto edit = [&](AACMovie& movie) {
+        const int64_t scale = movie.TimeScale();
+        double removed = 0.0;
+        for (const auto& range : ranges)
+        {
+            movie.SetEditable(true);
+            if (!movie.DeleteSegment(ToMovieTime(range.first / 1000.0 - removed, scale),
+                                     ToMovieTime(range.second / 1000.0, scale)))
+                return false;
+            removed += range.second / 1000.0;
+        }
+        return true;
+    };
+    // The start is kept unless the first range removed begins there.
+    const bool fromStart = ranges.empty() || ranges.begin()->first > 0 || ranges.begin()->second <= 0;
+    return WriteEdited(fromStart, edit, path);
 }

@@ -3,14 +3,18 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "base/IFormatController.h"
 
+class AACMovie;
 class AudioExtractor;
 
 /// Made, opened and destroyed by the controller manager. Written files are always MP4
-/// (iTunes M4A), also for an ADTS source. No movie outlives a call; the source file is never
+/// (iTunes M4A), also for an ADTS source. The source's movie (its sample table read once) is
+/// kept from one write to the next, as the parts of a split are written one after another,
+/// while the file stays the one opened, and released by CloseFile; the source file is never
 /// changed, and a write whose target is the source itself is refused.
 class AACController : public IFormatController
 {
@@ -31,8 +35,8 @@ public:
     /// as with `predecode`. `progress` is not used. False when the file cannot be opened or
     /// decoded; the description then keeps its defaults.
     bool OpenFile(const std::wstring& path, bool predecode, IProgress* progress) override;
-    /// Nothing to release: no file stays open between calls.
-    void CloseFile() override {}
+    /// Releases the source's movie kept from the last write.
+    void CloseFile() override;
     bool Update() override { return false; }
     /// An AAC source never gets the temporary flag.
     void SetTemp(bool) override {}
@@ -57,10 +61,17 @@ public:
 
 private:
     bool SourceExists() const;
+    /// Opens the source as a movie, or takes the one kept from the last write when the time
+    /// line that `edit` leaves does not keep the source's start (`fromStart` false), edits
+    /// it and writes it flattened to `path`. A kept movie that fails is let go and the write
+    /// is made once more on a freshly opened one.
+    template <class Edit>
+    bool WriteEdited(bool fromStart, const Edit& edit, const std::wstring& path);
     /// The description from the movie's sample table; false when it cannot tell the length.
     bool DescribeFromTable(const std::wstring& path, int64_t size);
     void SetDescription(const std::wstring& path, int64_t size, int lengthMs, int rate, int channels);
 
     AudioExtractor* m_pExtractor;
     FileInfoStruct m_FileInfo;
+    std::unique_ptr<AACMovie> m_pMovie;  ///< the source's movie of the last write, or null
 };

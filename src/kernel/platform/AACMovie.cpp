@@ -115,13 +115,42 @@ void AACMovie::Close()
     m_nTimeScale = 0;
     m_Segments.clear();
     m_sPath.clear();
+    m_Stamp = Stamp();
+    m_bWritten = false;
+}
+
+bool AACMovie::StampOf(const std::wstring& path, Stamp& stamp)
+{
+    struct stat st;
+    if (::stat(ToPath(path).c_str(), &st) != 0)
+        return false;
+    stamp.Device = static_cast<uint64_t>(st.st_dev);
+    stamp.Inode = static_cast<uint64_t>(st.st_ino);
+    stamp.Size = static_cast<int64_t>(st.st_size);
+    stamp.ModifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    stamp.ModifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    return true;
+}
+
+bool AACMovie::Rewind()
+{
+    Stamp now;
+    if (!IsOpen() || m_bADTS || !StampOf(m_sPath, now) || !(now == m_Stamp))
+        return false;
+    m_Segments.assign(1, Segment{0, kToEnd});
+    m_bEditable = false;
+    return true;
 }
 
 bool AACMovie::Open(const std::wstring& path)
 {
     Close();
-    if (!AACSource::Open(path, m_pInput, m_nStream, m_bADTS))
+    // The stamp is taken first: a file changed while it is read is not taken for the one read.
+    if (!StampOf(path, m_Stamp) || !AACSource::Open(path, m_pInput, m_nStream, m_bADTS))
+    {
+        Close();
         return false;
+    }
     m_nTimeScale = m_pInput->streams[m_nStream]->time_base.den;
     m_Segments.push_back(Segment{0, kToEnd});
     m_sPath = path;
@@ -225,8 +254,9 @@ class AACMovie::PacketCopy
 public:
     PacketCopy(AACMovie& movie, AVFormatContext* output)
         : m_Movie(movie), m_pOutput(output), m_pIn(movie.m_pInput->streams[movie.m_nStream]),
-          m_pPacket(av_packet_alloc())
+          m_pPacket(av_packet_alloc()), m_bAtStart(!movie.m_bWritten)
     {
+        movie.m_bWritten = true;
     }
     ~PacketCopy() { av_packet_free(&m_pPacket); }
     PacketCopy(const PacketCopy&) = delete;
@@ -261,8 +291,7 @@ public:
             const Segment& seg = segments[i];
             if (i == 0 && seg.from != 0)
                 m_nOutTs = 0;
-            SeekTo(seg);
-            if (!CopySegment(seg))
+            if (!SeekTo(seg, i == 0) || !CopySegment(seg))
                 return false;
         }
         return true;
@@ -277,18 +306,22 @@ public:
     }
 
 private:
-    /// Seeks (MP4 only) to a range that starts well past the read position.
-    void SeekTo(const Segment& seg)
+    /// Seeks (MP4 only) to a range that starts well past the read position. The first range
+    /// of a movie that has written before must be reached by a seek: false when it is not.
+    bool SeekTo(const Segment& seg, bool first)
     {
+        const bool mustSeek = first && !m_bAtStart;
         if (m_Movie.m_bADTS || seg.from <= 0 || (m_bReadAny && m_nLastPts >= seg.from - m_nSeekGap))
-            return;
+            return !mustSeek;
         if (av_seek_frame(m_Movie.m_pInput, m_Movie.m_nStream,
                           std::max<int64_t>(0, seg.from - 2 * m_nFrameDuration), AVSEEK_FLAG_BACKWARD) >= 0)
         {
             if (m_bPending)
                 av_packet_unref(m_pPacket);
             m_bPending = false;
+            return true;
         }
+        return !mustSeek;
     }
 
     /// Reads and writes the packets of one range; a packet of a later range stays pending.
@@ -404,6 +437,7 @@ private:
     AVPacket* m_pPacket;
     int64_t m_nFrameDuration = 0;
     int64_t m_nSeekGap = 0;
+    bool m_bAtStart;  ///< the read position is the file's start (a fresh movie)
     bool m_bHeaderWritten = false;
     bool m_bPending = false;
     bool m_bReadAny = false;

@@ -12,7 +12,8 @@ struct AVFormatContext;
 /// Opens MP4 family files (.m4a, .m4b, .m4r, .mp4) whose first sound track is AAC, and ADTS
 /// streams (.aac). Times on the time line are in units of TimeScale() per second; time 0 is
 /// the first audible sample (encoder delay and priming packets lie before it). The source
-/// file is only read; one movie belongs to one call and is not shared between threads.
+/// file is only read; a movie is not shared between threads. An MP4 movie may serve several
+/// writes in turn (Rewind), so that its sample table is read once.
 class AACMovie
 {
 public:
@@ -43,6 +44,14 @@ public:
     /// Fills `table` for an open MP4 file whose time scale is its sample rate; false for an
     /// ADTS stream (which has no sample table) or any other track.
     bool ReadTrackTable(TrackTable& table) const;
+
+    /// Makes the movie whole again for another edit and write: the time line as opened, not
+    /// editable, the demuxer and its sample table kept. False (the movie is then to be opened
+    /// anew) for an ADTS stream, which is read from its start for every write, and when the
+    /// source file is no longer the one opened (another file, size or modification time). A
+    /// movie that has written once writes only time lines that do not keep the source's start
+    /// (their first kept range is found by seeking); WriteFlattened refuses others.
+    bool Rewind();
 
     /// Deletion needs an editable movie, as on the platform whose movie editing this follows.
     void SetEditable(bool editable) { m_bEditable = editable; }
@@ -75,7 +84,25 @@ private:
     bool WritePackets(AVFormatContext* output, const std::wstring& tempPath);
     void Close();
 
+    /// What identifies the opened file's contents for Rewind.
+    struct Stamp
+    {
+        uint64_t Device = 0;
+        uint64_t Inode = 0;
+        int64_t Size = -1;
+        int64_t ModifiedSeconds = 0;
+        int64_t ModifiedNanoseconds = 0;
+        bool operator==(const Stamp& o) const
+        {
+            return Device == o.Device && Inode == o.Inode && Size == o.Size && ModifiedSeconds == o.ModifiedSeconds &&
+                   ModifiedNanoseconds == o.ModifiedNanoseconds;
+        }
+    };
+    static bool StampOf(const std::wstring& path, Stamp& stamp);
+
     std::wstring m_sPath;
+    Stamp m_Stamp;
+    bool m_bWritten = false;  ///< a write has read packets: the read position is not the start
     AVFormatContext* m_pInput = nullptr;
     int m_nStream = -1;
     bool m_bADTS = false;

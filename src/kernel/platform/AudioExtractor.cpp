@@ -16,16 +16,32 @@ AudioExtractor::AudioExtractor() : m_nFileSampleRate(44100), m_nFileChannelCount
 
 bool AudioExtractor::EtractAudioFromFile(const std::wstring& path)
 {
+    return EtractAudioFromFile(path, MovieAudioExtraction::kDecodeThreads, MovieAudioExtraction::kRunUnits);
+}
+
+bool AudioExtractor::EtractAudioFromFile(const std::wstring& path, int threads, int runUnits)
+{
+    const Result r = Extract(path, threads, runUnits, true);
+    if (r == Result::NeedsOneThread)
+        return Extract(path, 1, runUnits, false) == Result::Done;
+    return r == Result::Done;
+}
+
+AudioExtractor::Result AudioExtractor::Extract(const std::wstring& path, int threads, int runUnits, bool count)
+{
     MovieAudioExtraction extraction;
-    if (!extraction.Begin(path))
-        return false;
-    ++g_nExtractionRuns;
-    m_nFileSampleRate = extraction.SourceSampleRate();
-    m_nFileChannelCount = extraction.SourceChannelCount();
+    if (!extraction.Begin(path, threads, runUnits))
+        return Result::Failed;
+    if (count)
+        ++g_nExtractionRuns;
 
     // Every fill asks for a whole chunk; the extraction hands out whole chunks until the
     // last, so only the final remainder of fewer than 1024 frames adds no GraphSample.
     const size_t before = m_Samples.size();
+    auto fail = [&]() {
+        m_Samples.resize(before);
+        return extraction.NeedsOneThread() ? Result::NeedsOneThread : Result::Failed;
+    };
     std::vector<int8_t> buffer(kFillFrames);
     GraphSampleVector chunk;
     for (;;)
@@ -33,20 +49,18 @@ bool AudioExtractor::EtractAudioFromFile(const std::wstring& path)
         int delivered = 0;
         bool complete = false;
         if (!extraction.Fill(buffer.data(), kFillFrames, delivered, complete))
-        {
-            m_Samples.resize(before);
-            return false;
-        }
+            return fail();
         if (CreateSamples(buffer.data(), delivered, chunk, delivered / kFramesPerSample))
             m_Samples.insert(m_Samples.end(), chunk.begin(), chunk.end());
         if (complete)
-            return true;
+            break;
         if (delivered == 0)
-        {
-            m_Samples.resize(before);
-            return false;  // no progress without completion: never loop for ever
-        }
+            return fail();  // no progress without completion: never loop for ever
     }
+    m_nFileSampleRate = extraction.SourceSampleRate();
+    m_nFileChannelCount = extraction.SourceChannelCount();
+    m_nDecodeThreads = extraction.DecodeThreads();
+    return Result::Done;
 }
 
 bool AudioExtractor::CreateSamples(const int8_t* data, int length, GraphSampleVector& out, int count)
@@ -54,6 +68,24 @@ bool AudioExtractor::CreateSamples(const int8_t* data, int length, GraphSampleVe
     if (length <= 0 || !data)
         return false;
     out.clear();
+    if (count > 0 && length % count == 0)
+    {
+        // Equal shares of whole bytes: each GraphSample is its share's lowest and highest
+        // level, which is what the general walk below gives for them.
+        const int share = length / count;
+        for (int k = 0; k < count; ++k)
+        {
+            const int8_t* p = data + static_cast<ptrdiff_t>(k) * share;
+            int8_t lo = p[0], hi = p[0];
+            for (int i = 1; i < share; ++i)
+            {
+                lo = std::min(lo, p[i]);
+                hi = std::max(hi, p[i]);
+            }
+            out.push_back(GraphSample{static_cast<uint8_t>(lo + 128), static_cast<uint8_t>(hi + 128), 0, 0, 0});
+        }
+        return true;
+    }
     const double step = count > 0 ? static_cast<double>(length) / count : std::numeric_limits<double>::infinity();
     double next = step;
     auto level = [data](int i) { return static_cast<uint8_t>(data[i] + 128); };

@@ -25,6 +25,12 @@ public:
     /// (the predecoded data is then as it was). (The name is spelled as in the platform code
     /// this follows.)
     bool EtractAudioFromFile(const std::wstring& path);
+    /// The same on `threads` decoders in runs of `runUnits` access units where the stream
+    /// allows it (MovieAudioExtraction::Begin); the predecoded data is the same either way,
+    /// but where the stream uses perceptual noise substitution (see AACUnitPool).
+    bool EtractAudioFromFile(const std::wstring& path, int threads, int runUnits);
+    /// Decoders the last successful extraction ran on (0 before one).
+    int GetDecodeThreads() const { return m_nDecodeThreads; }
 
     /// Condenses `length` signed 8-bit samples at `data` into `count` GraphSamples over equal
     /// shares (levels are sample + 128), replacing the contents of `out`. False (and `out`
@@ -53,7 +59,16 @@ public:
     const GraphSampleVector* GetSamples() const { return &m_Samples; }
 
 private:
+    enum class Result
+    {
+        Done,
+        Failed,
+        NeedsOneThread  ///< nothing appended; the stream cannot be split into runs
+    };
+    Result Extract(const std::wstring& path, int threads, int runUnits, bool count);
+
     GraphSampleVector m_Samples;
+    int m_nDecodeThreads = 0;
     int m_nFileSampleRate;
     int m_nFileChannelCount;
 };

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "kernel/platform/AACSource.h"
+#include "kernel/platform/AACUnitPool.h"
 
 namespace
 {
@@ -25,6 +26,9 @@ MovieAudioExtraction::~MovieAudioExtraction() { End(); }
 
 void MovieAudioExtraction::End()
 {
+    m_pPool.reset();
+    m_nThreads = 1;
+    m_bNeedsOneThread = false;
     if (m_pResampler)
         swr_free(&m_pResampler);
     if (m_pDecoder)
@@ -45,7 +49,7 @@ void MovieAudioExtraction::End()
     m_nSourceDecoded = 0;
 }
 
-bool MovieAudioExtraction::Begin(const std::wstring& path)
+bool MovieAudioExtraction::Begin(const std::wstring& path, int threads, int runUnits)
 {
     End();
     bool adts = false;
@@ -75,6 +79,18 @@ bool MovieAudioExtraction::Begin(const std::wstring& path)
     // decoded samples are cut there, as the priming before it is skipped by the decoder.
     if (!adts && st->duration > 0 && st->time_base.num > 0)
         m_nSourceLimit = st->duration;
+    // Main profile's prediction and long-term prediction reach back further than a unit.
+    const bool splittable = m_pDecoder->profile == FF_PROFILE_AAC_LOW || m_pDecoder->profile == FF_PROFILE_UNKNOWN;
+    if (threads > 1 && splittable)
+    {
+        // Without a change of rate the conversion to 8-bit mono keeps no state from one frame
+        // to the next: the decoders convert their frames themselves.
+        m_pPool.reset(new AACUnitPool(par, st->time_base.num, st->time_base.den, threads, runUnits,
+                                      par->sample_rate == kOutputRate));
+        if (!m_pPool->Start())
+            m_pPool.reset();
+        m_nThreads = threads;
+    }
     return true;
 }
 
@@ -103,6 +119,8 @@ bool MovieAudioExtraction::Fill(int8_t* buffer, int frames, int& delivered, bool
 
 bool MovieAudioExtraction::Refill(size_t wanted)
 {
+    if (m_pPool)
+        return RefillFromPool(wanted);
     while (m_Pending.size() - m_nPendingPos < wanted && !m_bFlushed)
     {
         if (m_bInputDone)
@@ -133,12 +151,7 @@ bool MovieAudioExtraction::Refill(size_t wanted)
         av_packet_unref(m_pPacket);
         if (r < 0 && r != AVERROR(EAGAIN))
         {
-            ++m_nFailedPackets;
-            const AVRational tb = m_pInput->streams[m_nStream]->time_base;
-            int64_t frames = duration > 0
-                                 ? av_rescale_q(duration, tb, AVRational{1, kOutputRate})
-                                 : av_rescale(kFrameSamples, kOutputRate, m_nSourceRate);
-            AppendSilence(frames);
+            AppendFailedPacket(duration);
             continue;
         }
         for (;;)
@@ -156,22 +169,121 @@ bool MovieAudioExtraction::Refill(size_t wanted)
     return true;
 }
 
+bool MovieAudioExtraction::ReadPacket()
+{
+    for (;;)
+    {
+        const int r = av_read_frame(m_pInput, m_pPacket);
+        if (r == AVERROR_EOF)
+        {
+            m_bInputDone = true;
+            m_pPool->EndOfInput();
+            return true;
+        }
+        if (r < 0 || (m_pPacket->flags & AV_PKT_FLAG_CORRUPT))
+            return false;  // a broken or truncated file
+        if (m_pPacket->stream_index == m_nStream)
+        {
+            const bool added = m_pPool->AddPacket(m_pPacket);
+            av_packet_unref(m_pPacket);
+            return added;
+        }
+        av_packet_unref(m_pPacket);
+    }
+}
+
+bool MovieAudioExtraction::RefillFromPool(size_t wanted)
+{
+    // The same steps as the single decoder's, over the pool's outputs in stream order; the
+    // packets are read here, ahead of the decoders by a bounded number of runs.
+    while (m_Pending.size() - m_nPendingPos < wanted && !m_bFlushed)
+    {
+        while (!m_bInputDone && m_pPool->WantsPackets())
+            if (!ReadPacket())
+                return false;
+        AACUnitPool::Output out;
+        if (!m_pPool->Next(out))
+        {
+            if (m_pPool->Unsafe())
+            {
+                m_bNeedsOneThread = true;
+                return false;
+            }
+            if (!m_bInputDone)
+                continue;
+            if (!FlushResampler())
+                return false;
+            m_bFlushed = true;
+            if (m_nDecodedFrames == 0 && m_nFailedPackets > 0)
+                return false;
+            break;
+        }
+        if (out.Failed)
+        {
+            AppendFailedPacket(out.Duration);
+            continue;
+        }
+        ++m_nDecodedFrames;
+        if (out.Converted)
+            AppendConverted(out.Planes[0], out.Samples, out.SampleRate);
+        else if (!Convert(out.Planes, out.Samples, out.SampleRate, out.Format, *out.Layout))
+            return false;
+    }
+    return true;
+}
+
 bool MovieAudioExtraction::Convert(const AVFrame* frame)
 {
-    int samples = frame->nb_samples;
+    return Convert(frame->extended_data, frame->nb_samples, frame->sample_rate, frame->format, frame->ch_layout);
+}
+
+SwrContext* MovieAudioExtraction::NewMonoConverter(const AVChannelLayout& layout, int format, int rate)
+{
+    AVChannelLayout in;
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC || layout.nb_channels <= 0)
+        av_channel_layout_default(&in, std::max(1, layout.nb_channels));
+    else if (av_channel_layout_copy(&in, &layout) < 0)
+        return nullptr;
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    SwrContext* swr = nullptr;
+    const int r = swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_U8, kOutputRate, &in,
+                                      static_cast<AVSampleFormat>(format), rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    if (r < 0 || swr_init(swr) < 0)
+        swr_free(&swr);
+    return swr;
+}
+
+int MovieAudioExtraction::TakeSamples(int samples, int rate)
+{
     if (m_nSourceLimit >= 0)
     {
         const AVRational tb = m_pInput->streams[m_nStream]->time_base;
-        const int64_t limit = av_rescale(m_nSourceLimit, int64_t(frame->sample_rate) * tb.num, tb.den);
+        const int64_t limit = av_rescale(m_nSourceLimit, int64_t(rate) * tb.num, tb.den);
         samples = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(samples, limit - m_nSourceDecoded)));
     }
     m_nSourceDecoded += samples;
+    return samples;
+}
+
+void MovieAudioExtraction::AppendConverted(const uint8_t* mono, int samples, int rate)
+{
+    samples = TakeSamples(samples, rate);
+    if (samples <= 0)
+        return;
+    m_Pending.insert(m_Pending.end(), reinterpret_cast<const int8_t*>(mono),
+                     reinterpret_cast<const int8_t*>(mono) + samples);
+}
+
+bool MovieAudioExtraction::Convert(const uint8_t* const* planes, int samples, int rate, int format,
+                                   const AVChannelLayout& layout)
+{
+    samples = TakeSamples(samples, rate);
     if (samples <= 0)
         return true;
 
-    const bool changed = m_pResampler &&
-                         (frame->sample_rate != m_nResamplerRate || frame->format != m_nResamplerFormat ||
-                          frame->ch_layout.nb_channels != m_nResamplerChannels);
+    const bool changed = m_pResampler && (rate != m_nResamplerRate || format != m_nResamplerFormat ||
+                                          layout.nb_channels != m_nResamplerChannels);
     if (changed)
     {
         if (!FlushResampler())
@@ -180,23 +292,12 @@ bool MovieAudioExtraction::Convert(const AVFrame* frame)
     }
     if (!m_pResampler)
     {
-        AVChannelLayout in;
-        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
-            av_channel_layout_default(&in, std::max(1, frame->ch_layout.nb_channels));
-        else if (av_channel_layout_copy(&in, &frame->ch_layout) < 0)
+        m_pResampler = NewMonoConverter(layout, format, rate);
+        if (!m_pResampler)
             return false;
-        AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-        int r = swr_alloc_set_opts2(&m_pResampler, &mono, AV_SAMPLE_FMT_U8, kOutputRate, &in,
-                                    static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
-        if (r < 0 || swr_init(m_pResampler) < 0)
-        {
-            swr_free(&m_pResampler);
-            return false;
-        }
-        m_nResamplerRate = frame->sample_rate;
-        m_nResamplerFormat = frame->format;
-        m_nResamplerChannels = frame->ch_layout.nb_channels;
+        m_nResamplerRate = rate;
+        m_nResamplerFormat = format;
+        m_nResamplerChannels = layout.nb_channels;
     }
     const int capacity = swr_get_out_samples(m_pResampler, samples);
     if (capacity < 0)
@@ -204,7 +305,7 @@ bool MovieAudioExtraction::Convert(const AVFrame* frame)
     const size_t old = m_Pending.size();
     m_Pending.resize(old + static_cast<size_t>(capacity));
     uint8_t* out = reinterpret_cast<uint8_t*>(m_Pending.data() + old);
-    int got = swr_convert(m_pResampler, &out, capacity, const_cast<const uint8_t**>(frame->extended_data), samples);
+    int got = swr_convert(m_pResampler, &out, capacity, const_cast<const uint8_t**>(planes), samples);
     if (got < 0)
     {
         m_Pending.resize(old);
@@ -258,9 +359,21 @@ bool MovieAudioExtraction::FlushResampler()
 
 void MovieAudioExtraction::ToSigned(size_t from)
 {
-    // Unsigned 8-bit (128 = zero) to signed.
-    for (size_t i = from; i < m_Pending.size(); ++i)
-        m_Pending[i] = static_cast<int8_t>(static_cast<uint8_t>(m_Pending[i]) ^ 0x80);
+    ToSigned(reinterpret_cast<uint8_t*>(m_Pending.data()) + from, m_Pending.size() - from);
+}
+
+void MovieAudioExtraction::ToSigned(uint8_t* samples, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        samples[i] ^= 0x80;
+}
+
+void MovieAudioExtraction::AppendFailedPacket(int64_t duration)
+{
+    ++m_nFailedPackets;
+    const AVRational tb = m_pInput->streams[m_nStream]->time_base;
+    AppendSilence(duration > 0 ? av_rescale_q(duration, tb, AVRational{1, kOutputRate})
+                               : av_rescale(kFrameSamples, kOutputRate, m_nSourceRate));
 }
 
 void MovieAudioExtraction::AppendSilence(int64_t frames)

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/FilePaths.h"
+#include "base/FileReplacement.h"
 #include "base/IFormatController.h"
 #include "base/TempFiles.h"
 #include "kernel/app/FileCtrlrManager.h"
@@ -110,6 +111,10 @@ bool AudioSaver::Save(AudioFile* file, bool useTempFile, bool writeTags, bool re
     // Nor does a part or join too short to hold one whole MP3 frame.
     if (file->GetFileInfo()->FileType == FileTypeMP3 && !HoldsAFrame(fragments))
         return false;
+    // Nor is anything written from the frame table or offsets of a source that changed on
+    // disk since it was read: they would cut the new file at the old places.
+    if (!wxGetApp()->GetFileCtrlrManager()->AreCurrent(fragments))
+        return false;
 
     // AAC: written, tagged and put in place by SaveAAC.
     if (file->GetFileInfo()->FileType == FileTypeAAC)
@@ -171,7 +176,7 @@ bool AudioSaver::Save(AudioFile* file, bool useTempFile, bool writeTags, bool re
 
     if (useTempFile)
     {
-        if (!PathExists(m_sOutputPath) || !ReplaceFileWithCopy(m_sOutputPath, target))
+        if (!PathExists(m_sOutputPath) || !FileReplacement::ReplaceWithCopy(m_sOutputPath, target))
         {
             std::wstring text = kRewriteFailed;
             text.replace(text.find(L"%s"), 2, target);

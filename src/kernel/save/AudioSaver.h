@@ -30,8 +30,11 @@ public:
     /// The entry point. Start >= 0 and Length > 0 write that range of document time into
     /// settings.FilePath (refused when a document is open on that path); otherwise the whole
     /// document goes to its own FilePath. False for a null document, an empty one (no
-    /// fragments or Length 0), and every failed step; a failed save leaves no output file
-    /// and, with UseTempFile, the target as it was.
+    /// fragments or Length 0), a source that changed on disk since its controller read it
+    /// (FileCtrlrManager::AreCurrent: nothing is opened or written then), and every failed
+    /// step; a failed save leaves no output file and, with UseTempFile, the target as it
+    /// was. The target is replaced through FileReplacement (links, owner, group, mode and
+    /// extended attributes kept; a file the user may not write refused).
     bool Save(AudioFile* file, const SaveSettings& settings, IProgress* progress);
     /// The whole document to its FilePath, with the flags of SaveSettings.
     bool Save(AudioFile* file, bool useTempFile, bool writeTags, bool reOpen, bool closeCtrlrs,

@@ -1,6 +1,6 @@
 // The AAC road of the save pipeline and the MP4 tags. The movie writer makes a new file; it
-// is written under a temporary name, tagged there, and only then put in the place of the
-// document's FilePath, so that a failed write never leaves the target half-written.
+// is written under a temporary name beside the document's FilePath, tagged there, and only
+// then renamed into its place, so that a failed write never leaves the target half-written.
 #include "kernel/save/AudioSaver.h"
 
 #include <algorithm>
@@ -8,8 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/TempFiles.h"
-#include "base/WorkingCopy.h"
+#include "base/FileReplacement.h"
 #include "kernel/document/AudioFile.h"
 #include "kernel/platform/AACController.h"
 #include "kernel/platform/MP4Tags.h"
@@ -26,10 +25,10 @@ bool AudioSaver::SaveAAC(AudioFile* file, IProgress* progress)
     if (!fragments.front().Ctrlr || !file->GetResultFileInfo(resultInfo))
         return false;
 
-    const WorkingCopy copy = WorkingCopy::Create(L"KV%%%%%%%%.tmp");
-    if (copy.Empty())
+    FileReplacement replacement(target);
+    if (!replacement.Writable())
         return false;
-    const std::wstring& written = copy.Path();
+    const std::wstring& written = replacement.StagingPath();
     resultInfo.FilePath = written;
     bool ok = false;
     if (fragments.size() == 1)
@@ -65,7 +64,7 @@ bool AudioSaver::SaveAAC(AudioFile* file, IProgress* progress)
     }
     if (ok)
         MP4Tags::Write(written, *file->GetFileInfo());
-    return ok && ReplaceFileWithCopy(written, target);
+    return ok && replacement.Commit();
 }
 
 bool AudioSaver::SaveAACTags(AudioFile* file)

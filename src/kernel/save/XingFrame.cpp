@@ -2,6 +2,7 @@
 // and the frame itself.
 #include "kernel/save/XingFrame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -179,7 +180,8 @@ bool GetXingFragmentRange(const AudioFragment& fragment, XingFragmentRange& rang
         return false;
 
     // The same frames as Mp3Controller::SaveFilePart: [f0, f1), everything from the last
-    // frame's start to the end of the file when f1 reaches the end.
+    // frame's start to the end of the file when f1 reaches the end (but for a last frame
+    // cut short).
     int f0 = static_cast<int>(fragment.Start / fd);
     int f1 = static_cast<int>((fragment.Start + fragment.Length) / fd);
     if (f0 >= count)
@@ -198,6 +200,12 @@ bool GetXingFragmentRange(const AudioFragment& fragment, XingFragmentRange& rang
     {
         range.Frames = f1 - f0;
         range.WrittenEnd = range.AudioEnd = table.GetFramePointer(f1);
+    }
+    else if (table.GetWholeFramesCount() < count)
+    {
+        // A last frame cut short is left out of the part.
+        range.Frames = std::max(count - 1 - f0, 0);
+        range.WrittenEnd = range.AudioEnd = std::max(table.GetFramePointer(count - 1), range.FirstByte);
     }
     else
     {

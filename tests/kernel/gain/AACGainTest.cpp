@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "aacgain/aacgain.h"
+#include "base/FileReplacement.h"
 #include "base/Multiplicator.h"
 #include "base/TempFiles.h"
 #include "kernel/gain/AACGain.h"

@@ -9,6 +9,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "base/FileReplacement.h"
 #include "base/Multiplicator.h"
 #include "base/StringConversions.h"
 #include "base/TempFiles.h"

@@ -515,6 +515,21 @@ TEST_F(HandMade, TruncatedLastFrameAndTinyFiles)
     }
 }
 
+// A last frame that ends exactly where the file ends stands, whatever its side information
+// holds, for both readers (the buffered one cannot move to the end itself).
+TEST_F(HandMade, FrameEndingAtTheFileEndStandsForBothReaders)
+{
+    Stream s;
+    const Frame f;
+    for (int i = 0; i < 5; ++i)
+        s.Add(f);
+    const size_t last = s.Add(f);
+    std::fill(s.Bytes().begin() + static_cast<std::ptrdiff_t>(last) + 4, s.Bytes().end(), 0xAA);
+    CMP3Info info;
+    Scan(Write(s), info);
+    EXPECT_EQ(info.m_FrameOffsets, s.Frames());
+}
+
 // More than one 10 MiB buffer, with garbage and a frame header straddling the refills.
 TEST_F(HandMade, ScanAcrossBufferRefills)
 {

@@ -178,6 +178,70 @@ private:
     size_t m_nRoom;
 };
 
+struct TruncatedCase
+{
+    const char* Name;
+    size_t CutTo;    ///< bytes left of the source's last frame; 0 keeps it whole
+    bool Id3v1;      ///< an ID3v1 tag behind the partial frame
+    int StartMs;     ///< the last part's start
+};
+
+class TruncatedDownload : public ::testing::TestWithParam<TruncatedCase>
+{
+};
+
+// A download cut off in its last frame: the last part ends with the last whole frame, without
+// the partial one and what stands behind it, and decodes clean; a whole last frame still
+// carries the tail.
+TEST_P(TruncatedDownload, LastPartEndsWithTheLastWholeFrame)
+{
+    const TruncatedCase& c = GetParam();
+    const std::vector<uint8_t> whole = testsupport::ReadFileBytes(FixturePath("mp3-cbr128-44k-stereo-noinfo.mp3"));
+    const std::vector<int32_t> frames = mp3judge::PacketPositions(FixturePath("mp3-cbr128-44k-stereo-noinfo.mp3"));
+    ASSERT_GT(frames.size(), 10u);
+    const size_t lastStart = static_cast<size_t>(frames.back());
+    const size_t keep = c.CutTo == 0 ? whole.size() - lastStart : c.CutTo;
+    std::vector<uint8_t> source(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(lastStart + keep));
+    if (c.Id3v1)
+    {
+        source.insert(source.end(), {'T', 'A', 'G'});
+        source.resize(source.size() + 125, 0);
+    }
+    testsupport::ScopedTempDir dir;
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir.File("cut.mp3"), source));
+    Mp3Controller ctrl;
+    ASSERT_TRUE(ctrl.OpenFile(dir.FileW("cut.mp3"), false, nullptr));
+    ASSERT_EQ(ctrl.GetInformer()->GetFramesCount(), static_cast<int>(frames.size()));
+    const bool partial = keep < whole.size() - lastStart;
+    EXPECT_EQ(ctrl.GetInformer()->IsLastFrameWhole(), !partial);
+    {
+        std::ofstream out(dir.File("part.mp3"), std::ios::binary);
+        ASSERT_TRUE(ctrl.SaveFilePart(c.StartMs, 1000000, out, *ctrl.GetFileInfo(), nullptr));
+    }
+    const double fd = ctrl.GetFileInfo()->FrameDuration;
+    const size_t from = static_cast<size_t>(frames[static_cast<size_t>(c.StartMs / fd)]);
+    const size_t to = partial ? lastStart : source.size();
+    const std::vector<uint8_t> expected(source.begin() + static_cast<std::ptrdiff_t>(from),
+                                        source.begin() + static_cast<std::ptrdiff_t>(to));
+    EXPECT_EQ(testsupport::ReadFileBytes(dir.File("part.mp3")), expected);
+    EXPECT_EQ(ctrl.CountPartFrames(c.StartMs, 1000000),
+              static_cast<int>(frames.size()) - static_cast<int>(c.StartMs / fd) - (partial ? 1 : 0));
+    std::string errors;
+    testsupport::RunCommand("ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(dir.File("part.mp3")) +
+                                " -f null - 2>&1",
+                            &errors);
+    EXPECT_EQ(errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, TruncatedDownload,
+    ::testing::Values(TruncatedCase{"CutInTheAudio", 200, false, 2000},
+                      TruncatedCase{"CutInTheSideInformation", 20, false, 2000},
+                      TruncatedCase{"CutBeforeAnId3v1Tag", 300, true, 2000},
+                      TruncatedCase{"WholePart", 250, true, 0},
+                      TruncatedCase{"WholeLastFrameKeepsTheTag", 0, true, 2000}),
+    [](const ::testing::TestParamInfo<TruncatedCase>& i) { return std::string(i.param.Name); });
+
 TEST(SavePartFailures, WriteErrorsAndShortReadsAreNotSuccess)
 {
     testsupport::ScopedTempDir dir;

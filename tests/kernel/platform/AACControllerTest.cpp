@@ -341,6 +341,85 @@ INSTANTIATE_TEST_SUITE_P(
         RemoveCase{{}, {{0.0, 1e9}}},
         RemoveCase{{{2500, 500}, {8000, 5000}}, {{0.0, 2.5}, {3.0, 8.0}}}));
 
+// --- Writes in turn ---------------------------------------------------------------------------
+
+namespace
+{
+/// One write of a controller: a range (remove empty) or the source without ranges.
+struct TurnWrite
+{
+    int startMs;
+    int lengthMs;
+    std::map<int, int> removed;
+};
+
+/// Makes one write of `ctrl` into `path`.
+bool WriteTurn(AACController& ctrl, const TurnWrite& w, const std::wstring& path)
+{
+    if (!w.removed.empty())
+        return ctrl.RemoveFragments(w.removed, path);
+    FileInfoStruct target;
+    target.FilePath = path;
+    std::ostringstream unused;
+    return ctrl.SaveFilePart(w.startMs, w.lengthMs, unused, target, nullptr);
+}
+}  // namespace
+
+// The parts of a split are written one after another by one controller, which reads the
+// source's sample table once: every write gives the bytes a freshly opened controller writes,
+// whether it keeps the source's start or not, and in any order.
+TEST(AACController, WritesInTurnAsAFreshControllerDoes)
+{
+    const std::string source = FixturePath("aac-10s-44k-stereo.m4a");
+    const std::vector<TurnWrite> plan = {
+        {3000, 2000, {}}, {5000, 2000, {}}, {0, 0, {{0, 1000}, {5000, 2000}}}, {0, 1500, {}}, {7000, 3000, {}},
+        {0, 0, {{2500, 500}, {8000, 5000}}}, {1000, 1000, {}}, {9500, 500, {}}, {2000, 4000, {}}};
+    std::unique_ptr<AACController> inTurn = Open(source);
+    ASSERT_TRUE(inTurn);
+    ScopedTempDir dir;
+    for (size_t i = 0; i < plan.size(); ++i)
+    {
+        ASSERT_TRUE(WriteTurn(*inTurn, plan[i], dir.FileW("turn.m4a"))) << i;
+        std::unique_ptr<AACController> fresh = Open(source);
+        ASSERT_TRUE(fresh);
+        ASSERT_TRUE(WriteTurn(*fresh, plan[i], dir.FileW("fresh.m4a"))) << i;
+        EXPECT_EQ(ReadFileBytes(dir.File("turn.m4a")), ReadFileBytes(dir.File("fresh.m4a"))) << i;
+    }
+}
+
+// A source that another file has replaced, or that was written over, is read anew: the next
+// write holds the new file's packets.
+TEST(AACController, WriteAfterTheSourceChangedReadsItAnew)
+{
+    for (bool rename : {true, false})
+    {
+        ScopedTempDir dir;
+        const std::string source = dir.File("source.m4a");
+        ASSERT_TRUE(aacprobe::CopyFile(FixturePath("aac-10s-44k-stereo.m4a"), source));
+        std::unique_ptr<AACController> ctrl = Open(source);
+        ASSERT_TRUE(ctrl);
+        const TurnWrite part = {3000, 2000, {}};
+        ASSERT_TRUE(WriteTurn(*ctrl, part, dir.FileW("before.m4a")));
+
+        const std::vector<uint8_t> other = ReadFileBytes(FixturePath("aac-split-44k-stereo.m4a"));
+        if (rename)
+        {
+            ASSERT_TRUE(WriteFileBytes(dir.File("other.m4a"), other));
+            boost::filesystem::rename(dir.File("other.m4a"), source);
+        }
+        else
+        {
+            ASSERT_TRUE(WriteFileBytes(source, other));
+        }
+        ASSERT_TRUE(WriteTurn(*ctrl, part, dir.FileW("after.m4a"))) << rename;
+        std::unique_ptr<AACController> fresh = Open(source);
+        ASSERT_TRUE(fresh);
+        ASSERT_TRUE(WriteTurn(*fresh, part, dir.FileW("fresh.m4a")));
+        EXPECT_EQ(ReadFileBytes(dir.File("after.m4a")), ReadFileBytes(dir.File("fresh.m4a"))) << rename;
+        EXPECT_NE(ReadFileBytes(dir.File("after.m4a")), ReadFileBytes(dir.File("before.m4a"))) << rename;
+    }
+}
+
 // --- Refusals ---------------------------------------------------------------------------------
 
 TEST(AACController, RefusesToWriteOverItsSource)

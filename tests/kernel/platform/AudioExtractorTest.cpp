@@ -1,11 +1,17 @@
-// Condensing of extracted chunks into GraphSamples, and the extractor's accessors.
+// Condensing of extracted chunks into GraphSamples, the extractor's accessors, and the
+// predecoded data of several decoders against one decoder's.
 #include "kernel/platform/AudioExtractor.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/SilenceSettings.h"
+#include "kernel/platform/MovieAudioExtraction.h"
+#include "kernel/silence/SilenceProcessor.h"
 #include "support/TestSupport.h"
 
 namespace
@@ -98,3 +104,91 @@ TEST(AudioExtractor, IndexesClampToTheLastSample)
     EXPECT_EQ(ex.GetSampleByIndex(ex.GetSampleCount()), &s.back());
     EXPECT_EQ(ex.GetSampleByIndex(-1), &s.back());
 }
+
+// --- Several decoders -------------------------------------------------------------------
+
+struct SplitCase
+{
+    const char* file;
+    int threads;              ///< decoders the extraction runs on
+    bool noiseSubstitution;   ///< the stream uses perceptual noise substitution
+};
+
+class SplitExtraction : public ::testing::TestWithParam<SplitCase>
+{
+};
+
+/// The largest difference of a level that substituted noise of another seed has shown.
+const int kNoiseLevels = 4;
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.file; }
+
+// Runs of units decoded apart, each after one unit of pre-roll, give one decoder's data, byte
+// for byte; with noise substitution, whose generator runs over the whole stream, the units
+// that substitute noise differ by a few levels (no more than 4 in the fixtures and in an hour
+// of noise) and the silences found are the same. Main profile and long-term prediction keep
+// one decoder, also where only the decoders find the profile (ADTS). Runs of 16 units split the short fixtures many times; the default runs of 256
+// units a few times.
+TEST_P(SplitExtraction, GivesOneDecodersData)
+{
+    const SplitCase& c = GetParam();
+    const std::wstring path = testsupport::FixturePathW(c.file);
+    AudioExtractor one;
+    ASSERT_TRUE(one.EtractAudioFromFile(path, 1, MovieAudioExtraction::kRunUnits));
+    EXPECT_EQ(one.GetDecodeThreads(), 1);
+    const GraphSampleVector& reference = *one.GetSamples();
+    ASSERT_GT(reference.size(), 100u);
+
+    for (int runUnits : {16, MovieAudioExtraction::kRunUnits})
+    {
+        AudioExtractor split;
+        ASSERT_TRUE(split.EtractAudioFromFile(path, 4, runUnits)) << runUnits;
+        EXPECT_EQ(split.GetDecodeThreads(), c.threads) << runUnits;
+        EXPECT_EQ(split.GetFileSampleRate(), one.GetFileSampleRate());
+        EXPECT_EQ(split.GetFileChannelCount(), one.GetFileChannelCount());
+        const GraphSampleVector& data = *split.GetSamples();
+        if (!c.noiseSubstitution)
+        {
+            EXPECT_EQ(data, reference) << runUnits;
+            continue;
+        }
+        ASSERT_EQ(data.size(), reference.size()) << runUnits;
+        size_t differing = 0;
+        for (size_t i = 0; i < data.size(); ++i)
+        {
+            EXPECT_LE(std::abs(data[i].Min - reference[i].Min), kNoiseLevels) << i;
+            EXPECT_LE(std::abs(data[i].Max - reference[i].Max), kNoiseLevels) << i;
+            differing += data[i] == reference[i] ? 0 : 1;
+        }
+        if (runUnits == 16)
+        {
+            EXPECT_GT(differing, 0u) << "the fixture shows no noise substitution";
+        }
+        for (const SilenceSettings& settings :
+             {SilenceSettings{-60, 500, 200}, SilenceSettings{-40, 300, 100}, SilenceSettings{-30, 300, 100}})
+        {
+            SilenceProcessor::IntervalList a, b;
+            SilenceProcessor p, q;
+            p.GetSilenceIntervals(reference.data(), reference.data() + reference.size(), 23.219954648526077, settings,
+                                  a);
+            q.GetSilenceIntervals(data.data(), data.data() + data.size(), 23.219954648526077, settings, b);
+            EXPECT_EQ(a, b) << settings.SilenceLevel;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SplitExtraction,
+    ::testing::Values(SplitCase{"aac-split-8k-mono.m4a", 4, false}, SplitCase{"aac-split-11k-stereo.m4a", 4, false},
+                      SplitCase{"aac-split-16k-mono.m4a", 4, false}, SplitCase{"aac-split-22k-stereo.m4a", 4, false},
+                      SplitCase{"aac-split-24k-mono.m4a", 4, false}, SplitCase{"aac-split-32k-stereo.m4a", 4, false},
+                      SplitCase{"aac-split-44k-mono.m4a", 4, false}, SplitCase{"aac-split-44k-stereo.m4a", 4, false},
+                      SplitCase{"aac-split-48k-stereo.m4a", 4, false}, SplitCase{"aac-split-48k-5.1.m4a", 4, false},
+                      SplitCase{"aac-split-44k-stereo-frag.m4a", 4, false},
+                      SplitCase{"aac-split-44k-stereo.aac", 4, false},
+                      SplitCase{"aac-split-44k-stereo-pns.m4a", 4, true},
+                      SplitCase{"aac-split-44k-stereo-main.m4a", 1, false},
+                      SplitCase{"aac-split-44k-stereo-ltp.m4a", 1, false},
+                      SplitCase{"aac-split-44k-stereo-main.aac", 1, false}, SplitCase{"aac-44k-stereo.m4a", 4, true},
+                      SplitCase{"aac-48k-mono.m4a", 4, false}, SplitCase{"aac-10s-44k-stereo.m4a", 4, false},
+                      SplitCase{"aac-44k-stereo.aac", 4, true}));

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Kills changes of a user's file at random points (kill -9) and checks what each run leaves:
+# the original or the complete new version, never a mix. Gain changes, a crop over the
+# document's own file and a split over existing parts, each on the rename road (a plain file)
+# and on the in-place road (the file has a second name, a hard link), where a crash may leave
+# the file part-written but then the complete new version must lie beside it.
+# Not part of CI. Usage: bench/replace-crash.sh [BUILD_DIR] [SCRATCH_DIR] [RUNS] [CASES]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$root/build-bench"}
+scratch=${2:-/tmp/quorvel-replace-crash}
+runs=${3:-100}
+rm -rf "$scratch"
+mkdir -p "$scratch/tmp"
+export TMPDIR="$scratch/tmp"
+
+cmake -S "$root" -B "$build" -DQUORVEL_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target bench_replacecrash >/dev/null
+driver="$build/bench/bench_replacecrash"
+
+# A 10-minute 128 kbit/s MP3 made quickly: a 10 s tone without bit reservoir or Xing frame,
+# repeated frame for frame.
+sox -n -r 44100 -c 2 -b 16 "$scratch/tone.wav" synth 10 sine 440 gain -12
+lame --quiet -b 128 --nores -t "$scratch/tone.wav" "$scratch/tone.mp3"
+for _ in $(seq 60); do cat "$scratch/tone.mp3"; done >"$scratch/pristine.mp3"
+head -c 200000 "$scratch/pristine.mp3" >"$scratch/old-part.mp3"
+parts=6
+
+now() { date +%s.%N; }
+
+# Lays out the files of a case in $scratch/case: the document (or the parts) as before the
+# change, with a second name in $scratch/case/links for the in-place road.
+prepare() {
+  local mode=$1 road=$2
+  rm -rf "$scratch/case"
+  mkdir -p "$scratch/case/links" "$scratch/case/parts"
+  cp "$scratch/pristine.mp3" "$scratch/case/song.mp3"
+  [ "$road" = inplace ] && ln "$scratch/case/song.mp3" "$scratch/case/links/song.mp3"
+  if [ "$mode" = split ]; then
+    for i in $(seq $parts); do
+      cp "$scratch/old-part.mp3" "$scratch/case/parts/part-$i.mp3"
+      [ "$road" = inplace ] && ln "$scratch/case/parts/part-$i.mp3" "$scratch/case/links/part-$i.mp3"
+    done
+  fi
+  return 0
+}
+
+change() {
+  local mode=$1
+  case $mode in
+    gain|crop) exec "$driver" "$mode" "$scratch/case/song.mp3" ;;
+    split) exec "$driver" split "$scratch/case/song.mp3" "$scratch/case/parts" $parts ;;
+  esac
+}
+
+# What a run left in one file: old, new, or partial-new-beside (part-written, the complete new
+# version beside it); anything else is a mix.
+judge() {
+  local file=$1 old=$2 new=$3
+  if cmp -s "$file" "$old"; then echo old
+  elif cmp -s "$file" "$new"; then echo new
+  else
+    local s
+    for s in "$(dirname "$file")"/.KVR*; do
+      [ -f "$s" ] && cmp -s "$s" "$new" && { echo partial-new-beside; return; }
+    done
+    echo MIX
+  fi
+}
+
+declare -A total
+run_case() {
+  local mode=$1 road=$2
+  # The new version, from a run that is not killed.
+  prepare "$mode" "$road"
+  local t0 t1
+  t0=$(now)
+  (change "$mode")
+  t1=$(now)
+  local ms
+  ms=$(echo "($t1 - $t0) * 1000 / 1" | bc)
+  mkdir -p "$scratch/new-$mode"
+  if [ "$mode" = split ]; then
+    for i in $(seq $parts); do cp "$scratch/case/parts/part-$i.mp3" "$scratch/new-$mode/part-$i.mp3"; done
+  else
+    cp "$scratch/case/song.mp3" "$scratch/new-$mode/song.mp3"
+  fi
+  declare -A seen=()
+  local mixes=0 killed=0
+  for run in $(seq "$runs"); do
+    prepare "$mode" "$road"
+    (change "$mode") &
+    local pid=$!
+    local delay
+    delay=$(echo "scale=4; $((RANDOM % 1000)) * $ms * 1.2 / 1000 / 1000" | bc)
+    # Whichever comes first: the change ends, or the moment of the kill.
+    sleep "$delay" &
+    local timer=$!
+    wait -n "$pid" "$timer" 2>/dev/null || true
+    # A process that has ended but is not yet reaped takes the signal too: it is not counted.
+    if [ -e "/proc/$pid" ] && ! grep -q '^State:.*Z' "/proc/$pid/status" 2>/dev/null; then
+      kill -9 "$pid" 2>/dev/null && killed=$((killed + 1))
+    fi
+    kill "$timer" 2>/dev/null || true
+    wait "$timer" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    local outcome
+    if [ "$mode" = split ]; then
+      local states=""
+      for i in $(seq $parts); do
+        local o
+        o=$(judge "$scratch/case/parts/part-$i.mp3" "$scratch/old-part.mp3" "$scratch/new-split/part-$i.mp3")
+        [ "$o" = MIX ] && mixes=$((mixes + 1))
+        if [ "$road" = inplace ] && ! cmp -s "$scratch/case/parts/part-$i.mp3" "$scratch/case/links/part-$i.mp3"; then
+          o=MIX; mixes=$((mixes + 1))
+        fi
+        seen[$o]=$(( ${seen[$o]:-0} + 1 ))
+      done
+    else
+      outcome=$(judge "$scratch/case/song.mp3" "$scratch/pristine.mp3" "$scratch/new-$mode/song.mp3")
+      if [ "$road" = inplace ] && ! cmp -s "$scratch/case/song.mp3" "$scratch/case/links/song.mp3"; then
+        outcome=MIX
+      fi
+      [ "$outcome" = MIX ] && mixes=$((mixes + 1))
+      seen[$outcome]=$(( ${seen[$outcome]:-0} + 1 ))
+    fi
+  done
+  local summary=""
+  for k in "${!seen[@]}"; do summary="$summary $k=${seen[$k]}"; done
+  local runsLeft
+  runsLeft=$(find "$TMPDIR" -maxdepth 1 -name 'KVT*' | wc -l)
+  echo "$mode $road: $runs runs (${ms} ms unkilled, $killed killed in flight):$summary; mixes=$mixes; run folders in TMPDIR now: $runsLeft"
+}
+
+# The cases to run (all six by default), e.g. "split:rename split:inplace".
+for c in ${4:-gain:rename gain:inplace crop:rename crop:inplace split:rename split:inplace}; do
+  run_case "${c%%:*}" "${c##*:}"
+done

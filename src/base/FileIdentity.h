@@ -1,0 +1,22 @@
+// What identifies the content of a file on disk: device, inode, size and modification time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+/// Taken when a file is opened and compared later: a file rewritten in place changes its
+/// size or modification time, a file replaced by a rename changes its inode.
+struct FileIdentity
+{
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Size = -1;
+    int64_t ModifiedNs = 0;  ///< nanoseconds since the epoch
+    bool Known = false;      ///< false when the file's status could not be read
+
+    /// The identity of the file at `path` (symlinks followed); not Known when there is none.
+    static FileIdentity Of(const std::wstring& path);
+
+    /// Equal when both are known and all four fields match.
+    bool SameAs(const FileIdentity& other) const;
+};

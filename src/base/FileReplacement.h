@@ -1,0 +1,81 @@
+// Puts a new version of a file in the file's place and keeps what the file is: the one road
+// by which the program replaces a user's file (gain changes, crop and remove results, parts
+// written over existing files, tag rewrites) or makes a new one at a path.
+#pragma once
+
+#include <string>
+
+/// Replacing a file as the desktop's own file layer does. A symlink at the target is followed
+/// to the file it names (the link stays a link). The complete new version is written into
+/// StagingPath(), a new hidden file beside that file (so on its file system), made with the
+/// file's permissions; Commit() then puts it in the file's place:
+/// - by a rename over the file, when the file has no other links and the new file can carry
+///   its mode, owner and group (chown where permitted); extended attributes are copied where
+///   permitted. A crash leaves the old file or the complete new one.
+/// - otherwise (a hard link, another owner) by copying the flushed new content over the
+///   original in place, so that every name of the file sees it and the file keeps its owner,
+///   group, mode and extended attributes. That is not atomic: a crash in the middle leaves
+///   the file part-written, so the complete new version stays beside it until the copy has
+///   ended, and only then is removed.
+/// A file the user may not write is refused (Writable() false, Commit() false) and left as
+/// it was. Making a replacement first removes the stale staging files of that file that
+/// crashed runs of the program left beside it (names of the program's own pattern, owned by
+/// the user, made by a process that is gone); nothing else is ever removed.
+/// The staging file is removed when the object goes, unless it took the file's place.
+/// Move-only.
+class FileReplacement
+{
+public:
+    /// Prepares the replacement of `target`; the staging name ends in `extension` (with its
+    /// dot), for readers that type a file by its name.
+    explicit FileReplacement(const std::wstring& target, const std::wstring& extension = L".tmp");
+    ~FileReplacement();
+    FileReplacement(FileReplacement&& other) noexcept;
+    FileReplacement& operator=(FileReplacement&&) = delete;
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    /// True when the staging file was made and the target may be written (or is new).
+    bool Writable() const { return !m_sStaging.empty() && m_bWritable; }
+    /// True when the target is refused: it may not be written, is no regular file, or is a
+    /// symlink that names nothing.
+    bool Refused() const { return !m_bWritable; }
+    /// Where the new version is written; empty when it could not be made.
+    const std::wstring& StagingPath() const { return m_sStaging; }
+    /// The file that is replaced: the target with its symlinks followed.
+    const std::wstring& FilePath() const { return m_sFile; }
+
+    /// How Commit put the new version in place.
+    enum Road
+    {
+        NotDone,
+        Renamed,  ///< renamed over the file (or to a new file's name)
+        InPlace   ///< copied over the original's content
+    };
+    /// Puts the complete staging file in the file's place. `flush` false skips flushing it
+    /// to disk on the rename road: for a target that is itself a working file of the
+    /// program, whose owner flushes it before it takes a user's file's place. False when
+    /// the target is refused or a step fails; the file is then as it was, except after a
+    /// failure in the middle of the in-place copy, which keeps the staging file (the
+    /// complete new version) beside it.
+    bool Commit(bool flush = true);
+    /// The road the last Commit took.
+    Road LastRoad() const { return m_Road; }
+
+    /// The one-call form: copies the complete file `source` into a staging file beside
+    /// `target` and commits it (flushed). `source` is left in place.
+    static bool ReplaceWithCopy(const std::wstring& source, const std::wstring& target);
+
+private:
+    bool CommitInPlace(int staging, int file);
+
+    std::wstring m_sFile;
+    std::wstring m_sStaging;
+    bool m_bWritable = false;
+    bool m_bKeepStaging = false;
+    Road m_Road = NotDone;
+};
+
+/// Files flushed to disk by replacements in this process, for tests that check which
+/// replacements are flushed.
+int ReplacementFlushes();

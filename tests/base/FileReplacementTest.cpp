@@ -1,0 +1,320 @@
+// Replacing a file keeps what the file is: symlinks followed, hard links kept, owner, group,
+// mode and extended attributes kept, a file the user may not write refused, staging files
+// made with the file's permissions and the stale ones of dead runs removed.
+#include "base/FileReplacement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/FilePaths.h"
+#include "base/StringConversions.h"
+#include "base/TempFiles.h"
+#include "support/OtherUser.h"
+#include "support/TestSupport.h"
+
+using testsupport::ReadFileBytes;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFileBytes;
+
+namespace
+{
+const std::vector<uint8_t> kOld{9, 9, 9};
+const std::vector<uint8_t> kNew{1, 2, 3, 4, 5};
+
+std::wstring W(const std::string& s) { return UTF82WSTR(s); }
+
+struct stat StatOf(const std::string& path)
+{
+    struct stat st = {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+std::string Listing(const std::string& folder)
+{
+    std::string listing;
+    testsupport::RunCommand("ls -A " + testsupport::ShellQuote(folder), &listing);
+    return listing;
+}
+
+pid_t DeadPid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+}  // namespace
+
+TEST(FileReplacement, KeepsTheTargetWhenTheCopyFails)
+{
+    ScopedTempDir dir;
+    const std::string target = dir.File("target.mp3");
+    ASSERT_TRUE(WriteFileBytes(target, kOld));
+    ASSERT_TRUE(WriteFileBytes(dir.File("source.tmp"), kNew));
+
+    EXPECT_FALSE(FileReplacement::ReplaceWithCopy(dir.FileW("missing.tmp"), W(target)));
+    EXPECT_EQ(ReadFileBytes(target), kOld);
+    EXPECT_FALSE(FileReplacement::ReplaceWithCopy(dir.FileW("source.tmp"), dir.FileW("missing/a.mp3")));
+
+    EXPECT_TRUE(FileReplacement::ReplaceWithCopy(dir.FileW("source.tmp"), W(target)));
+    EXPECT_EQ(ReadFileBytes(target), kNew);
+    EXPECT_EQ(ReadFileBytes(dir.File("source.tmp")), kNew);
+    EXPECT_EQ(Listing(dir.Path()), "source.tmp\ntarget.mp3\n");
+}
+
+// The staging file has the file's permissions from the start (a private recording stays
+// private while it is rewritten); a new file gets those of any new file of the user's.
+TEST(FileReplacement, StagingHasTheFilesPermissions)
+{
+    ScopedTempDir dir;
+    const mode_t old = ::umask(022);
+    const std::string secret = dir.File("secret.mp3");
+    ASSERT_TRUE(WriteFileBytes(secret, kOld));
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string shared = dir.File("shared.mp3");
+    ASSERT_TRUE(WriteFileBytes(shared, kOld));
+    ASSERT_EQ(::chmod(shared.c_str(), 0664), 0);
+    {
+        FileReplacement a(W(secret));
+        FileReplacement b(W(shared));
+        FileReplacement c(dir.FileW("fresh.mp3"), L".m4a");
+        ASSERT_TRUE(a.Writable() && b.Writable() && c.Writable());
+        EXPECT_EQ(StatOf(WSTR2UTF8(a.StagingPath())).st_mode & 0777, 0600u);
+        EXPECT_EQ(StatOf(WSTR2UTF8(b.StagingPath())).st_mode & 0777, 0664u);
+        EXPECT_EQ(StatOf(WSTR2UTF8(c.StagingPath())).st_mode & 0777, 0644u);
+        // Hidden, beside the file, typed by the extension it is given.
+        const std::wstring name = FromPath(ToPath(c.StagingPath()).filename());
+        EXPECT_EQ(name.substr(0, 4), L".KVR");
+        EXPECT_EQ(name.substr(name.size() - 4), L".m4a");
+        EXPECT_EQ(FromPath(ToPath(c.StagingPath()).parent_path()), W(dir.Path()));
+        ASSERT_TRUE(WriteFileBytes(WSTR2UTF8(c.StagingPath()), kNew));
+        EXPECT_TRUE(c.Commit(false));
+    }
+    ::umask(old);
+    EXPECT_EQ(StatOf(dir.File("fresh.mp3")).st_mode & 0777, 0644u);
+    EXPECT_EQ(ReadFileBytes(dir.File("fresh.mp3")), kNew);
+    EXPECT_EQ(Listing(dir.Path()), "fresh.mp3\nsecret.mp3\nshared.mp3\n");
+}
+
+enum class Shape
+{
+    Plain,
+    Symlink,   // the target is a symlink to the file
+    HardLink,  // the file has a second name
+    Xattr      // the file carries an extended attribute
+};
+
+struct ShapeCase
+{
+    const char* name;
+    Shape shape;
+    FileReplacement::Road road;
+};
+
+class FileReplacementShapes : public ::testing::TestWithParam<ShapeCase>
+{
+};
+
+// The new version reaches the file through every name it has, and the file keeps its mode,
+// its links and its extended attributes; the rename road keeps the crash safety, the in-place
+// road is taken only where a rename would break a link.
+TEST_P(FileReplacementShapes, TheFileStaysWhatItIs)
+{
+    const ShapeCase& c = GetParam();
+    ScopedTempDir dir;
+    const std::string file = dir.File("real.mp3");
+    ASSERT_TRUE(WriteFileBytes(file, kOld));
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    std::string target = file;
+    std::string other;
+    if (c.shape == Shape::Symlink)
+    {
+        target = dir.File("link.mp3");
+        ASSERT_EQ(::symlink("real.mp3", target.c_str()), 0);
+    }
+    if (c.shape == Shape::HardLink)
+    {
+        other = dir.File("other.mp3");
+        ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+    }
+    const char value[] = "live take";
+    if (c.shape == Shape::Xattr && ::setxattr(file.c_str(), "user.comment", value, sizeof value, 0) != 0)
+        GTEST_SKIP() << "the temporary folder's file system takes no extended attributes: skipped";
+    const ino_t inode = StatOf(file).st_ino;
+
+    FileReplacement replacement(W(target));
+    ASSERT_TRUE(replacement.Writable());
+    EXPECT_EQ(replacement.FilePath(), W(file));
+    ASSERT_TRUE(WriteFileBytes(WSTR2UTF8(replacement.StagingPath()), kNew));
+    const int flushes = ReplacementFlushes();
+    ASSERT_TRUE(replacement.Commit());
+    EXPECT_GT(ReplacementFlushes(), flushes);
+    EXPECT_EQ(replacement.LastRoad(), c.road);
+
+    EXPECT_EQ(ReadFileBytes(file), kNew);
+    EXPECT_EQ(ReadFileBytes(target), kNew);
+    EXPECT_EQ(StatOf(file).st_mode & 07777, 0640u);
+    if (c.shape == Shape::Symlink)
+    {
+        EXPECT_TRUE(S_ISLNK(StatOf(target).st_mode));
+    }
+    if (c.shape == Shape::HardLink)
+    {
+        EXPECT_EQ(ReadFileBytes(other), kNew);
+        EXPECT_EQ(StatOf(file).st_ino, inode);
+        EXPECT_EQ(StatOf(file).st_nlink, 2u);
+    }
+    if (c.shape == Shape::Xattr)
+    {
+        char got[64] = {};
+        EXPECT_EQ(::getxattr(file.c_str(), "user.comment", got, sizeof got), static_cast<ssize_t>(sizeof value));
+        EXPECT_STREQ(got, value);
+    }
+    // Nothing of the replacement is left beside the file.
+    EXPECT_EQ(testsupport::RunCommand("ls -A " + testsupport::ShellQuote(dir.Path()) + " | grep -q KVR"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, FileReplacementShapes,
+    ::testing::Values(ShapeCase{"Plain", Shape::Plain, FileReplacement::Renamed},
+                      ShapeCase{"Symlink", Shape::Symlink, FileReplacement::Renamed},
+                      ShapeCase{"HardLink", Shape::HardLink, FileReplacement::InPlace},
+                      ShapeCase{"Xattr", Shape::Xattr, FileReplacement::Renamed}),
+    [](const ::testing::TestParamInfo<ShapeCase>& i) { return i.param.name; });
+
+TEST(FileReplacement, RefusesWhatIsNoFileToReplace)
+{
+    ScopedTempDir dir;
+    ASSERT_EQ(::symlink("nowhere.mp3", dir.File("dangling.mp3").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.File("folder.mp3").c_str(), 0755), 0);
+    for (const char* name : {"dangling.mp3", "folder.mp3"})
+    {
+        FileReplacement replacement(dir.FileW(name));
+        EXPECT_TRUE(replacement.Refused()) << name;
+        EXPECT_FALSE(replacement.Commit()) << name;
+    }
+    EXPECT_EQ(Listing(dir.Path()), "dangling.mp3\nfolder.mp3\n");
+}
+
+// A crashed run's staging files beside a file go at the next change of that file; a live
+// run's, another file's, another user's and a name of another pattern stay.
+TEST(FileReplacement, RemovesTheStaleStagingFilesOfTheFile)
+{
+    ScopedTempDir dir;
+    const std::string file = dir.File("song.mp3");
+    ASSERT_TRUE(WriteFileBytes(file, kOld));
+    std::string stem;
+    {
+        FileReplacement probe(W(file));
+        const std::string name = ToPath(probe.StagingPath()).filename().string();
+        stem = name.substr(0, name.find('-') + 1);  // ".KVR" and the file's own mark
+    }
+    const std::string dead = stem + std::to_string(DeadPid()) + "-0123abcd.tmp";
+    const std::string live = stem + std::to_string(::getppid()) + "-0123abcd.tmp";
+    const std::string foreign = stem + std::to_string(DeadPid()) + "-4567abcd.tmp";
+    const std::string otherFile = ".KVR00000000-" + std::to_string(DeadPid()) + "-0123abcd.tmp";
+    const std::string usersOwn = stem + "notes.txt";
+    for (const std::string& name : {dead, live, foreign, otherFile, usersOwn})
+        ASSERT_TRUE(WriteFileBytes(dir.File(name), kNew));
+    const bool root = ::geteuid() == 0;
+    if (root)
+    {
+        ASSERT_EQ(::chown(dir.File(foreign).c_str(), testsupport::kUserA, testsupport::kGroupA), 0);
+    }
+
+    ASSERT_TRUE(WriteFileBytes(dir.File("new.tmp"), kNew));
+    ASSERT_TRUE(FileReplacement::ReplaceWithCopy(dir.FileW("new.tmp"), W(file)));
+    EXPECT_FALSE(PathExists(dir.FileW(dead)));
+    for (const std::string& name : {live, otherFile, usersOwn})
+        EXPECT_TRUE(PathExists(dir.FileW(name))) << name;
+    if (root)
+    {
+        EXPECT_TRUE(PathExists(dir.FileW(foreign)));
+    }
+}
+
+// --- Other users -------------------------------------------------------------------------
+
+struct OwnerCase
+{
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool replaced;                // false: refused and left as it was
+    FileReplacement::Road road;
+};
+
+class FileReplacementOwners : public ::testing::TestWithParam<OwnerCase>
+{
+};
+
+// Changed by user A (a member of the shared group) in a shared group folder: a file of A's in
+// the shared group keeps that group on the rename road; a file of user B's is written in place
+// and keeps its owner, so that B can still open it; a write-protected file of A's own is
+// refused although the folder would allow a rename.
+TEST_P(FileReplacementOwners, KeepsOwnerGroupAndModeOrRefuses)
+{
+    std::string why;
+    if (!testsupport::CanSwitchUsers(&why))
+        GTEST_SKIP() << why;
+    const OwnerCase& c = GetParam();
+    ScopedTempDir dir;
+    const std::string folder = dir.File("shared");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0770), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 0, testsupport::kGroupShared), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+    const std::string file = folder + "/take.mp3";
+    ASSERT_TRUE(WriteFileBytes(file, kOld));
+    ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    const std::string source = dir.File("new.tmp");
+    ASSERT_TRUE(WriteFileBytes(source, kNew));
+    ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
+    const ino_t inode = StatOf(file).st_ino;
+
+    const int result = testsupport::RunAsUser(
+        testsupport::kUserA, testsupport::kGroupA, {testsupport::kGroupShared}, [&]() {
+            FileReplacement replacement(W(file));
+            if (replacement.Writable() != c.replaced)
+                return 1;
+            if (!c.replaced)
+                return replacement.Commit() ? 2 : 0;
+            if (!CopyFileContent(W(source), replacement.StagingPath()) || !replacement.Commit())
+                return 3;
+            return replacement.LastRoad() == c.road ? 0 : 4;
+        });
+    ASSERT_EQ(result, 0);
+
+    const struct stat st = StatOf(file);
+    EXPECT_EQ(ReadFileBytes(file), c.replaced ? kNew : kOld);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.group);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (c.road == FileReplacement::InPlace || !c.replaced)
+    {
+        EXPECT_EQ(st.st_ino, inode);
+    }
+    EXPECT_EQ(Listing(folder), "take.mp3\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, FileReplacementOwners,
+    ::testing::Values(
+        OwnerCase{"OwnFileInSharedGroup", testsupport::kUserA, testsupport::kGroupShared, 0640, true,
+                  FileReplacement::Renamed},
+        OwnerCase{"OtherUsersFile", testsupport::kUserB, testsupport::kGroupShared, 0660, true,
+                  FileReplacement::InPlace},
+        OwnerCase{"WriteProtected", testsupport::kUserA, testsupport::kGroupA, 0444, false,
+                  FileReplacement::NotDone},
+        OwnerCase{"NotWritableForTheGroup", testsupport::kUserB, testsupport::kGroupShared, 0640, false,
+                  FileReplacement::NotDone}),
+    [](const ::testing::TestParamInfo<OwnerCase>& i) { return i.param.name; });
