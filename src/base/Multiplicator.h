@@ -6,6 +6,10 @@
 
 #include "base/GainFragment.h"
 
+/// The level in dB a fade starts from or ends at: the fades written into parts and their
+/// preview in the window.
+constexpr double kFadeFloorDb = -40.0;
+
 /// A list of GainFragments summed in dB. Within one fragment the amplitude factor runs
 /// linearly from 10^(StartGain/20) to 10^(EndGain/20). No clamping, sorting or merging; the
 /// file duration is only stored for the consumers. Owns its fragment list; not thread-safe.

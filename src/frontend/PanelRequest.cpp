@@ -50,8 +50,9 @@ QString PanelRequest::ask(QWidget* parent) const
     {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorvel"), title, QMessageBox::NoButton, parent);
         QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
-        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        box.setDefaultButton(replace);
+        // Enter keeps what is there, as the desktop's own save dialogs do.
+        box.setDefaultButton(box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));
+        box.setInformativeText(detail);
         box.setWindowModality(Qt::WindowModal);
         box.exec();
         return box.clickedButton() == replace ? QStringLiteral("Replace") : QString();

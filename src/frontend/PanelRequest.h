@@ -19,10 +19,11 @@ struct PanelRequest
         OpenFile,         ///< choose one existing file (types: extensions without dot)
         ChooseFolder,     ///< choose (or create) one folder
         SaveFile,         ///< choose a file name to write (types[0] is the required extension)
-        ReplaceQuestion   ///< "Replace" / "Cancel"
+        ReplaceQuestion   ///< "Replace" / "Cancel" (the default button)
     };
     Kind kind = OpenFile;
     QString title;        ///< message shown in the panel
+    QString detail;       ///< ReplaceQuestion: the line under the message (which files)
     QString directory;    ///< starting folder
     QString fileName;     ///< proposed name
     QString prompt;       ///< title of the accepting button; empty: the dialog's own

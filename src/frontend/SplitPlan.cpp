@@ -10,6 +10,7 @@
 #include <set>
 
 #include "base/KVFileType.h"
+#include "base/Multiplicator.h"
 #include "base/StringConversions.h"
 
 namespace
@@ -282,4 +283,28 @@ std::vector<std::wstring> SplitPlan::partNames(const std::list<SplitFragment>& p
         names.push_back(name);
     }
     return names;
+}
+
+std::vector<GainFragment> SplitPlan::partFades(const std::list<SplitFragment>& parts, uint32_t length,
+                                               double zoom, int fadeInMs, int fadeOutMs)
+{
+    std::vector<GainFragment> fades;
+    for (const SplitFragment& part : parts)
+    {
+        if (fadeInMs > 0 && part.Start > 0)
+            fades.push_back({static_cast<int>(part.Start - zoom), fadeInMs, kFadeFloorDb, 0.0});
+        if (fadeOutMs > 0 && static_cast<uint32_t>(part.Start + part.Length) < length)
+            fades.push_back({part.Start + part.Length - fadeOutMs, fadeOutMs, 0.0, kFadeFloorDb});
+    }
+    return fades;
+}
+
+std::vector<GainFragment> SplitPlan::selectionFades(float start, float length, int fadeInMs, int fadeOutMs)
+{
+    std::vector<GainFragment> fades;
+    if (fadeInMs > 0)
+        fades.push_back({static_cast<int>(start), fadeInMs, kFadeFloorDb, 0.0});
+    if (fadeOutMs > 0)
+        fades.push_back({static_cast<int>(start + length - fadeOutMs), fadeOutMs, 0.0, kFadeFloorDb});
+    return fades;
 }

@@ -1,5 +1,6 @@
 // The split's rules as values: the cut positions of the count, size and time modes, the parts
-// from cut lines or from silences, the parts' file names and the split field's number parse.
+// from cut lines or from silences, the parts' file names, the split field's number parse and
+// the fades the preview shows.
 #pragma once
 
 #include <QString>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/GainFragment.h"
 #include "base/SplitFragment.h"
 #include "frontend/Split.h"
 
@@ -62,4 +64,12 @@ public:
     /// within the run (" (2)", " (3)" ...). An empty name: no usable name for that part.
     static std::vector<std::wstring> partNames(const std::list<SplitFragment>& parts, int fileType,
                                                const std::wstring& fileName);
+
+    /// The preview of the fades the parts would get when written, as envelope pieces: none
+    /// into the part that starts the document nor out of the one that ends it; a fade-in
+    /// begins `zoom` ms (one pixel) before its part.
+    static std::vector<GainFragment> partFades(const std::list<SplitFragment>& parts, uint32_t length,
+                                               double zoom, int fadeInMs, int fadeOutMs);
+    /// The preview of the fades a crop of the selection (start, positive length) gets: both.
+    static std::vector<GainFragment> selectionFades(float start, float length, int fadeInMs, int fadeOutMs);
 };

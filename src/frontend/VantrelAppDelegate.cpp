@@ -24,14 +24,14 @@
 #include <list>
 #include <vector>
 
-#include "base/FilePaths.h"
 #include "base/IProgress.h"
 #include "base/KVMessageBox.h"
 #include "base/StringConversions.h"
-#include "base/TempFiles.h"
 #include "frontend/BackView.h"
+#include "frontend/BusyState.h"
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/CustomTextField.h"
+#include "frontend/FileSession.h"
 #include "frontend/GraphView.h"
 #include "frontend/MainWindowEventFilter.h"
 #include "frontend/QtText.h"
@@ -48,8 +48,6 @@
 
 namespace
 {
-/// Paths longer than this (UTF-16 units) are opened through a copy in the temporary folder.
-constexpr int kMaxPathLength = 165;
 /// Width of the view while no document is shown.
 constexpr int kEmptyViewWidth = 3000;
 /// Zoom limits in ms per pixel: zoom in from kMinZoomIn, zoom out below kMaxZoomOut.
@@ -59,12 +57,6 @@ constexpr double kMaxZoomOut = 3200;
 bool hasAcceptedExtension(const QString& path)
 {
     return openableExtensions().contains(QFileInfo(path).suffix(), Qt::CaseInsensitive);
-}
-
-/// The message of a failed step, with the file name in its "%s".
-void showFileMessage(const wchar_t* format, const QString& path)
-{
-    KVMessageBox((boost::wformat(format) % wstr(QFileInfo(path).fileName())).str());
 }
 
 /// The tag of a menu item (dynamic property "tag"); 0 when it has none.
@@ -110,6 +102,10 @@ VantrelAppDelegate::VantrelAppDelegate()
     m_pSplitBySilenceItem = m_pUi->actionSplitBySilence;
     m_pSilencePanelController = new SilencePanelController(m_pWindow);
     rateController = new RateController(m_pWindow);
+    m_pBusy = new BusyState(this, m_pWindow, m_pProgress, graphView);
+    m_pSession = std::make_unique<FileSession>(
+        *wxGetApp(), [this](const PanelRequest& request) { return runPanel(request); },
+        [](const std::wstring& text) { KVMessageBox(text); });
 }
 
 VantrelAppDelegate::~VantrelAppDelegate()
@@ -122,7 +118,7 @@ VantrelAppDelegate::~VantrelAppDelegate()
     delete m_pUi;
     delete m_pFormatter;
     delete m_pNumberFormater;
-    unwrapMessageHandler();
+    m_pBusy->unwrapMessageHandler();
 }
 
 void VantrelAppDelegate::awakeFromNib()
@@ -139,8 +135,8 @@ void VantrelAppDelegate::awakeFromNib()
     BackView* back = m_pUi->backView;
     connect(back, &BackView::progressRequested, this, [this](bool show) { showPropgress(show); });
     connect(back, &BackView::openFileRequested, this, [this](const QString& path) {
+        BusyState::Scope busy(*m_pBusy);  // the drop showed it; the open's end ends it
         openFile(path, nullptr);
-        showPropgress(false);
     });
     connect(graphView, &GraphView::partsChanged, this, [this] { recalcFadeEffects(nullptr); });
     connect(graphView, &GraphView::cursorMoved, this, [this] { cursorPosChanged(); });
@@ -153,10 +149,7 @@ void VantrelAppDelegate::awakeFromNib()
     removeAll->setProperty("tag", uitag::kContextRemoveAllCutLines);
     connect(addCutLine, &QAction::triggered, graphView, [this] { graphView->onAddSplit(); });
     connect(removeAll, &QAction::triggered, graphView, [this] { graphView->onRemoveAllSplits(); });
-    connect(contextMenu, &QMenu::aboutToShow, graphView, [this, contextMenu] {
-        for (QAction* item : contextMenu->actions())
-            item->setEnabled(graphView->validateMenuItem(tagOf(item)));
-    });
+    // Its items' enabling is the view's (GraphView::validateMenuItem, as it opens the menu).
     graphView->setContextMenu(contextMenu);
 
     // Menus.
@@ -256,7 +249,7 @@ void VantrelAppDelegate::applicationDidFinishLaunching()
 
     m_pWindow->centralWidget()->setMinimumSize(550, 200);
 
-    wrapMessageHandler();
+    m_pBusy->wrapMessageHandler();
     connect(m_SplitField, &CustomTextField::textDidChange, this, [this] { textDidChange(m_SplitField); });
     connect(m_pSilencePanelController, &SilencePanelController::panelClosed, this,
             [this] { silencePanelClosed(); });
@@ -270,17 +263,14 @@ void VantrelAppDelegate::applicationShouldTerminate()
     disconnect(m_SplitField, &CustomTextField::textDidChange, this, nullptr);
     disconnect(m_pSilencePanelController, &SilencePanelController::panelClosed, this, nullptr);
     closeFile();
-    // Whatever the front end made and still holds (a working file a failed crop left) goes too.
-    const std::set<QString> leftOver = m_OwnTempFiles;
-    for (const QString& path : leftOver)
-        removeFileIfTemp(path);
+    m_pSession->removeAllOwnFiles();  // whatever the front end made and still holds
     m_SplitField->setFormatter(nullptr);
     delete m_pFormatter;
     m_pFormatter = nullptr;
     m_SplitField->setNumberValidator(nullptr);
     delete m_pNumberFormater;
     m_pNumberFormater = nullptr;
-    unwrapMessageHandler();
+    m_pBusy->unwrapMessageHandler();
 }
 
 bool VantrelAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
@@ -324,10 +314,9 @@ void VantrelAppDelegate::onOpenFiles()
     const QString path = runPanel(request);
     if (path.isEmpty())
         return;
-    showPropgress(true);
+    BusyState::Scope busy(*m_pBusy);
     if (hasAcceptedExtension(path))
         openFile(path, nullptr);
-    showPropgress(false);
 }
 
 bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
@@ -343,14 +332,14 @@ bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
     // A copy made for a long path whose open fails is not kept for a later open.
     struct CopyGuard
     {
-        VantrelAppDelegate* owner;
+        FileSession& session;
         QString source;  ///< empty: no copy, or the open succeeded
         ~CopyGuard()
         {
             if (!source.isEmpty())
-                owner->discardCopyOf(source);
+                session.discardCopyOf(source);
         }
-    } copyGuard{this, path != givenPath ? givenPath : QString()};
+    } copyGuard{*m_pSession, path != givenPath ? givenPath : QString()};
     auto opened = [&copyGuard](bool ok) {
         if (ok)
             copyGuard.source.clear();
@@ -379,133 +368,33 @@ bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
     if (!file || file->GetFileInfo()->Length == 0)
     {
         app->CloseFile(file);
-        showFileMessage(L"Unable to open file: %s", path);
-        validateAllMenuItems();
+        openFailed(L"Unable to open file: %s", path);
         return false;
     }
     if (!initNewGraphCtrlr(file))
     {
         app->CloseFile(file);
-        showFileMessage(L"Unable to open a file: %s. Error during initialization.", path);
-        validateAllMenuItems();
+        openFailed(L"Unable to open a file: %s. Error during initialization.", path);
         return false;
     }
     switchToOpenFile(file);
-    // Its document may change its FilePath (remove): the copy still goes on close.
-    m_sDocumentCopy = originalOfCopy(path).isEmpty() ? QString() : path;
+    m_pSession->documentOpened(path);
     return opened(true);
+}
+
+void VantrelAppDelegate::openFailed(const wchar_t* format, const QString& path)
+{
+    // The previous document is gone: the view goes back to its empty state, so that nothing
+    // placed on it now outlives the failure into the next open.
+    setGraphEnabled(false);
+    KVMessageBox((boost::wformat(format) % wstr(QFileInfo(path).fileName())).str());  // "%s": the name
+    validateAllMenuItems();
 }
 
 QString VantrelAppDelegate::protectPathLength(const QString& path)
 {
-    m_sSrcCueFolder.clear();
-    if (path.length() <= kMaxPathLength)
-        return path;
-
-    // Each copy lives in a folder of its own, so that two sources with the same name never
-    // share a copy; the source opened again finds its copy still in place, unless the
-    // source has changed since the copy was made.
-    const QFileInfo source(path);
-    QString copy;
-    auto known = m_LongPathCopies.find(path);
-    if (known != m_LongPathCopies.end())
-    {
-        const LongPathCopy& entry = known->second;
-        if (QFileInfo::exists(entry.copy) && source.size() == entry.size &&
-            source.lastModified() == entry.modified)
-            copy = entry.copy;
-        else
-        {
-            const QString stale = entry.copy;
-            m_LongPathCopies.erase(known);
-            // The open document's copy goes when the document closes.
-            if (m_pCurrentAudioFile && qstr(m_pCurrentAudioFile->GetFileInfo()->FilePath) == stale)
-                m_RetiredCopies.insert(stale);
-            else
-                removeFileIfTemp(stale);
-        }
-    }
-    if (copy.isEmpty())
-    {
-        const QString folder = makeCopyFolder();
-        if (folder.isEmpty())
-            return path;
-        copy = QDir(folder).filePath(source.fileName());
-        LongPathCopy entry;
-        entry.copy = copy;
-        entry.size = source.size();
-        entry.modified = source.lastModified();
-        if (!QFile::copy(path, copy))
-        {
-            QFile::remove(copy);
-            QDir().rmdir(folder);
-            m_CopyFolders.erase(folder);
-            return path;
-        }
-        m_LongPathCopies[path] = entry;
-        addOwnTempFile(copy);
-    }
-    m_sSrcCueFolder = source.path();
-    return copy;
-}
-
-QString VantrelAppDelegate::makeCopyFolder()
-{
-    const std::wstring temp = TempFolder();
-    for (int attempt = 0; attempt < 16; ++attempt)
-    {
-        const QString folder = qstr(MakeTempName(temp, L"KVL%%%%%%%%"));
-        if (QDir().mkdir(folder))  // fails when the name exists: never a folder of another
-        {
-            m_CopyFolders.insert(folder);
-            return folder;
-        }
-    }
-    return {};
-}
-
-QString VantrelAppDelegate::originalOfCopy(const QString& path) const
-{
-    for (const auto& entry : m_LongPathCopies)
-        if (entry.second.copy == path)
-            return entry.first;
-    return {};
-}
-
-bool VantrelAppDelegate::isDocumentSource(const std::wstring& path) const
-{
-    if (!m_pCurrentAudioFile)
-        return false;
-    const std::wstring& own = m_pCurrentAudioFile->GetFileInfo()->FilePath;
-    if (path == own || SameFile(path, own))
-        return true;
-    const QString original = originalOfCopy(qstr(own));
-    return !original.isEmpty() && (path == wstr(original) || SameFile(path, wstr(original)));
-}
-
-void VantrelAppDelegate::sourceWritten(const std::wstring& path)
-{
-    for (auto it = m_LongPathCopies.begin(); it != m_LongPathCopies.end();)
-    {
-        if (wstr(it->first) != path && !SameFile(wstr(it->first), path))
-        {
-            ++it;
-            continue;
-        }
-        // The kernel may still read the copy (the document's fragments): removed on close.
-        m_RetiredCopies.insert(it->second.copy);
-        it = m_LongPathCopies.erase(it);
-    }
-}
-
-void VantrelAppDelegate::discardCopyOf(const QString& source)
-{
-    auto known = m_LongPathCopies.find(source);
-    if (known == m_LongPathCopies.end())
-        return;
-    const QString copy = known->second.copy;
-    m_LongPathCopies.erase(known);
-    removeFileIfTemp(copy);
+    return m_pSession->protectPathLength(
+        path, m_pCurrentAudioFile ? qstr(m_pCurrentAudioFile->GetFileInfo()->FilePath) : QString());
 }
 
 bool VantrelAppDelegate::initNewGraphCtrlr(AudioFile* file)
@@ -571,7 +460,6 @@ void VantrelAppDelegate::prepareDataForDrawing()
     std::list<GraphSample> samples;
     m_pCurrentAudioFile->GetDrawData(0, static_cast<int>(length), samples, width, zoom);
     std::vector<GraphSample> columns(samples.begin(), samples.end());
-    showPropgress(false);
     graphView->setDrawData(std::move(columns), zoom);
     m_pTimeRuler->setZoom(zoom);
     m_pTimeRuler->update();
@@ -593,29 +481,17 @@ void VantrelAppDelegate::closeFile()
     m_pSilencePanelController->hide();
     silencePanelClosed();
     AudioFile* file = m_pCurrentAudioFile;
-    removeFileIfTemp(qstr(file->GetFileInfo()->FilePath));
-    if (!m_sDocumentCopy.isEmpty())
-        m_RetiredCopies.insert(m_sDocumentCopy);
-    m_sDocumentCopy.clear();
+    m_pSession->documentClosing(qstr(file->GetFileInfo()->FilePath));
     m_pCurrentAudioFile = nullptr;
     wxGetApp()->CloseFile(file);
-    const std::set<QString> retired = std::move(m_RetiredCopies);
-    m_RetiredCopies.clear();
-    for (const QString& copy : retired)
-        removeFileIfTemp(copy);
+    m_pSession->documentClosed();
     m_pWindow->setWindowTitle(QStringLiteral("Quorvel"));
     validateAllMenuItems();
 }
 
 void VantrelAppDelegate::removeFileIfTemp(const QString& path)
 {
-    if (path.isEmpty() || !isOwnTempFile(path))
-        return;
-    QFile::remove(path);
-    const QString folder = QFileInfo(path).path();
-    if (m_CopyFolders.count(folder) && QDir().rmdir(folder))  // a copy's own folder, when empty
-        m_CopyFolders.erase(folder);
-    forgetOwnTempFile(path);
+    m_pSession->removeFileIfTemp(path);
 }
 
 double VantrelAppDelegate::currentZoom() const
@@ -656,7 +532,6 @@ void VantrelAppDelegate::scrollAfterZoom(double x, int visibleWidth)
     graphView->scrollToX(x < 0 ? 0 : static_cast<int>(x));
     prepareDataForDrawing();
     updateZoomButtons();
-    graphView->setFocus();
 }
 
 bool VantrelAppDelegate::canZoomIn() const
@@ -863,27 +738,8 @@ void VantrelAppDelegate::selectionChanged()
 
 QString VantrelAppDelegate::runPanel(const PanelRequest& request)
 {
-    BusyPause pause(*this);  // the indicator belongs to the work, not to the question
+    BusyState::Pause pause(*m_pBusy);  // the indicator belongs to the work, not to the question
     if (m_PanelSeam)
         return m_PanelSeam(request);
     return request.ask(m_pWindow);
-}
-
-bool VantrelAppDelegate::isOwnTempFile(const QString& path) const
-{
-    return m_OwnTempFiles.count(path) != 0;
-}
-
-void VantrelAppDelegate::addOwnTempFile(const QString& path)
-{
-    m_OwnTempFiles.insert(path);
-}
-
-void VantrelAppDelegate::forgetOwnTempFile(const QString& path)
-{
-    m_OwnTempFiles.erase(path);
-    // A copy that is no longer ours no longer stands in for its long source path.
-    for (auto it = m_LongPathCopies.begin(); it != m_LongPathCopies.end();)
-        it = it->second.copy == path ? m_LongPathCopies.erase(it) : std::next(it);
-    m_RetiredCopies.erase(path);
 }

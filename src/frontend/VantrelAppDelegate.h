@@ -1,9 +1,8 @@
 // Controller of the single main window: opening and closing files, the waveform's width and
-// zoom, the controls' states, the split modes, crop and remove, the CUE import and playback.
+// zoom, the controls' states, the split modes, crop and remove, the CUE import and playback;
+// the work on files goes to its FileSession, the busy looks to its BusyState.
 #pragma once
 
-#include <QDateTime>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointF>
 #include <QString>
@@ -13,13 +12,13 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "base/IProgress.h"
-#include "base/KVMessageBox.h"
 #include "base/SplitFragment.h"
+#include "frontend/BusyState.h"
+#include "frontend/FileSession.h"
 #include "frontend/PanelRequest.h"
 #include "player/AudioPlayer.h"
 
@@ -66,6 +65,8 @@ public:
     bool openFile(const QString& path, IProgress* progress);
     QString protectPathLength(const QString& path);
     bool initNewGraphCtrlr(AudioFile* file);
+    /// Shows the document in the view at its saved view state, which holds only the defaults
+    /// in this system: in effect it restores them (the width rule, no cursor, no selection).
     void switchToOpenFile(AudioFile* file);
     void prepareDataForDrawing();
     void close();
@@ -78,7 +79,7 @@ public:
     void zoomOut();
     bool graphEnabled() const;
     void setGraphEnabled(bool enabled);
-    void showPropgress(bool show);
+    void showPropgress(bool show) { m_pBusy->show(show); }
     void updateZoomButtons();
     void updateRemoveButton();
     void updateSplitButton();
@@ -98,17 +99,17 @@ public:
     QString runPanel(const PanelRequest& request);
     void setPanelSeam(PanelSeam seam) { m_PanelSeam = std::move(seam); }
 
-    // ---- busy state (VantrelAppDelegateBusy.cpp)
+    // ---- busy state (BusyState)
     /// True from showPropgress(true) to showPropgress(false), also while a question waits.
-    bool isBusy() const { return m_bBusy; }
-    /// The progress sink of the kernel calls made while busy; owned by the delegate.
-    IProgress* keepAliveProgress();
-    /// While the work has run longer than the keep-alive delay: delivers paint requests,
-    /// puts the window's picture back over exposed areas and moves the indicator. Processes
-    /// no input, no timers and no queued calls. Main thread; does nothing when not busy.
-    void keepAlive();
+    bool isBusy() const { return m_pBusy->isBusy(); }
+    /// The progress sink of the kernel calls made while busy (BusyState::progress).
+    IProgress* keepAliveProgress() { return m_pBusy->progress(); }
+    void keepAlive() { m_pBusy->keepAlive(); }
     /// The delay in ms before the first keep-alive picture (negative: the default).
-    void setKeepAliveDelay(int ms);
+    void setKeepAliveDelay(int ms) { m_pBusy->setKeepAliveDelay(ms); }
+    /// True while the user's input is dropped: during the work and until the event loop has
+    /// read what came during it.
+    bool isDiscardingInput() const { return m_pBusy->isDiscardingInput(); }
 
     // ---- split modes and writing the parts (VantrelAppDelegateSplit.cpp)
     void splitModeChanged(CustomPopUpCell* sender);
@@ -134,7 +135,8 @@ public:
     /// splitFragments with the progress shown; nothing for no parts.
     void writeParts(std::list<SplitFragment> parts, const QString& folder, bool checkReplace);
     std::wstring createName(const std::wstring& fileName, int counter) const;
-    void showReplaceDialog();
+    /// Asks before the parts replace the files named in `clashes` (their names when few).
+    void showReplaceDialog(const QStringList& clashes);
     void replaceAlertDidEnd(bool replace);
 
     // ---- crop, remove and the fade preview (VantrelAppDelegateCrop.cpp)
@@ -143,6 +145,8 @@ public:
     void resetFade();
     /// (start, positive length) in ms of the view's selection.
     QPointF selectedFragment() const;
+    /// The fade preview; also refreshes the buttons, pop-ups and menu items (the spec's name
+    /// kept), so every change of cut lines, silences or selection comes here.
     void recalcFadeEffects(QObject* sender);
     void splitCrop();
     void onCrop();
@@ -159,6 +163,9 @@ public:
     /// The sheet's text as UTF-8 without BOM, zero-terminated; empty on failure.
     std::string readCueFileInBuffer(const QString& path);
     QString getCueAudioFilePath(const QString& folder, const std::wstring& defFileName);
+    /// Opens the sheet's first audio file (through its long-path copy, keeping the original's
+    /// folder); false when it does not open.
+    bool openTrackFile(const QString& candidate);
 
     // ---- playback (VantrelAppDelegatePlayback.cpp)
     void play();
@@ -173,39 +180,15 @@ public:
     GraphView* getGraphView() const { return graphView; }
     AudioFile* currentAudioFile() const { return m_pCurrentAudioFile; }
     AudioPlayer& audioPlayer() { return m_AudioPlayer; }
-    QString srcCueFolder() const { return m_sSrcCueFolder; }
-    void setSrcCueFolder(const QString& folder) { m_sSrcCueFolder = folder; }
-    /// True when the front end made this file (long-path copy or crop/remove working file).
-    bool isOwnTempFile(const QString& path) const;
-    void addOwnTempFile(const QString& path);
-    void forgetOwnTempFile(const QString& path);
+    /// The original folder of a source opened through a long-path copy (FileSession).
+    QString srcCueFolder() const { return m_pSession->sourceFolder(); }
+    void setSrcCueFolder(const QString& folder) { m_pSession->setSourceFolder(folder); }
+    /// True when the front end made this file (a long-path copy).
+    bool isOwnTempFile(const QString& path) const { return m_pSession->isOwnTempFile(path); }
 
 private:
-    class KeepAliveProgress;
-    /// Takes the busy looks away while a question or message waits, for its life.
-    struct BusyPause
-    {
-        explicit BusyPause(VantrelAppDelegate& owner) : m_Owner(owner) { m_Owner.pauseBusy(); }
-        ~BusyPause() { m_Owner.resumeBusy(); }
-        BusyPause(const BusyPause&) = delete;
-        BusyPause& operator=(const BusyPause&) = delete;
-        VantrelAppDelegate& m_Owner;
-    };
-    void showBusyLooks(bool show);  ///< indicator, help line and wait cursor
-    void pauseBusy();
-    void resumeBusy();
-    /// Messages of the front end and the kernel set the busy looks aside while shown.
-    void wrapMessageHandler();
-    void unwrapMessageHandler();
-    bool m_bBusy = false;
-    int m_nBusyPauses = 0;
-    QElapsedTimer m_BusyClock;              ///< since the busy looks were last shown
-    qint64 m_nLastKeepAlive = -1;           ///< ms on m_BusyClock; -1 = none yet
-    int m_nKeepAliveDelayMs = 100;
-    std::unique_ptr<IProgress> m_pKeepAliveProgress;  ///< a KeepAliveProgress
-    MessageBoxHandler m_PreviousMessageHandler;
-    bool m_bMessagesWrapped = false;
-
+    std::unique_ptr<FileSession> m_pSession;
+    BusyState* m_pBusy = nullptr;  ///< a child
     Ui::MainWindow* m_pUi = nullptr;        ///< owned
     QMainWindow* m_pWindow = nullptr;       ///< owned
     GraphView* graphView = nullptr;         ///< the waveform view and its scroll area
@@ -236,39 +219,14 @@ private:
     QValidator* m_pNumberFormater = nullptr;  ///< owned
     std::list<SplitFragment> m_SplitFragments;
     bool m_bCheckPlayPosition = false;
-    QString m_sSrcCueFolder;                ///< empty = nil
-    std::set<QString> m_OwnTempFiles;       ///< files the front end made and may delete
     PanelSeam m_PanelSeam;
     bool m_bTerminating = false;
-    /// A long source path's copy (an own temporary file) and the source's state when copied.
-    struct LongPathCopy
-    {
-        QString copy;
-        qint64 size = -1;
-        QDateTime modified;
-    };
-    std::map<QString, LongPathCopy> m_LongPathCopies;  ///< by long source path
-    std::set<QString> m_CopyFolders;   ///< the folders made for the copies (removed when empty)
-    std::set<QString> m_RetiredCopies;  ///< copies of sources written since, removed on close
-    QString m_sDocumentCopy;  ///< the long-path copy the open document was opened from
-    QString makeCopyFolder();  ///< a new empty folder of its own in the temporary folder
-    /// The long source path whose copy is `path`; empty when `path` is no such copy.
-    QString originalOfCopy(const QString& path) const;
-    /// True when writing `path` would write the open document's file or the source its copy
-    /// stands for (same path or same file).
-    bool isDocumentSource(const std::wstring& path) const;
-    /// This program wrote `path`: a copy made of it no longer stands in for it.
-    void sourceWritten(const std::wstring& path);
-    /// Drops the copy of a long source path whose open failed.
-    void discardCopyOf(const QString& source);
+    /// A failed open: the view in its empty state, then the message with the file's name.
+    void openFailed(const wchar_t* format, const QString& path);
     void scrollAfterZoom(double x, int visibleWidth);
     bool canZoomIn() const;
     bool canZoomOut() const;
     bool splitRole() const;  ///< the split button splits (else it crops)
-    /// `name` appended to `folder` as one more component (an absolute name never replaces it).
-    static QString appendPathComponent(const QString& folder, const QString& name);
-    QString resultFolderProposal() const;  ///< starting folder of the crop and remove sheets
-    QString askResultPath();               ///< the crop and remove save sheet; empty = cancelled
     bool openResult(const QString& target);  ///< closes the document, opens a crop or remove result
     /// Writes a crop or remove result chosen in the save sheet, with the progress shown.
     void writeResult(const QString& path, bool (VantrelAppDelegate::*write)(const std::wstring&));

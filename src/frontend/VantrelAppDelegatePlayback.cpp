@@ -56,7 +56,6 @@ void VantrelAppDelegate::play()
         cursorTimer->start();
         validateAllMenuItems();
     }
-    graphView->setFocus();
 }
 
 void VantrelAppDelegate::stopPlay()
@@ -114,7 +113,6 @@ void VantrelAppDelegate::volumeChanged()
         const double factor = playing ? multiplierForPosition(m_AudioPlayer.Tell()) : 1.0;
         m_AudioPlayer.SetVolume(factor * (m_pVolume->value() / 100.0));
     }
-    graphView->setFocus();
 }
 
 double VantrelAppDelegate::multiplierForPosition(int ms) const

@@ -14,15 +14,13 @@
 #include <map>
 #include <vector>
 
-#include <boost/filesystem/operations.hpp>
-
-#include "base/FilePaths.h"
-#include "base/FileReplacement.h"
 #include "base/KVMessageBox.h"
 #include "base/SilenceSettings.h"
 #include "base/StringConversions.h"
+#include "frontend/BusyState.h"
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/CustomTextField.h"
+#include "frontend/FileSession.h"
 #include "frontend/GraphView.h"
 #include "frontend/QtText.h"
 #include "frontend/SilencePanelController.h"
@@ -54,23 +52,6 @@ void SetIntegerDigits(QValidator* validator, int digits)
 }
 
 }  // namespace
-
-QString VantrelAppDelegate::appendPathComponent(const QString& folder, const QString& name)
-{
-    QString head = folder;
-    while (head.size() > 1 && head.endsWith(QLatin1Char('/')))
-        head.chop(1);
-    QString tail = name;
-    while (tail.startsWith(QLatin1Char('/')))
-        tail.remove(0, 1);
-    if (head.isEmpty())
-        return tail;
-    if (tail.isEmpty())
-        return head;
-    if (head.endsWith(QLatin1Char('/')))
-        return head + tail;
-    return head + QLatin1Char('/') + tail;
-}
 
 void VantrelAppDelegate::splitModeChanged(CustomPopUpCell* sender)
 {
@@ -124,7 +105,6 @@ void VantrelAppDelegate::splitModeChanged(CustomPopUpCell* sender)
     fitTopBar();  // the field and its unit came or went
     recalcFadeEffects(nullptr);
     graphView->setNeedsDisplay();
-    graphView->setFocus();
     validateAllMenuItems();
 }
 
@@ -297,21 +277,9 @@ void VantrelAppDelegate::writeParts(std::list<SplitFragment> parts, const QStrin
 {
     if (parts.empty())
         return;
-    showPropgress(true);
+    BusyState::Scope busy(*m_pBusy);
     splitFragments(std::move(parts), folder, checkReplace);
-    showPropgress(false);
 }
-
-namespace
-{
-// Anything at the path, a dangling link included, counts as taken.
-bool EntryExists(const std::wstring& path)
-{
-    boost::system::error_code ec;
-    return boost::filesystem::symlink_status(ToPath(path), ec).type() !=
-           boost::filesystem::file_not_found && !ec;
-}
-}  // namespace
 
 void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QString& folder,
                                         bool checkReplace)
@@ -330,65 +298,17 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
 
     if (checkReplace)
     {
-        for (const std::wstring& name : names)
+        const QStringList clashes = FileSession::takenNames(folder, names);
+        if (!clashes.isEmpty())
         {
-            if (!name.empty() && EntryExists(wstr(appendPathComponent(folder, qstr(name)))))
-            {
-                m_SplitFragments = parts;
-                showReplaceDialog();
-                return;
-            }
+            m_SplitFragments = parts;
+            showReplaceDialog(clashes);
+            return;
         }
     }
 
-    const int fadeIn = fadeInDuration();
-    const int fadeOut = fadeOutDuration();
-    const std::wstring ext = SplitPlan::partExtension(info.FileType, info.FileName);
-    SplitApp* app = wxGetApp();
-    size_t index = 0;
-    for (const SplitFragment& part : parts)
-    {
-        const std::wstring& name = names[index++];
-        if (name.empty())
-        {
-            KVMessageBox(L"Unable to create the name of part.");
-            return;
-        }
-        const std::wstring path = wstr(appendPathComponent(folder, qstr(name)));
-        // Never over the open document's file (nor the source a long path's copy stands
-        // for) nor over any source in use.
-        if (isDocumentSource(path) || app->GetFileCtrlrManager()->FindCtrlrOfFile(path))
-        {
-            KVMessageBox(L"Unable to save fragment.");
-            return;
-        }
-        // The part is made complete under a name of its own beside the target and then put
-        // in its place (FileReplacement), so that a failure never touches a file that is
-        // there already.
-        FileReplacement working(path, ext);
-        if (!working.Writable() ||
-            !app->CreateAudioFileFromFragment(m_pCurrentAudioFile, part, working.StagingPath(), keepAliveProgress()))
-        {
-            KVMessageBox(L"Unable to save fragment.");
-            return;
-        }
-        keepAlive();
-        const int in = part.Start > 0 ? fadeIn : 0;
-        const int out = static_cast<uint32_t>(part.Start + part.Length) < info.Length ? fadeOut : 0;
-        if (!app->GetGainModifier()->ApplyFade(working.StagingPath(), in, out))
-        {
-            KVMessageBox(L"Unable to apply fade effects.");
-            return;
-        }
-        // A file that is replaced must not be lost to a crash right after the rename; a new
-        // part is not flushed.
-        if (!working.Commit(EntryExists(path)))
-        {
-            KVMessageBox(L"Unable to save fragment.");
-            return;
-        }
-        keepAlive();
-    }
+    m_pSession->writeParts(m_pCurrentAudioFile, parts, names, folder, fadeInDuration(), fadeOutDuration(),
+                           keepAliveProgress());
 }
 
 std::wstring VantrelAppDelegate::createName(const std::wstring& fileName, int counter) const
@@ -398,12 +318,13 @@ std::wstring VantrelAppDelegate::createName(const std::wstring& fileName, int co
     return SplitPlan::countedName(fileName, type, counter);
 }
 
-void VantrelAppDelegate::showReplaceDialog()
+void VantrelAppDelegate::showReplaceDialog(const QStringList& clashes)
 {
     PanelRequest request;
     request.kind = PanelRequest::ReplaceQuestion;
     request.title = QStringLiteral("The folder already contains files with the same name. "
                                    "Do you want to replace the existing files?");
+    request.detail = FileSession::replaceDetail(clashes);
     replaceAlertDidEnd(runPanel(request) == QStringLiteral("Replace"));
 }
 
@@ -411,7 +332,6 @@ void VantrelAppDelegate::replaceAlertDidEnd(bool replace)
 {
     if (!replace)
         return;
-    showPropgress(true);
+    BusyState::Scope busy(*m_pBusy);
     splitFragments(m_SplitFragments, qstr(m_sResultsFolder), false);
-    showPropgress(false);
 }

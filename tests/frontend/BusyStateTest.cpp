@@ -4,6 +4,8 @@
 #include <QtTest>
 
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QProgressBar>
 
 #include <functional>
@@ -191,8 +193,82 @@ private slots:
         QTRY_VERIFY(queuedRan);
         QVERIFY(!queuedRanWhileBusy);
         QCOMPARE(qstr(app().currentAudioFile()->GetFileInfo()->FilePath), other);
-        QTRY_COMPARE(keys, 1);
+        // The key came while the window was busy: dropped, not replayed.
+        QTRY_VERIFY(!app().isDiscardingInput());
+        QCoreApplication::processEvents();
+        QCOMPARE(keys, 0);
         QCOMPARE(keysWhileBusy, 0);
+    }
+
+    void inputDuringTheWorkIsDropped_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("panels");  // the panels asked in all
+        QTest::newRow("Split clicked during a split") << "split" << "click Split" << 1;
+        QTest::newRow("Ctrl+O during an open") << "open" << "Ctrl+O" << 1;
+        QTest::newRow("Space during an open") << "open" << "Space" << 1;
+        QTest::newRow("window resized during a split") << "split" << "resize" << 1;
+    }
+    void inputDuringTheWorkIsDropped()
+    {
+        QFETCH(QString, work);
+        QFETCH(QString, input);
+        QFETCH(int, panels);
+        const QString source = QDir(folder()).filePath("hour.mp3");
+        QVERIFY(QFile::copy(m_Hour, source));
+        app().window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app().window()));
+        if (work == "split")
+        {
+            QVERIFY(app().openFile(source, nullptr));
+            typeSplitValue(*m_pWindow, "2");
+        }
+        app().setKeepAliveDelay(0);
+        GraphView* view = m_pWindow->view();
+        const int widthBefore = view->viewport()->width();
+        bool sent = false;
+        bool paintedWider = false;
+        EventSpy indicatorSpy(progress(), [&](QEvent* event) {
+            if (event->type() != QEvent::Paint || !app().isBusy() || sent)
+                return;
+            sent = true;
+            if (input == "click Split")
+            {
+                auto* button = control<QPushButton>(*m_pWindow, "m_pSplitBtn");
+                const QPointF centre = QRectF(button->rect()).center();
+                for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                    QCoreApplication::postEvent(button, new QMouseEvent(type, centre, button->mapToGlobal(centre),
+                                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            }
+            else if (input == "resize")
+                app().window()->resize(app().window()->width() + 200, app().window()->height());
+            else
+            {
+                const bool ctrlO = input == "Ctrl+O";
+                for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                    QCoreApplication::postEvent(view, new QKeyEvent(type, ctrlO ? Qt::Key_O : Qt::Key_Space,
+                                                                    ctrlO ? Qt::ControlModifier : Qt::NoModifier,
+                                                                    ctrlO ? QString() : QStringLiteral(" ")));
+            }
+        });
+        EventSpy viewSpy(view->viewport(), [&](QEvent* event) {
+            if (event->type() == QEvent::Paint && app().isBusy() && view->viewport()->width() > widthBefore)
+                paintedWider = true;
+        });
+        m_pWindow->queuePanelAnswers({work == "split" ? folder() : source});
+        if (work == "split")
+            app().onSplit();
+        else
+            app().onOpenFiles();
+        QVERIFY(sent);
+        QTRY_VERIFY(!app().isDiscardingInput());
+        QCoreApplication::processEvents();
+        QCOMPARE(int(m_pWindow->panelRequests().size()), panels);
+        QVERIFY(!app().audioPlayer().IsPlaying());
+        QCOMPARE(m_pWindow->messages(), QStringList());
+        if (input == "resize")
+            QVERIFY(paintedWider);
     }
 };
 

@@ -121,13 +121,17 @@ private slots:
     void theFinalNameIsAskedAbout_data()
     {
         QTest::addColumn<QString>("answer");  // to the replace question ("" cancels)
-        QTest::newRow("cancelled") << "";
-        QTest::newRow("replaced") << "Replace";
+        QTest::addColumn<QString>("then");    // to the save panel shown again ("" cancels)
+        QTest::newRow("cancelled, then the panel cancelled") << "" << "";
+        QTest::newRow("cancelled, then another name") << "" << "other.mp3";
+        QTest::newRow("replaced") << "Replace" << "";
     }
     void theFinalNameIsAskedAbout()
     {
-        // "take.wav" gets the required ".mp3"; a "take.wav.mp3" there is asked about.
+        // "take.wav" gets the required ".mp3"; a "take.wav.mp3" there is asked about, and
+        // "Cancel" goes back to the save panel.
         QFETCH(QString, answer);
+        QFETCH(QString, then);
         const QString existing = file("take.wav.mp3");
         QFile other(existing);
         QVERIFY(other.open(QIODevice::WriteOnly));
@@ -136,14 +140,28 @@ private slots:
         view()->setSelection(QPointF(100000, 60000));
         app().recalcFadeEffects(nullptr);
         m_pWindow->queuePanelAnswers({file("take.wav"), answer});
+        if (!then.isEmpty())
+            m_pWindow->queuePanelAnswers({file(qPrintable(then))});
         control<QPushButton>(*m_pWindow, "m_pSplitBtn")->click();
 
-        QCOMPARE(int(m_pWindow->panelRequests().size()), 2);
-        const PanelRequest& question = m_pWindow->panelRequests().back();
+        const std::vector<PanelRequest>& asked = m_pWindow->panelRequests();
+        QCOMPARE(int(asked.size()), answer.isEmpty() ? 3 : 2);
+        const PanelRequest& question = asked[1];
         QCOMPARE(question.kind, PanelRequest::ReplaceQuestion);
         QVERIFY(question.title.contains("take.wav.mp3"));
         QVERIFY(!QFileInfo::exists(file("take.wav")));
         if (answer.isEmpty())
+        {
+            // The panel again, with the name the user gave.
+            QCOMPARE(asked[2].kind, PanelRequest::SaveFile);
+            QCOMPARE(asked[2].fileName, QStringLiteral("take.wav"));
+        }
+        if (!then.isEmpty())
+        {
+            QCOMPARE(documentPath(), file(qPrintable(then)));
+            QCOMPARE(contentOf(existing), QByteArray("someone else's file"));
+        }
+        else if (answer.isEmpty())
         {
             QCOMPARE(contentOf(existing), QByteArray("someone else's file"));
             QCOMPARE(documentPath(), m_Document);

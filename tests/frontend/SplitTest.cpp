@@ -351,6 +351,39 @@ private slots:
         QCOMPARE(m_pWindow->messages(), QStringList());
     }
 
+    void theReplaceQuestionSaysWhichFiles_data()
+    {
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("one") << "3" << QStringList{"talk-02.mp3"} << "\u201Ctalk-02.mp3\u201D is there already.";
+        QTest::newRow("two") << "3" << QStringList{"talk-03.mp3", "talk-01.mp3"}
+                             << "\u201Ctalk-01.mp3\u201D and \u201Ctalk-03.mp3\u201D are there already.";
+        QTest::newRow("four")
+            << "5" << QStringList{"talk-01.mp3", "talk-02.mp3", "talk-03.mp3", "talk-05.mp3"}
+            << "\u201Ctalk-01.mp3\u201D, \u201Ctalk-02.mp3\u201D, \u201Ctalk-03.mp3\u201D and "
+               "\u201Ctalk-05.mp3\u201D are there already.";
+        QTest::newRow("many")
+            << "6" << QStringList{"talk-01.mp3", "talk-02.mp3", "talk-03.mp3", "talk-04.mp3", "talk-06.mp3"}
+            << "5 files are there already.";
+    }
+    void theReplaceQuestionSaysWhichFiles()
+    {
+        QFETCH(QString, count);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, detail);
+        openCopy();
+        chooseMode(*m_pWindow, kCountMode);
+        typeSplitValue(*m_pWindow, count);
+        for (const QString& name : existing)
+            QVERIFY(testsupport::WriteFileBytes(QDir(m_Out).filePath(name).toStdString(), {'o', 'l', 'd'}));
+        split();  // cancelled
+        QCOMPARE(int(m_pWindow->panelRequests().size()), 2);
+        QCOMPARE(m_pWindow->panelRequests().back().kind, PanelRequest::ReplaceQuestion);
+        QCOMPARE(m_pWindow->panelRequests().back().detail, detail);
+        QCOMPARE(filesIn(m_Out).size(), existing.size());
+    }
+
     void namesFromTextsAreSafeAndUnique()
     {
         openCopy();

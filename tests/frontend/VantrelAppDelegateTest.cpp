@@ -21,6 +21,7 @@
 #include "frontend/CustomTextField.h"
 #include "frontend/GraphView.h"
 #include "frontend/QtText.h"
+#include "frontend/Split.h"
 #include "frontend/TimeRulerView.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
@@ -445,22 +446,90 @@ private slots:
         }
         QVERIFY(!app.openFile(bad, nullptr));
         QCOMPARE(window.messages(), QStringList{QStringLiteral("Unable to open file: broken file.mp3")});
-        // The failed-open state: no document, the view enabled and empty, only play and
-        // volume enabled.
+        // No document, the view in its empty state, every control disabled.
         QVERIFY(!app.currentAudioFile());
         QCOMPARE(wxGetApp()->GetAudioFileManager()->GetFilesCount(), 0);
-        QVERIFY(app.graphEnabled());
+        QVERIFY(!app.graphEnabled());
         QVERIFY(window.view()->drawData().empty());
         QMainWindow* w = app.window();
-        QVERIFY(w->findChild<QWidget*>(QStringLiteral("m_pPlayButton"))->isEnabled());
-        QVERIFY(w->findChild<QWidget*>(QStringLiteral("m_pVolume"))->isEnabled());
-        for (const char* name : {"m_pFadeIn", "m_pFadeOut", "m_pSplitMode", "m_SplitField", "m_pZoomIn",
-                                 "m_pZoomOut", "m_pSplitBtn", "m_pRemoveBtn"})
+        for (const char* name : {"m_pPlayButton", "m_pVolume", "m_pFadeIn", "m_pFadeOut", "m_pSplitMode",
+                                 "m_SplitField", "m_pZoomIn", "m_pZoomOut", "m_pSplitBtn", "m_pRemoveBtn"})
             QVERIFY2(!w->findChild<QWidget*>(QLatin1String(name))->isEnabled(), name);
         for (QAction* item : w->findChildren<QAction*>(Qt::FindDirectChildrenOnly))
             if (item->property("tag").isValid())
                 QVERIFY2(!item->isEnabled(), qPrintable(item->text()));
         QFile::remove(bad);
+    }
+
+    void nothingOutlivesAFailureOrAClose_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("failed open") << "open" << QStringList{"Unable to open file: broken.mp3"};
+        QTest::newRow("sheet whose tracks all fail") << "sheet" << QStringList{"Unable to read CUE file."};
+        QTest::newRow("close") << "close" << QStringList();
+    }
+    void nothingOutlivesAFailureOrAClose()
+    {
+        QFETCH(QString, road);
+        QFETCH(QStringList, messages);
+        MainWindowHarness fresh;  // the window as it starts, to compare with
+        MainWindowHarness window;
+        VantrelAppDelegate& app = window.delegate();
+        GraphView* view = window.view();
+        const QString tone = scratch(QStringLiteral("tone.mp3"));
+        QVERIFY(QFile::copy(m_Tone20, tone));
+        QVERIFY(app.openFile(tone, nullptr));
+        view->addSplit(Split(5000));
+        view->setSelection(QPointF(1000, 2000));
+        view->setCursorPos(3000);
+        if (road == "open")
+        {
+            QFile broken(scratch(QStringLiteral("broken.mp3")));
+            QVERIFY(broken.open(QIODevice::WriteOnly));
+            broken.write(QByteArray(4096, 'x'));
+            broken.close();
+            QVERIFY(!app.openFile(broken.fileName(), nullptr));
+        }
+        else if (road == "sheet")
+        {
+            // Its one track starts beyond every position the view can hold.
+            QFile sheet(scratch(QStringLiteral("far.cue")));
+            QVERIFY(sheet.open(QIODevice::WriteOnly));
+            sheet.write("FILE \"tone.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 99999:00:00\n");
+            sheet.close();
+            QVERIFY(!app.openFile(sheet.fileName(), nullptr));
+        }
+        else
+        {
+            app.close();
+        }
+        QCOMPARE(window.messages(), messages);
+        QVERIFY(!app.currentAudioFile());
+        QCOMPARE(wxGetApp()->GetAudioFileManager()->GetFilesCount(), 0);  // the sheet's audio too
+        QVERIFY(!app.graphEnabled());
+        QVERIFY(view->splitList().empty());
+        QCOMPARE(view->selection(), fresh.view()->selection());
+        QCOMPARE(view->cursorPos(), -1);
+        // The controls and menu items as at start.
+        for (QWidget* control : app.window()->findChildren<QWidget*>(QRegularExpression("^m_")))
+        {
+            QWidget* twin = fresh.delegate().window()->findChild<QWidget*>(control->objectName());
+            QVERIFY2(twin && control->isEnabled() == twin->isEnabled(), qPrintable(control->objectName()));
+        }
+        for (QAction* item : app.window()->findChildren<QAction*>(QRegularExpression("^action")))
+        {
+            QAction* twin = fresh.delegate().window()->findChild<QAction*>(item->objectName());
+            QVERIFY2(twin && item->isEnabled() == twin->isEnabled(), qPrintable(item->objectName()));
+        }
+        // The drop prompt, as at start.
+        QCOMPARE(view->viewport()->grab().toImage(), fresh.view()->viewport()->grab().toImage());
+
+        // A double-click on the empty view places nothing that the next open would find.
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 60));
+        QVERIFY(app.openFile(tone, nullptr));
+        QVERIFY(view->splitList().empty());
+        QVERIFY(!app.window()->findChild<QPushButton*>(QStringLiteral("m_pSplitBtn"))->isEnabled());
     }
 
     void refusedWithoutMessage()

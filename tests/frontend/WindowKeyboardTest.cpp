@@ -135,6 +135,99 @@ private slots:
         QCOMPARE(volume->value(), before - volume->singleStep());
     }
 
+    /// Moves the focus by Tab from where it is to the control `name`; false when it never comes.
+    bool tabTo(const QString& name)
+    {
+        for (int presses = 0; presses < 20; ++presses)
+        {
+            if (QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name)
+                return true;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        return false;
+    }
+
+    void focusStaysWhereTheUserPutIt_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("presses");
+        QTest::newRow("volume, Left") << "m_pVolume" << int(Qt::Key_Left) << 2;
+        QTest::newRow("volume, Right") << "m_pVolume" << int(Qt::Key_Right) << 2;
+        QTest::newRow("mode pop-up, Down") << "m_pSplitMode" << int(Qt::Key_Down) << 2;
+        QTest::newRow("zoom in, Space") << "m_pZoomIn" << int(Qt::Key_Space) << 1;
+        QTest::newRow("zoom out, Space") << "m_pZoomOut" << int(Qt::Key_Space) << 1;
+        QTest::newRow("Play, Space") << "m_pPlayButton" << int(Qt::Key_Space) << 1;
+    }
+    void focusStaysWhereTheUserPutIt()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, key);
+        QFETCH(int, presses);
+        QVERIFY(app().openFile(m_Tone100, nullptr));
+        window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        auto* volume = window()->findChild<QSlider*>("m_pVolume");
+        volume->setValue(50);
+        auto* mode = window()->findChild<CustomPopUpCell*>("m_pSplitMode");
+        const int width = m_pWindow->view()->documentWidth();
+        QVERIFY(tabTo(name));
+        for (int i = 0; i < presses; ++i)
+        {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+            QCOMPARE(QApplication::focusWidget()->objectName(), name);
+        }
+        // Each press did its work.
+        if (name == "m_pVolume")
+            QCOMPARE(volume->value(), 50 + (key == Qt::Key_Left ? -presses : presses) * volume->singleStep());
+        else if (name == "m_pSplitMode")
+            QCOMPARE(mode->selectedTag(), int(kTimeMode));  // count, size, time
+        else if (name == "m_pZoomIn")
+            QCOMPARE(m_pWindow->view()->documentWidth(), 2 * width);
+        else if (name == "m_pZoomOut")
+            QCOMPARE(m_pWindow->view()->documentWidth(), width / 2);
+        else
+            QVERIFY(app().audioPlayer().IsPlaying());
+    }
+
+    void menuMnemonicsChooseAtOnce_data()
+    {
+        QTest::addColumn<int>("letter");
+        QTest::addColumn<QString>("item");
+        QTest::newRow("Alt+S, C") << int(Qt::Key_C) << "actionCrop";
+        QTest::newRow("Alt+S, N") << int(Qt::Key_N) << "actionSplitByCount";
+        QTest::newRow("Alt+S, Z") << int(Qt::Key_Z) << "actionSplitBySize";
+        QTest::newRow("Alt+S, L") << int(Qt::Key_L) << "actionSplitBySilence";
+    }
+    void menuMnemonicsChooseAtOnce()
+    {
+        QFETCH(int, letter);
+        QFETCH(QString, item);
+        QVERIFY(app().openFile(m_Tone100, nullptr));
+        m_pWindow->view()->setSelection(QPointF(1000, 2000));  // Crop has work
+        app().recalcFadeEffects(nullptr);
+        window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        // No two items of a menu share a mnemonic.
+        for (QMenu* menu : window()->findChildren<QMenu*>())
+        {
+            QStringList letters;
+            for (QAction* action : menu->actions())
+            {
+                const QString mnemonic = QKeySequence::mnemonic(action->text()).toString();
+                QVERIFY2(mnemonic.isEmpty() || !letters.contains(mnemonic), qPrintable(action->text()));
+                letters << mnemonic;
+            }
+        }
+        QSignalSpy chosen(window()->findChild<QAction*>(item), &QAction::triggered);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+        QWidget* menu = QApplication::activePopupWidget();
+        QVERIFY(menu);
+        QTest::keyClick(menu, Qt::Key(letter));
+        QCOMPARE(chosen.count(), 1);
+        QVERIFY(!QApplication::activePopupWidget());
+    }
+
     void spacePlaysAndStopsInTheWaveform()
     {
         QVERIFY(app().openFile(m_Tone100, nullptr));

@@ -72,7 +72,8 @@ public:
     /// Attaches the view (not owned) and sets StateInitialized.
     void Init(IGraphView* view);
 
-    // View operations: each does nothing without an attached view.
+    // View operations: each does nothing without an attached view. The Qt window attaches
+    // none: its cut lines and part names follow its own rules (frontend/SplitPlan).
 
     /// The view's cursor truncated to ms; -1 without a view.
     int GetCursorPos();

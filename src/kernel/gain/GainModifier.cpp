@@ -97,9 +97,9 @@ bool GainModifier::ApplyFade(const std::wstring& path, int fadeInMs, int fadeOut
     Multiplicator envelope;
     envelope.SetFileDuration(L);
     if (fadeInMs > 0)
-        envelope.SetGainForFragment(0, fadeInMs, -40.0, 0.0);
+        envelope.SetGainForFragment(0, fadeInMs, kFadeFloorDb, 0.0);
     if (fadeOutMs > 0)
-        envelope.SetGainForFragment(L - fadeOutMs, fadeOutMs, 0.0, -40.0);
+        envelope.SetGainForFragment(L - fadeOutMs, fadeOutMs, 0.0, kFadeFloorDb);
     return gain->ApplyTheGain(path, &envelope, nullptr).empty();
 }
 

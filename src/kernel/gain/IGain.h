@@ -25,9 +25,11 @@ public:
     /// in whole dB is used instead. A gain of 0 leaves the file untouched.
     virtual std::wstring Normalize(const std::wstring& path, int gainDb, bool autoGain,
                                    IProgress* progress) = 0;
-    /// A ramp from 0 dB at the start down to -40 dB at the end of the file.
+    /// A ramp from 0 dB at the start down to -40 dB at the end of the file: despite its name
+    /// a ramp down, which fades the file out.
     virtual std::wstring FadeIn(const std::wstring& path, IProgress* progress) = 0;
-    /// A ramp from -40 dB at the start up to 0 dB at the end of the file.
+    /// A ramp from -40 dB at the start up to 0 dB at the end of the file: despite its name a
+    /// ramp up, which fades the file in.
     virtual std::wstring FadeOut(const std::wstring& path, IProgress* progress) = 0;
     /// Changes the level along the gain envelope (dB per millisecond of file time); the
     /// envelope is not owned and not changed.

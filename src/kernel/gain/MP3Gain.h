@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/gain/IGain.h"
+#include "kernel/gain/RampGain.h"
 
 class AudioFile;
 class Mp3Controller;
@@ -18,16 +18,12 @@ class Mp3Controller;
 /// folder) that is flushed to disk and renamed over the file; on failure the file is left
 /// byte-identical and the copy is removed.
 /// Holds nothing between calls.
-class MP3Gain : public IGain
+class MP3Gain : public RampGain
 {
 public:
     MP3Gain() {}
     ~MP3Gain() override {}
 
-    std::wstring Normalize(const std::wstring& path, int gainDb, bool autoGain,
-                           IProgress* progress) override;
-    std::wstring FadeIn(const std::wstring& path, IProgress* progress) override;
-    std::wstring FadeOut(const std::wstring& path, IProgress* progress) override;
     std::wstring ApplyTheGain(const std::wstring& path, Multiplicator* multiplicator,
                               IProgress* progress) override;
 
@@ -38,7 +34,7 @@ public:
     static bool CalculateGain(AudioFile* file, int startMs, int lengthMs, double& gainDb);
 
     /// The ramp: a gain running from startDb at the first frame towards endDb at the end.
-    std::wstring ApplyGain(const std::wstring& path, int startDb, int endDb, IProgress* progress);
+    std::wstring ApplyGain(const std::wstring& path, int startDb, int endDb, IProgress* progress) override;
     /// The frame walk by gain envelope: copies `source` into `target` with every frame's gain
     /// changed by the envelope's gain at the frame's start time. `written` (may be empty) is
     /// told the bytes written so far after each block.
@@ -55,6 +51,9 @@ public:
                                           size_t frames);
     /// Steps per frame of a ramp over `frames` frames.
     static std::vector<int> RampSteps(int startDb, int endDb, size_t frames);
+
+protected:
+    bool Headroom(const std::wstring& path, int& gainDb) override;
 
 private:
     struct Walk;

@@ -109,22 +109,7 @@ std::wstring MP3Gain::ApplyGain(const std::wstring& path, int startDb, int endDb
     return Run(path, Walk{nullptr, startDb, endDb}, progress);
 }
 
-std::wstring MP3Gain::Normalize(const std::wstring& path, int gainDb, bool autoGain,
-                                IProgress* progress)
+bool MP3Gain::Headroom(const std::wstring& path, int& gainDb)
 {
-    if (autoGain && !CalculateFileGain(path, gainDb))
-        return gainmsg::kInvalidGainValue;
-    if (gainDb == 0)
-        return std::wstring();
-    return ApplyGain(path, gainDb, gainDb, progress);
-}
-
-std::wstring MP3Gain::FadeIn(const std::wstring& path, IProgress* progress)
-{
-    return ApplyGain(path, 0, -40, progress);
-}
-
-std::wstring MP3Gain::FadeOut(const std::wstring& path, IProgress* progress)
-{
-    return ApplyGain(path, -40, 0, progress);
+    return CalculateFileGain(path, gainDb);
 }

@@ -7,21 +7,14 @@
 #include <string>
 
 #include "base/FileInfoStruct.h"
-#include "kernel/gain/IGain.h"
+#include "kernel/gain/RampGain.h"
 
 /// Scales the samples of a WAV file along a linear ramp of the amplitude factor, working on a
 /// copy in the temporary folder that then replaces the file; the file is unchanged after any
 /// failure. Holds nothing between calls.
-class WAVGain : public IGain
+class WAVGain : public RampGain
 {
 public:
-    /// A constant gain of gainDb, or with autoGain the file's whole-dB headroom.
-    std::wstring Normalize(const std::wstring& path, int gainDb, bool autoGain,
-                           IProgress* progress) override;
-    /// Ramp from 0 dB down to -40 dB.
-    std::wstring FadeIn(const std::wstring& path, IProgress* progress) override;
-    /// Ramp from -40 dB up to 0 dB.
-    std::wstring FadeOut(const std::wstring& path, IProgress* progress) override;
     /// WAV files take no gain envelope: returns "" and changes nothing.
     std::wstring ApplyTheGain(const std::wstring& path, Multiplicator* multiplicator,
                               IProgress* progress) override;
@@ -31,7 +24,7 @@ public:
     static bool CalculateFileGain(const std::wstring& path, int& gainDb);
 
     /// The file wrapper: ramp from startDb at the first frame to endDb at the end of the data.
-    std::wstring ApplyGain(const std::wstring& path, int startDb, int endDb, IProgress* progress);
+    std::wstring ApplyGain(const std::wstring& path, int startDb, int endDb, IProgress* progress) override;
     /// The sample walk: copies the header, then every whole frame of the data chunk scaled,
     /// at the same offsets. `target` holds a copy of the source (remainders stay as copied).
     static std::wstring ApplyGain(std::istream& source, const FileInfoStruct& info,
@@ -40,4 +33,7 @@ public:
     /// 2, 3, 4: signed, saturating at +-(2^(bits-1) - 1); 4 with isFloat: IEEE float within
     /// +-1.0). Other sizes change nothing.
     static void ProcessSample(unsigned char* sample, int bytes, bool isFloat, double factor);
+
+protected:
+    bool Headroom(const std::wstring& path, int& gainDb) override;
 };

@@ -29,23 +29,9 @@ bool WAVGain::CalculateFileGain(const std::wstring& path, int& gainDb)
     return true;
 }
 
-std::wstring WAVGain::Normalize(const std::wstring& path, int gainDb, bool autoGain, IProgress* progress)
+bool WAVGain::Headroom(const std::wstring& path, int& gainDb)
 {
-    if (autoGain && !CalculateFileGain(path, gainDb))
-        return gainmsg::kInvalidGainValue;
-    if (gainDb == 0)
-        return std::wstring();
-    return ApplyGain(path, gainDb, gainDb, progress);
-}
-
-std::wstring WAVGain::FadeIn(const std::wstring& path, IProgress* progress)
-{
-    return ApplyGain(path, 0, -40, progress);
-}
-
-std::wstring WAVGain::FadeOut(const std::wstring& path, IProgress* progress)
-{
-    return ApplyGain(path, -40, 0, progress);
+    return CalculateFileGain(path, gainDb);
 }
 
 std::wstring WAVGain::ApplyTheGain(const std::wstring& /*path*/, Multiplicator* /*multiplicator*/,

@@ -267,106 +267,106 @@ int Mp3Controller::GetNullReservoirFrame(const FrameFileInfo& frame, char* out, 
 {
     if (out == nullptr)
         return -1;
-    auto off = [&info](int n) { return info.GetFramePointer(n); };
-    auto headerSize = [&](int n) { return GetHeaderInfoSize(off(n), info, raw, rawSize, rawPos); };
-    auto payload = [&](int n) { return off(n + 1) - off(n) - headerSize(n); };
+    auto off = [&info](int number) { return info.GetFramePointer(number); };
+    auto headerSize = [&](int number) { return GetHeaderInfoSize(off(number), info, raw, rawSize, rawPos); };
+    auto payload = [&](int number) { return off(number + 1) - off(number) - headerSize(number); };
     auto mdb = [&](int offset) { return GetBitReservoirOffset(offset, raw, rawSize, rawPos, info); };
 
     // A frame whose main data reaches into the next frame's payload cannot stand alone; the
     // next frame is rebuilt in its place (a loop rather than recursion: a run of such frames
     // must not exhaust the stack).
-    int k = frame.Index;
-    int e = frame.Offset;
+    int index = frame.Index;
+    int offset = frame.Offset;
     int length = frame.Length;
-    int a = mdb(e);
-    if (a == -1)
+    int reservoir = mdb(offset);
+    if (reservoir == -1)
         return -1;
-    int s = 0;
+    int sideSize = 0;
     int mainLen = 0;
     for (;;)
     {
-        if (a == 0)
+        if (reservoir == 0)
         {
-            if (length <= room && length >= 0 && ReadDataFromRawData(e, out, length, raw, rawSize, rawPos))
+            if (length <= room && length >= 0 && ReadDataFromRawData(offset, out, length, raw, rawSize, rawPos))
                 return length;
             return -1;
         }
-        const int d = off(k + 1);
-        if (d < 0)
+        const int nextOffset = off(index + 1);
+        if (nextOffset < 0)
             return -1;
-        const int b = mdb(d);
-        if (b == -1)
+        const int nextReservoir = mdb(nextOffset);
+        if (nextReservoir == -1)
             return -1;
-        s = headerSize(k);
-        mainLen = a + (d - s - e) - b;
-        if (mainLen <= d - s - e)
+        sideSize = headerSize(index);
+        mainLen = reservoir + (nextOffset - sideSize - offset) - nextReservoir;
+        if (mainLen <= nextOffset - sideSize - offset)
             break;
-        if (k + 2 >= info.GetFramesCount() || off(k + 2) < 0)
+        if (index + 2 >= info.GetFramesCount() || off(index + 2) < 0)
             return -1;
-        ++k;
-        e = d;
-        length = off(k + 1) - d;
-        a = b;
+        ++index;
+        offset = nextOffset;
+        length = off(index + 1) - nextOffset;
+        reservoir = nextReservoir;
     }
-    if (mainLen < 0 || e - a < 0 || length > room || s + mainLen > length || rawSize <= 0 ||
-        !InSpan(e, s, rawSize, rawPos))
+    if (mainLen < 0 || offset - reservoir < 0 || length > room || sideSize + mainLen > length || rawSize <= 0 ||
+        !InSpan(offset, sideSize, rawSize, rawPos))
         return -1;
 
     // Header and side information with main_data_begin cleared.
-    std::memcpy(out, raw + (e - rawPos), static_cast<size_t>(s));
-    const int at = FrameHasCRC(e, raw, rawSize, rawPos) ? 6 : 4;
+    std::memcpy(out, raw + (offset - rawPos), static_cast<size_t>(sideSize));
+    const int at = FrameHasCRC(offset, raw, rawSize, rawPos) ? 6 : 4;
     out[at] = 0;
     if (info.m_nVersion == 3)
         out[at + 1] = static_cast<char>(static_cast<unsigned char>(out[at + 1]) & 0x7Fu);
 
-    // Where the main data begins: r bytes back from frame j's header, through the payloads of
-    // the frames before it.
-    int j = k;
-    int r = a;
-    int f = -1;
-    while (r > 0)
+    // Where the main data begins: `reservoir` bytes back from frame `index`'s header, through
+    // the payloads of the frames before it.
+    int from = index;
+    int back = reservoir;
+    int readAt = -1;
+    while (back > 0)
     {
-        if (j - 1 < 0)
+        if (from - 1 < 0)
             return -1;
-        f = off(j) - r;
-        if (f < 0)
+        readAt = off(from) - back;
+        if (readAt < 0)
             return -1;
-        r -= payload(j - 1);
-        --j;
+        back -= payload(from - 1);
+        --from;
     }
 
     // Gather the main data, stepping over the headers and side information in between.
     const int spanEnd = rawPos + rawSize;
-    char* write = out + s;
-    int n = mainLen;
-    while (n > 0)
+    char* write = out + sideSize;
+    int remaining = mainLen;
+    while (remaining > 0)
     {
-        ++j;
-        const int g = off(j);
-        const int c = g - f;
-        if (c < 0)
+        ++from;
+        const int frameStart = off(from);
+        const int chunk = frameStart - readAt;
+        if (chunk < 0)
             return -1;
-        if (c < n)
+        if (chunk < remaining)
         {
-            if (f < rawPos || g > spanEnd)
+            if (readAt < rawPos || frameStart > spanEnd)
                 return -1;
-            std::memcpy(write, raw + (f - rawPos), static_cast<size_t>(c));
-            write += c;
-            f = off(j) + headerSize(j);
-            n -= c;
+            std::memcpy(write, raw + (readAt - rawPos), static_cast<size_t>(chunk));
+            write += chunk;
+            readAt = off(from) + headerSize(from);
+            remaining -= chunk;
         }
         else
         {
-            if (f < rawPos || f + n > spanEnd)
+            if (readAt < rawPos || readAt + remaining > spanEnd)
                 return -1;
-            std::memcpy(write, raw + (f - rawPos), static_cast<size_t>(n));
-            write += n;
-            n = 0;
+            std::memcpy(write, raw + (readAt - rawPos), static_cast<size_t>(remaining));
+            write += remaining;
+            remaining = 0;
         }
-        if (j > k + 1)
+        if (from > index + 1)
             return -1;
     }
-    std::memset(out + s + mainLen, 0, static_cast<size_t>(length - s - mainLen));
+    std::memset(out + sideSize + mainLen, 0, static_cast<size_t>(length - sideSize - mainLen));
     return length;
 }
 

@@ -52,7 +52,8 @@ public:
     /// Rebuilds the document from its FilePath: one fragment over the whole written file,
     /// undo and redo history dropped.
     bool ReOpenFile(AudioFile* file, bool closeCtrlrs, IProgress* progress);
-    /// Ends a failed save: closes the stream and deletes the output file.
+    /// Ends a failed save: closes the stream and deletes the output file. The text is dropped:
+    /// callers show a sentence of their own.
     void ClearWithMessage(const std::wstring& text);
     /// Whether the MP3 fragments copy at least one whole frame (fragments of other
     /// controllers count as holding audio).

@@ -26,7 +26,7 @@ void SilenceProcessor::CloseOpenSilence(const SilenceSettings& settings, Interva
 }
 
 template <class IsLoud>
-void SilenceProcessor::Detect(size_t count, IsLoud isLoud, double x, const SilenceSettings& settings,
+void SilenceProcessor::Detect(size_t count, IsLoud isLoud, double msPerSample, const SilenceSettings& settings,
                               IntervalList& intervals)
 {
     const long none = -1;
@@ -34,55 +34,55 @@ void SilenceProcessor::Detect(size_t count, IsLoud isLoud, double x, const Silen
     // blocks before continues from the block's first sample, so that a block boundary
     // (a fragment boundary) changes nothing: a short burst at the start of a block stays
     // inside the silence carried in, as it would inside one block.
-    long s = m_nSilenceTail > 0 ? 0 : none;
-    long t = m_nSoundTail > 0 ? 0 : none;
-    bool silenceCarried = s == 0;
-    for (size_t n = 0; n < count; ++n)
+    long silenceStart = m_nSilenceTail > 0 ? 0 : none;
+    long soundStart = m_nSoundTail > 0 ? 0 : none;
+    bool silenceCarried = silenceStart == 0;
+    for (size_t index = 0; index < count; ++index)
     {
-        long i = static_cast<long>(n);
-        if (isLoud(n))
+        long sample = static_cast<long>(index);
+        if (isLoud(index))
         {
-            if (t == none)
-                t = i;
-            if (m_nSoundTail + (i - t) * x > settings.SoundDuration)
+            if (soundStart == none)
+                soundStart = sample;
+            if (m_nSoundTail + (sample - soundStart) * msPerSample > settings.SoundDuration)
             {
                 // The sound is long enough to end the silence before it. When both runs
                 // come from earlier blocks, the silence ended where the sound began there.
-                if (s == none || (silenceCarried && t == 0))
+                if (silenceStart == none || (silenceCarried && soundStart == 0))
                 {
                     CloseOpenSilence(settings, intervals);
                 }
                 else
                 {
-                    int len = static_cast<int>((t - s) * x + m_nSilenceTail);
+                    int len = static_cast<int>((soundStart - silenceStart) * msPerSample + m_nSilenceTail);
                     if (len > settings.SilenceDuration)
-                        intervals.emplace_back(static_cast<int>(m_nTimelinePos + s * x - m_nSilenceTail), len);
+                        intervals.emplace_back(static_cast<int>(m_nTimelinePos + silenceStart * msPerSample - m_nSilenceTail), len);
                 }
                 m_nSilenceTail = 0;
-                s = none;
+                silenceStart = none;
                 silenceCarried = false;
             }
         }
         else
         {
-            if (s == none)
+            if (silenceStart == none)
             {
-                s = i;
+                silenceStart = sample;
                 silenceCarried = false;
             }
-            if (m_nSilenceTail + (i - s) * x > settings.SilenceDuration)
+            if (m_nSilenceTail + (sample - silenceStart) * msPerSample > settings.SilenceDuration)
             {
                 // The silence is long enough to end the sound run before it.
                 m_nSoundTail = 0;
-                t = none;
+                soundStart = none;
             }
         }
     }
-    long m = static_cast<long>(count);
-    if (s != none)
-        m_nSilenceTail = static_cast<int32_t>(m_nSilenceTail + (m - s) * x);
-    if (t != none)
-        m_nSoundTail = static_cast<int32_t>(m_nSoundTail + (m - t) * x);
+    long end = static_cast<long>(count);
+    if (silenceStart != none)
+        m_nSilenceTail = static_cast<int32_t>(m_nSilenceTail + (end - silenceStart) * msPerSample);
+    if (soundStart != none)
+        m_nSoundTail = static_cast<int32_t>(m_nSoundTail + (end - soundStart) * msPerSample);
 }
 
 bool SilenceProcessor::GetSilenceIntervals(const GraphSample* first, const GraphSample* last,
