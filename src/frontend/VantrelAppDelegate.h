@@ -145,8 +145,8 @@ public:
     void resetFade();
     /// (start, positive length) in ms of the view's selection.
     QPointF selectedFragment() const;
-    /// The fade preview; also refreshes the buttons, pop-ups and menu items (the spec's name
-    /// kept), so every change of cut lines, silences or selection comes here.
+    /// The fade preview; despite its name it also refreshes the buttons, pop-ups and menu
+    /// items, so every change of cut lines, silences or selection comes here.
     void recalcFadeEffects(QObject* sender);
     void splitCrop();
     void onCrop();
