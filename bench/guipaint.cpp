@@ -89,7 +89,6 @@ int main(int argc, char** argv)
         std::snprintf(what, sizeof what, "waveform %d columns at %.0f ms/px", columns, zoom);
         report(what, runs, [&] { view.viewport()->repaint(); });
 
-        view.ruler()->setZoom(view.zoom());
         std::snprintf(what, sizeof what, "ruler at the end, %.0f ms/px", zoom);
         report(what, runs, [&] { view.ruler()->repaint(); });
     }

@@ -42,14 +42,20 @@ void TimeRulerView::drawBackgroundInRect(const QRect& rect, QPainter& p)
     p.fillRect(rect, GraphView::backgroundColor());
 }
 
+double TimeRulerView::zoom() const
+{
+    return m_pView->enabled() && m_pView->documentWidth() > 0 ? m_pView->zoom() : 0.0;
+}
+
 double TimeRulerView::majorStep() const
 {
-    if (!(m_dZoom > 0) || !std::isfinite(m_dZoom))
+    const double zoom = this->zoom();
+    if (!(zoom > 0) || !std::isfinite(zoom))
         return 0;
     const int W = std::max(0, m_pView->visibleWidth());
     // About one label per 50 pixels; a ruler narrower than that still gets one.
     const int64_t u = std::max(1, W / 50);
-    const int64_t t = static_cast<int64_t>(std::trunc(W * m_dZoom));
+    const int64_t t = static_cast<int64_t>(std::trunc(W * zoom));
     const int64_t v = t / u;
     // 1, 2.5, 5, 10, 25, 50, ...: times 2.5, then 2, then 2.
     static const double kFactors[3] = {2.5, 2.0, 2.0};
@@ -69,7 +75,7 @@ bool TimeRulerView::stepPixels(double& step, double& stepMs) const
     stepMs = majorStep();
     if (stepMs <= 0)
         return false;
-    step = stepMs / m_dZoom;
+    step = stepMs / zoom();
     return step > 0 && std::isfinite(step);
 }
 

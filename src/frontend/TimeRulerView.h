@@ -10,7 +10,7 @@ class GraphView;
 class QPainter;
 
 /// A child of the waveform's scroll area, 18 px high, laid in the viewport's top margin.
-/// Reads the view's scroll offset and visible width; owns nothing.
+/// Reads the view's zoom, scroll offset and visible width; owns nothing.
 class TimeRulerView : public QWidget
 {
     Q_OBJECT
@@ -19,9 +19,9 @@ public:
 
     static constexpr int kThickness = 18;
 
-    /// ms per pixel; 0 = no document (only the background is painted). Does not repaint.
-    double zoom() const { return m_dZoom; }
-    void setZoom(double zoom) { m_dZoom = zoom; }
+    /// ms per pixel: the view's zoom while it shows a document (enabled, one column or
+    /// more), else 0, where only the background is painted. The view owns the zoom.
+    double zoom() const;
 
     /// A major tick: its unrounded position and pixel column in ruler coordinates, and the
     /// time of its label in ms.
@@ -49,5 +49,4 @@ private:
     bool stepPixels(double& step, double& stepMs) const;
 
     GraphView* m_pView;
-    double m_dZoom = 0.0;
 };

@@ -461,7 +461,6 @@ void VantrelAppDelegate::prepareDataForDrawing()
     m_pCurrentAudioFile->GetDrawData(0, static_cast<int>(length), samples, width, zoom);
     std::vector<GraphSample> columns(samples.begin(), samples.end());
     graphView->setDrawData(std::move(columns), zoom);
-    m_pTimeRuler->setZoom(zoom);
     m_pTimeRuler->update();
 }
 
@@ -575,7 +574,6 @@ void VantrelAppDelegate::setGraphEnabled(bool enabled)
         graphView->clearSilenceIntervals();
         graphView->setDocumentWidth(kEmptyViewWidth);
         graphView->scrollToX(0);
-        m_pTimeRuler->setZoom(0);
         m_pTimeRuler->update();
     }
     m_pPlayButton->setEnabled(enabled);

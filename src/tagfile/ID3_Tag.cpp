@@ -496,10 +496,10 @@ void ID3_Tag::ParseFile()
         keep = [this](const std::string& id) {
             return std::find(m_FrameIds.begin(), m_FrameIds.end(), id) != m_FrameIds.end();
         };
-    const std::string copy = SafeTagCopy::Make(
+    const std::string copy = SafeTagCopy::ParsedByLibrary(SafeTagCopy::Make(
         tagEnd,
         [&tagReader](size_t at, size_t n, std::string& out) { return tagReader.Read(at, n, out); },
-        keep);
+        keep));
     file.clear();
     SplicedReader reader(copy, file, tagEnd, fileSize);
     ::ID3_Tag::Link(reader, static_cast<flags_t>(m_nTagsToParse));

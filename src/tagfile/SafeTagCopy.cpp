@@ -7,6 +7,9 @@
 
 #include <zlib.h>
 
+#include <id3/readers.h>
+#include <id3/tag.h>
+
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/generalencapsulatedobjectframe.h>
@@ -321,6 +324,31 @@ std::string SafeTagCopy::Resynchronise(const std::string& body)
             ++i;
     }
     return plain;
+}
+
+std::string SafeTagCopy::ParsedByLibrary(const std::string& copy)
+{
+    std::string out = Header(3, 0);
+    size_t pos = kHeaderSize;
+    while (pos + kHeaderSize <= copy.size())
+    {
+        const size_t end = pos + kHeaderSize + BigEndian(copy, pos + 4, 4);
+        if (end > copy.size())
+            break;
+        // The frame, then one the library always reads: both must come out.
+        static const std::string kWitness("TIT2\0\0\0\x02\0\0\0w", 12);
+        const std::string pair =
+            Header(3, end - pos + kWitness.size()) + copy.substr(pos, end - pos) + kWitness;
+        ::ID3_Tag tag;
+        ID3_MemoryReader reader(pair.data(), pair.size());
+        if (tag.Parse(reader) && tag.NumFrames() == 2)
+            out.append(copy, pos, end - pos);
+        pos = end;
+    }
+    if (out.size() == kHeaderSize)
+        return std::string();
+    PutTagSize(out, out.size() - kHeaderSize);
+    return out;
 }
 
 size_t SafeTagCopy::TagSize(const unsigned char* h)

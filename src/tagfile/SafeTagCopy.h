@@ -38,6 +38,12 @@ public:
     /// empty). The walk reads the frame headers and the kept frames, never the data of the
     /// others, but for an unsynchronised v2.2/v2.3 tag and a v2.4 tag, which are read whole.
     static std::string Make(size_t size, const ReadBytes& read, const KeepFrame& keep);
+    /// The frames of a copy made by Make that id3lib parses, each alone. The library ends its
+    /// reading of a tag at the first frame it fails to parse (a text frame whose encoding byte
+    /// is none of v2.3's, a UTF-16 text of one byte ...), which would drop every frame behind
+    /// it, and so a tag read whole would hold less than the same tag read for chosen frames.
+    /// Empty when no frame is left.
+    static std::string ParsedByLibrary(const std::string& copy);
     /// Size in bytes of the tag whose 10-byte header is `header` (header, body and a v2.4
     /// footer); 0 when it is no ID3v2 header.
     static size_t TagSize(const unsigned char* header);

@@ -1,4 +1,4 @@
-// The time ruler: the ladder of major steps, tick pixels, labels of a scrolled view, zoom 0;
+// The time ruler: the ladder of major steps, tick pixels, labels of a scrolled view, no axis;
 // the ruler's and the hover label's time formats.
 #include <QtTest>
 
@@ -39,7 +39,7 @@ private slots:
         QFETCH(double, step);
         ShownView s(width);
         QCOMPARE(s.view.visibleWidth(), width);
-        s.view.ruler()->setZoom(zoom);
+        s.open({}, zoom);
         QCOMPARE(s.view.ruler()->majorStep(), step);
         QVERIFY(!s.view.ruler()->majorMarks().empty());
         s.view.ruler()->grab();  // paints and ends
@@ -86,7 +86,7 @@ private slots:
         QCOMPARE(ruler->geometry(), QRect(s.view.viewport()->x(),
                                           s.view.viewport()->y() - TimeRulerView::kThickness,
                                           s.view.visibleWidth(), TimeRulerView::kThickness));
-        ruler->setZoom(20.0);  // majors every 50 px, minors every 5
+        s.open({}, 20.0);  // majors every 50 px, minors every 5
         const QImage img = ruler->grab().toImage();
         const int bottom = img.height() - 1;
         for (int x = 0; x < 100; ++x)
@@ -103,8 +103,7 @@ private slots:
     void scrolledToTheEndLabelsTrueTimes()
     {
         ShownView s(800, 100000);
-        s.view.setDrawData({}, 31.0);
-        s.view.ruler()->setZoom(31.0);
+        s.open({}, 31.0);
         s.view.scrollToX(99200);
         QCOMPARE(s.view.visibleX(), 99200);
         TimeRulerView* ruler = s.view.ruler();
@@ -127,10 +126,23 @@ private slots:
             QVERIFY(sameColor(img.pixel(x, y), tickGrey()));
     }
 
-    void zoomZeroDrawsOnlyTheBackground()
+    // The view's zoom stands while no document, or one of no column, is shown.
+    void withoutATimeAxisOnlyTheBackground_data()
     {
-        ShownView s(800);
-        s.view.ruler()->setZoom(0);
+        QTest::addColumn<int>("documentWidth");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("no document") << 3000 << false;
+        QTest::newRow("a document of no column") << 0 << true;
+    }
+    void withoutATimeAxisOnlyTheBackground()
+    {
+        QFETCH(int, documentWidth);
+        QFETCH(bool, open);
+        ShownView s(800, documentWidth);
+        if (open)
+            s.open({}, 400.0);
+        QCOMPARE(s.view.zoom(), 400.0);
+        QCOMPARE(s.view.ruler()->zoom(), 0.0);
         QCOMPARE(s.view.ruler()->majorStep(), 0.0);
         QVERIFY(s.view.ruler()->majorMarks().empty());
         QImage img = s.view.ruler()->grab().toImage();

@@ -140,6 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"Encrypted", RawFrame{"TALB", std::string("\x01", 1) + Latin1Text("Album"), 0x40}, true, ""},
         DamageCase{"BadId", RawFrame{"ta#b", Latin1Text("Album")}, true, ""},
         DamageCase{"Empty", RawFrame{"TALB", ""}, true, ""},
+        // Frames the ID3 library stops at: an encoding byte v2.3 does not define, a UTF-16
+        // text of one byte.
+        DamageCase{"EncodingUnknown", RawFrame{"TALB", std::string("\x02\0", 2)}, true, ""},
+        DamageCase{"EncodingUtf8", RawFrame{"TALB", "\x03" "Album"}, true, ""},
+        DamageCase{"Utf16OneByte", RawFrame{"TALB", std::string("\x01\0", 2)}, true, ""},
         DamageCase{"SizePastTheTag", RawFrame{"TALB", Latin1Text("Album"), 0, 100000}, false, ""}),
     [](const ::testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.Name); });
 
