@@ -283,7 +283,9 @@ TEST_F(NullReservoirFrame, MainDataReachingBackOverTwoFramesIsGatheredInOrder)
     std::vector<char> out;
     ASSERT_EQ(Rebuild(3, out), 1044);
     const std::vector<uint8_t>& b = m_stream.Bytes();
-    std::vector<uint8_t> expected(b.begin() + Off(3), b.begin() + Off(3) + 36);
+    std::vector<uint8_t> expected;
+    expected.reserve(1044);
+    expected.assign(b.begin() + Off(3), b.begin() + Off(3) + 36);
     expected[4] = 0;
     expected[5] &= 0x7F;
     expected.insert(expected.end(), b.begin() + Off(2) - 50, b.begin() + Off(2));           // frame 1's tail
