@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "tagfile/TagFileIO.h"
+
 namespace testsupport
 {
 ScopedTempFolder::ScopedTempFolder(const std::string& folder)
@@ -12,10 +14,13 @@ ScopedTempFolder::ScopedTempFolder(const std::string& folder)
     if (m_bHad)
         m_sOld = old;
     setenv("TMPDIR", folder.c_str(), 1);
+    m_sOldWorkingFolder = GetTempDirPath();
+    SetTempDirPath(std::wstring());
 }
 
 ScopedTempFolder::~ScopedTempFolder()
 {
+    SetTempDirPath(m_sOldWorkingFolder);
     if (m_bHad)
         setenv("TMPDIR", m_sOld.c_str(), 1);
     else
