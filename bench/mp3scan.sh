@@ -11,18 +11,7 @@ build="$root/build-bench"
 bin="$build/bench/bench_mp3scan"
 runs=${RUNS:-3}
 
-# best_of CMD...: the shortest wall time of RUNS runs of the command, in seconds.
-best_of() {
-  local best="" t0 t1 t
-  for _ in $(seq "$runs"); do
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s.%N)
-    t=$(awk -v a="$t1" -v b="$t0" 'BEGIN { printf "%.6f", a - b }')
-    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
+. "$root/bench/best-of.sh"
 
 cat "$mp3" > /dev/null  # into the page cache
 best_cat=$(best_of cat "$mp3")

@@ -233,13 +233,8 @@ bool FileReplacement::Commit(bool flush)
     Fd in(::open(staging.c_str(), O_RDWR | O_CLOEXEC));
     if (in.Get() < 0)
         return false;
-
-    struct stat st;
-    if (::stat(file.c_str(), &st) != 0)
-    {
-        if (errno != ENOENT)
-            return false;
-        // A new file: it appears complete under its name, or not at all.
+    // The staging copy takes the file's name: the new version appears complete, or not at all.
+    auto renameOver = [&]() {
         if ((flush && !Flush(in.Get())) || !in.Close() || ::rename(staging.c_str(), file.c_str()) != 0)
             return false;
         if (flush)
@@ -247,6 +242,14 @@ bool FileReplacement::Commit(bool flush)
         m_sStaging.clear();
         m_Road = Renamed;
         return true;
+    };
+
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0)
+    {
+        if (errno != ENOENT)
+            return false;
+        return renameOver();  // a new file
     }
     if (!S_ISREG(st.st_mode))
         return false;
@@ -259,16 +262,7 @@ bool FileReplacement::Commit(bool flush)
     {
         CopyXattrs(file, in.Get());
         if (CarryOwnership(in.Get(), st))
-        {
-            if ((flush && !Flush(in.Get())) || !in.Close() ||
-                ::rename(staging.c_str(), file.c_str()) != 0)
-                return false;
-            if (flush)
-                SyncFolder(FolderOf(file));
-            m_sStaging.clear();
-            m_Road = Renamed;
-            return true;
-        }
+            return renameOver();
     }
     if (!CommitInPlace(in.Get(), out.Get()))
         return false;
