@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "support/OtherUser.h"
 #include "support/TestSupport.h"
 
+using testsupport::DeadPid;
 using testsupport::ReadFileBytes;
 using testsupport::ScopedTempDir;
 using testsupport::WriteFileBytes;
@@ -40,16 +40,6 @@ std::string Listing(const std::string& folder)
     std::string listing;
     testsupport::RunCommand("ls -A " + testsupport::ShellQuote(folder), &listing);
     return listing;
-}
-
-pid_t DeadPid()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
 }
 }  // namespace
 

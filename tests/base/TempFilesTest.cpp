@@ -3,7 +3,6 @@
 #include "base/TempFiles.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "support/ScopedTempFolder.h"
 #include "support/TestSupport.h"
 
+using testsupport::DeadPid;
 using testsupport::ReadFileBytes;
 using testsupport::ScopedTempDir;
 using testsupport::WriteFileBytes;
@@ -70,20 +70,6 @@ TEST(FilePaths, UnicodeNamesAndSameFile)
     EXPECT_FALSE(SameFile(name, UTF82WSTR(dir.Path()) + L"/none.mp3"));
     EXPECT_EQ(FileSizeOf(UTF82WSTR(dir.Path())), -1);
 }
-
-namespace
-{
-/// The id of a process that has ended.
-pid_t DeadPid()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-}  // namespace
 
 // Every temporary file goes into a folder of this run's own; the first use of a temporary
 // folder removes the folders of runs that are gone, and nothing else: not a live run's, not

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace testsupport
@@ -27,6 +28,9 @@ std::string ShellQuote(const std::string& s);
 /// The tags of an MP3 (its ID3v2 tag) or MP4 file as mutagen reads them, one sorted
 /// "KEY value" line per frame or item, binary data as its SHA-256 (tests/support/tag-judge.py).
 std::vector<std::string> TagLines(const std::string& path);
+
+/// The id of a process that has ended (a child forked and reaped here).
+pid_t DeadPid();
 
 /// A fresh folder below the temporary folder, removed with everything in it on destruction.
 class ScopedTempDir
