@@ -1,7 +1,9 @@
 // Times Mp3Controller::OpenFile with predecode (frame scan, tags and the four-thread
 // predecode) and measures the peak memory of the first open above the process's resident
 // size before it; with DATA_OUT, writes the predecoded data of the last open there (five
-// bytes per sample). Usage: bench_mp3open FILE [RUNS [DATA_OUT]]
+// bytes per sample). A FILE ending in ".wav" is opened by the WAV controller instead, so that
+// the predecoded data of WAV files can be compared as well. Usage: bench_mp3open FILE [RUNS
+// [DATA_OUT]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "base/StringConversions.h"
 #include "kernel/mp3/CMP3Info.h"
 #include "kernel/mp3/Mp3Controller.h"
+#include "kernel/wav/WavParser.h"
 
 namespace
 {
@@ -25,6 +28,11 @@ long StatusKb(const std::string& field)
         if (line.compare(0, field.size() + 1, field + ":") == 0)
             return std::atol(line.c_str() + field.size() + 1);
     return -1;
+}
+
+bool IsWav(const std::string& path)
+{
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".wav") == 0;
 }
 
 // Resets the peak resident size to the present one (Linux 4.0 and later).
@@ -62,6 +70,21 @@ int main(int argc, char** argv)
                 baselineKb = -1;
         }
         const auto t0 = std::chrono::steady_clock::now();
+        if (IsWav(argv[1]))
+        {
+            WavParser controller;
+            if (!controller.OpenFile(path, true, nullptr))
+            {
+                std::fprintf(stderr, "open failed\n");
+                return 1;
+            }
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            if (i == 0)
+                peakKb = StatusKb("VmHWM");
+            samples = controller.GetSampleData()->size();
+            data = *controller.GetSampleData();
+            continue;
+        }
         {
             Mp3Controller controller;
             if (!controller.OpenFile(path, true, nullptr))

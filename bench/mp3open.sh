@@ -2,14 +2,15 @@
 # Opening a 60-minute 128 kbit/s 44.1 kHz stereo MP3 (scan and four-thread predecode) beside
 # `mpg123 -q -t` and `mpg123 -q -t -0 --8bit` decoding the same file, all with the file in
 # the page cache, in the same run, best of RUNS (3); the peak memory of the open; and the
-# SHA-256 of the predecoded data. Usage: bench/mp3open.sh [SCRATCH_DIR]
+# SHA-256 of the predecoded data (of the hour and of the test files). BIN runs another build
+# of bench_mp3open (the code before a change, say). Usage: bench/mp3open.sh [SCRATCH_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-${TMPDIR:-/tmp}/quorvel-bench}
 . "$root/bench/hour-file.sh" "$scratch"
 build="$root/build-bench"
 "$root/scripts/build" "$build" -DQUORVEL_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-bin="$build/bench/bench_mp3open"
+bin=${BIN:-"$build/bench/bench_mp3open"}
 runs=${RUNS:-3}
 
 . "$root/bench/best-of.sh"
@@ -26,11 +27,11 @@ printf "  mpg123_t_0_8bit_best_s %.4f\n" "$best_8bit"
 awk -v s="$ours" -v c="$best_plain" 'BEGIN { printf "  ratio open/mpg123 -t %.2f\n", s / c }'
 awk -v s="$ours" -v c="$best_8bit" 'BEGIN { printf "  ratio open/mpg123 -t -0 --8bit %.2f\n", s / c }'
 
-# The predecoded data of the hour and of every MP3 test file, to show it unchanged by a change
-# of the predecode.
+# The predecoded data of the hour and of every MP3 and WAV test file, to show it unchanged by
+# a change of the predecode or of the levels.
 "$bin" "$mp3" 1 "$scratch/predecoded.bin" >/dev/null
 echo "  predecoded sha256 $(sha256sum "$scratch/predecoded.bin" | cut -c1-16) $(basename "$mp3")"
-for f in "$root"/build/fixtures/*.mp3; do
+for f in "$root"/build/fixtures/*.mp3 "$root"/build/fixtures/*.wav; do
   [ -f "$f" ] || continue
   if "$bin" "$f" 1 "$scratch/predecoded.bin" >/dev/null 2>&1; then
     echo "  predecoded sha256 $(sha256sum "$scratch/predecoded.bin" | cut -c1-16) $(basename "$f")"

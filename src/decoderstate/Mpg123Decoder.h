@@ -12,8 +12,8 @@ struct Mpg123Handle;
 /// Mp3Controller::CreateMP3Decoder and freed by Mp3Controller::RemoveMP3Decoder. A handle is
 /// used by one thread at a time; handles of different instances decode at the same time.
 ///
-/// Output as configured by the kernel (Param 1, 0x31): unsigned 8-bit mono PCM from the left
-/// channel at the source's rate, 128 the zero line. With the optimization state on, every
+/// Output as configured by the kernel (Param 1, decoderstate::kLevelFlags): unsigned 8-bit
+/// mono PCM, the mean of every channel, at the source's rate, 128 the zero line. With the optimization state on, every
 /// block of 32 output samples of a frame is handed out as its samples 0, 2, ..., 14, so that
 /// an MPEG-1 Layer III frame yields 288 bytes instead of 1152 and an MPEG-2/2.5 frame 144
 /// instead of 576.
@@ -42,6 +42,11 @@ namespace decoderstate
 {
 /// Number of decoder instances (0 to 3).
 constexpr int kInstanceCount = 4;
+
+/// The flags (Param key 1) of every handle that decodes levels: libmpg123's own mono mix of
+/// all channels (0x4), so that a sound in any channel is heard, forced 8-bit output (0x10),
+/// no messages (0x20).
+constexpr long kLevelFlags = 0x34;
 
 /// Fills the record's nine entry points with those of the instance; false, and the record
 /// untouched, for an instance outside 0 to 3. Handle is left alone.

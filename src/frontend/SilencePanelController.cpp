@@ -2,6 +2,8 @@
 #include "frontend/SilencePanelController.h"
 #include "frontend/UnitSlider.h"
 
+#include "base/SilenceSettings.h"
+
 #include <QAbstractScrollArea>
 #include <QCloseEvent>
 #include <QHideEvent>
@@ -21,6 +23,8 @@
 namespace
 {
 const int kTenths = 10;  // slider steps per dB or per second
+// The level's range: from the quietest level the levels can tell (see SilenceSettings.h).
+const int kQuietestLevel = static_cast<int>(kQuietestSilenceLevel);
 constexpr int kGap = 8;  // between the panel and the main window's edges
 
 /// The number at the start of the text, as a text field's double value reads it: 0 when the
@@ -80,7 +84,7 @@ SilencePanelController::SilencePanelController(QWidget* mainWindow)
     const QString silence = tr("Minimal silence duration (s)");
     const QString sound = tr("Minimal sound duration (s)");
     const QString dB = tr("dB"), seconds = tr("s");
-    silenceLevelSlider = makeSlider("silenceLevelSlider", level, dB, 0, -100 * kTenths, 0, this);
+    silenceLevelSlider = makeSlider("silenceLevelSlider", level, dB, 0, kQuietestLevel * kTenths, 0, this);
     silenceDurationSlider = makeSlider("silenceDurationSlider", silence, seconds, 1, 0, 5 * kTenths, this);
     soundDurationSlider = makeSlider("soundDurationSlider", sound, seconds, 1, 0, 5 * kTenths, this);
     silenceLevelField = makeField("silenceLevelField", level, this);
@@ -279,10 +283,10 @@ void SilencePanelController::silenceLevelChanged(QObject* sender)
             silenceLevelField->setText(QString::asprintf("%d", 0));
             silenceLevelSlider->setValue(0);
         }
-        else if (v < -100)
+        else if (v < kQuietestLevel)
         {
-            silenceLevelField->setText(QString::asprintf("%.0f", -100.0));
-            silenceLevelSlider->setValue(-100 * kTenths);
+            silenceLevelField->setText(QString::asprintf("%d", kQuietestLevel));
+            silenceLevelSlider->setValue(kQuietestLevel * kTenths);
         }
         else
         {

@@ -51,7 +51,7 @@ public:
         EXPECT_EQ(m_record.Init(), 0);
         m_record.Handle = m_record.New("auto", nullptr);
         EXPECT_NE(m_record.Handle, nullptr);
-        m_record.Param(m_record.Handle, 1, 0x31, 0.0);
+        m_record.Param(m_record.Handle, 1, decoderstate::kLevelFlags, 0.0);
         m_record.OpenFeed(m_record.Handle);
     }
     ~Decoder()
@@ -132,15 +132,15 @@ TEST_P(OptimizationState, QuartersTheOutputAndKeepsTheEvenSamplesOfEachFirstHalf
 }
 
 INSTANTIATE_TEST_SUITE_P(Layer3, OptimizationState,
-                         ::testing::Values(RateCase{"dec-lr-tone-silence.mp3", 1152, 288},
+                         ::testing::Values(RateCase{"dec-right-silence-both.mp3", 1152, 288},
                                            RateCase{"dec-mpeg2-mono.mp3", 576, 144}));
 
-// Left channel: tone, silence, tone; right channel: silence, tone, silence (4 s each). The
-// output follows the left channel only, as unsigned bytes around 128.
-TEST(Mpg123Decoder, OutputIsUnsignedEightBitOfTheLeftChannel)
+// 4 s of tone in the right channel only, 4 s of silence, 4 s of tone in both. The output
+// hears both channels (their mean), as unsigned bytes around 128.
+TEST(Mpg123Decoder, OutputIsUnsignedEightBitOfEveryChannel)
 {
     const std::vector<uint8_t> file =
-        testsupport::ReadFileBytes(testsupport::FixturePath("dec-lr-tone-silence.mp3"));
+        testsupport::ReadFileBytes(testsupport::FixturePath("dec-right-silence-both.mp3"));
     const std::vector<size_t> offsets = FrameOffsets(file);
     ASSERT_GT(offsets.size(), 400u);
     Decoder decoder;
@@ -151,10 +151,14 @@ TEST(Mpg123Decoder, OutputIsUnsignedEightBitOfTheLeftChannel)
         const auto mm = std::minmax_element(pcm.begin(), pcm.end());
         return std::make_pair(int(*mm.first), int(*mm.second));
     };
-    // 4 s is 153 frames of 26.12 ms: frames 30-49 lie in the first tone, 200-219 in the silence.
-    const auto tone = range(30, 20);
-    EXPECT_LT(tone.first, 60);
-    EXPECT_GT(tone.second, 196);
+    // 4 s is 153 frames of 26.12 ms: frames 30-49 lie in the right channel's tone (-3 dB, half
+    // of it in the mean), 200-219 in the silence, 350-369 in the tone of both channels.
+    const auto right = range(30, 20);
+    EXPECT_LT(right.first, 100);
+    EXPECT_GT(right.second, 156);
+    const auto both = range(350, 20);
+    EXPECT_LT(both.first, 60);
+    EXPECT_GT(both.second, 196);
     const auto silence = range(200, 20);
     EXPECT_GE(silence.first, 126);
     EXPECT_LE(silence.second, 130);

@@ -12,7 +12,10 @@
 
 #include "frontend/FileSession.h"
 #include "frontend/QtText.h"
+#include "frontend/SplitPlan.h"
 #include "kernel/app/SplitApp.h"
+#include "kernel/document/AudioFile.h"
+#include "kernel/silence/SilenceProcessor.h"
 #include "support/ScopedTempFolder.h"
 #include "support/TestSupport.h"
 
@@ -28,6 +31,17 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+/// The length in ms of the audio file at `path` as the kernel opens it; -1 when it does not.
+int lengthOf(const QString& path)
+{
+    AudioFile* file = wxGetApp()->OpenFile(wstr(path), nullptr);
+    if (!file)
+        return -1;
+    const int length = static_cast<int>(file->GetFileInfo()->Length);
+    wxGetApp()->CloseFile(file);
+    return length;
 }
 }  // namespace
 
@@ -280,6 +294,53 @@ private slots:
         // Only the target is left in its folder.
         QCOMPARE(QDir(path("")).entryList(QDir::Files | QDir::Hidden),
                  (done || existing) ? QStringList{"result.mp3"} : QStringList());
+    }
+
+    // One speaker per channel: 0-10 s only the right channel sounds, 10-20 s both, 20-25 s
+    // neither, 25-35 s both. A sound in either channel is sound: the one silence is 20-25 s,
+    // and the split by silence and the removal of silences keep all 30 s of sound.
+    void soundInAnyChannelIsKept_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("WAV") << "levels-right-both-35s.wav";
+        QTest::newRow("MP3 joint stereo") << "levels-right-both-35s-joint.mp3";
+        QTest::newRow("MP3 stereo") << "levels-right-both-35s-stereo.mp3";
+    }
+    void soundInAnyChannelIsKept()
+    {
+        QFETCH(QString, fixture);
+        const QString source = path(fixture);
+        QVERIFY(QFile::copy(QString::fromStdString(testsupport::FixturePath(fixture.toStdString())), source));
+        AudioFile* document = wxGetApp()->OpenFile(wstr(source), nullptr);
+        QVERIFY(document);
+        const FileInfoStruct info = *document->GetFileInfo();
+        // The silence panel's own settings.
+        const SilenceSettings settings = {-40.0, 500.0, 200.0};
+        SilenceProcessor::IntervalList silences;
+        QVERIFY(wxGetApp()->GetSilenceProcessor()->GetSilenceIntervals(document, settings, silences));
+        QCOMPARE(silences.size(), size_t(1));
+        QVERIFY2(std::abs(silences[0].first - 20000) < 100 && std::abs(silences[0].second - 5000) < 150,
+                 qPrintable(QStringLiteral("%1 +%2").arg(silences[0].first).arg(silences[0].second)));
+
+        // Split by silence: the sound on each side of it.
+        const std::list<SplitFragment> parts =
+            SplitPlan::fragmentsFromSilences(SplitPlan::silencesByStart(silences), info.Length);
+        const std::vector<std::wstring> names = SplitPlan::partNames(parts, info.FileType, info.FileName);
+        QDir().mkpath(path("parts"));
+        QVERIFY(m_pSession->writeParts(document, parts, names, path("parts"), 0, 0, nullptr));
+        int kept = 0;
+        for (const std::wstring& name : names)
+            kept += lengthOf(path("parts/" + qstr(name)));
+        QVERIFY2(std::abs(kept - 30000) < 150, qPrintable(QString::number(kept)));
+
+        // Remove silences.
+        const FileSession::Messages messages = {L"not written", L"no fades", L"not replaced"};
+        const QString target = path("sound." + QFileInfo(source).suffix());
+        QVERIFY(m_pSession->removeToFile(document, silences, wstr(target), nullptr, messages));
+        const int left = lengthOf(target);
+        QVERIFY2(std::abs(left - 30000) < 150, qPrintable(QString::number(left)));
+        QCOMPARE(m_Messages, QStringList());
+        wxGetApp()->CloseFile(document);
     }
 };
 

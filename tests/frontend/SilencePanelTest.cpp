@@ -47,7 +47,11 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<double>("value");   // dB or ms as the delegate reads it
         QTest::addColumn<QString>("shown");
-        QTest::newRow("level below -100") << "silenceLevelField" << "-150" << -100.0 << "-100";
+        // Nothing below -48 dB: the levels cannot tell a quieter level from digital silence.
+        QTest::newRow("level -150") << "silenceLevelField" << "-150" << -48.0 << "-48";
+        QTest::newRow("level below -48") << "silenceLevelField" << "-60" << -48.0 << "-48";
+        QTest::newRow("level -48") << "silenceLevelField" << "-48" << -48.0 << "-48";
+        QTest::newRow("level -48.5") << "silenceLevelField" << "-48.5" << -48.0 << "-48";
         QTest::newRow("level above 0") << "silenceLevelField" << "12" << 0.0 << "0";
         QTest::newRow("level not a number") << "silenceLevelField" << "abc" << 0.0 << "abc";
         QTest::newRow("level nan") << "silenceLevelField" << "nan" << 0.0 << "nan";
@@ -112,8 +116,8 @@ private slots:
         QTest::addColumn<QString>("text");    // as the field shows it, with the unit
         QTest::addColumn<double>("minimum");
         QTest::addColumn<double>("maximum");
-        QTest::newRow("level") << "silenceLevel" << "-40" << -40.0 << "-40 dB" << -100.0 << 0.0;
-        QTest::newRow("level, tenths") << "silenceLevel" << "-35.5" << -35.5 << "-35 dB" << -100.0 << 0.0;
+        QTest::newRow("level") << "silenceLevel" << "-40" << -40.0 << "-40 dB" << -48.0 << 0.0;
+        QTest::newRow("level, tenths") << "silenceLevel" << "-35.5" << -35.5 << "-35 dB" << -48.0 << 0.0;
         QTest::newRow("silence duration") << "silenceDuration" << "0.5" << 0.5 << "0.5 s" << 0.0 << 5.0;
         QTest::newRow("sound duration") << "soundDuration" << "0.2" << 0.2 << "0.2 s" << 0.0 << 5.0;
     }
@@ -278,7 +282,7 @@ private slots:
         QFETCH(QPoint, moveTo);
         frontendtest::MainWindowHarness window;
         VantrelAppDelegate& app = window.delegate();
-        QVERIFY(app.openFile(QString::fromStdString(testsupport::FixturePath("dec-lr-tone-silence.mp3")), nullptr));
+        QVERIFY(app.openFile(QString::fromStdString(testsupport::FixturePath("dec-right-silence-both.mp3")), nullptr));
         QMainWindow* main = app.window();
         auto* mode = main->findChild<CustomPopUpCell*>("m_pSplitMode");
         auto* panel = main->findChild<SilencePanelController*>();
@@ -325,12 +329,12 @@ private slots:
 
     void inTheWindow()
     {
-        // A file with one silence of 4 s between two tones (left channel).
+        // A file with one silence of 4 s between two tones (the first in one channel only).
         testsupport::MessageRecorder messages;
         VantrelAppDelegate app;
         app.awakeFromNib();
         app.applicationDidFinishLaunching();
-        QVERIFY(app.openFile(QString::fromStdString(testsupport::FixturePath("dec-lr-tone-silence.mp3")), nullptr));
+        QVERIFY(app.openFile(QString::fromStdString(testsupport::FixturePath("dec-right-silence-both.mp3")), nullptr));
         auto* mode = app.window()->findChild<CustomPopUpCell*>("m_pSplitMode");
         auto* panel = app.window()->findChild<SilencePanelController*>();
         QVERIFY(mode && panel);

@@ -92,7 +92,7 @@ public:
     static void RemoveMP3Decoder(Mpg123Decoder* decoder);
 
     // Frame decoding (MP3 frames to 8-bit mono levels). Decoded output is unsigned 8-bit mono
-    // from the left channel, 128 the zero line; out buffers hold 5000 bytes per listed frame.
+    // mixed from every channel, 128 the zero line; out buffers hold 5000 bytes per listed frame.
     // The raw span (raw, rawSize, rawPos) holds the file's bytes from offset rawPos on.
     // Failures are results, never exceptions. Stateless: two threads may decode at once
     // with their own streams and decoders; the scanner is only read.

@@ -18,8 +18,6 @@ namespace
 constexpr int kStatusOk = 0;
 constexpr int kStatusNewFormat = -11;
 
-// Flags: mono from the left channel, forced 8-bit output, no messages.
-constexpr long kDecoderFlags = 0x31;
 constexpr int kParamFlags = 1;
 
 constexpr int kRawMargin = 10000;
@@ -55,7 +53,7 @@ Mpg123Decoder* Mp3Controller::CreateMP3Decoder(int instance)
     decoder->Handle = decoder->New("auto", nullptr);
     if (decoder->Handle == nullptr)
         return decoder;
-    decoder->Param(decoder->Handle, kParamFlags, kDecoderFlags, 0.0);
+    decoder->Param(decoder->Handle, kParamFlags, decoderstate::kLevelFlags, 0.0);
     decoder->OpenFeed(decoder->Handle);
     return decoder;
 }

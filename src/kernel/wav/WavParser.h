@@ -16,7 +16,7 @@
 /// 0xFFFE with a PCM or float SubFormat); anything else is refused by OpenFile. For an
 /// extensible header WaveType holds the SubFormat's code (1 or 3), so that every reader of
 /// the description sees what the samples are. Owns its stream and its predecoded data (one
-/// GraphSample per 10 ms of the first channel). Made and destroyed only by the controller
+/// GraphSample per 10 ms of every channel). Made and destroyed only by the controller
 /// manager. Not thread-safe: main thread only. Split over .cpp files by concern: opening and
 /// the header (WavParser.cpp), levels (WavParserLevels.cpp), conversion
 /// (WavParserConversion.cpp) and writing (WavParserWrite.cpp).
@@ -46,13 +46,13 @@ public:
     const GraphSampleVector* GetSampleData() override { return &m_PredecodedData; }
     double GetSampleLength() override { return 10.0; }
 
-    /// Lowest and highest level (128 = zero line) of the first channel over the whole data
+    /// Lowest and highest level (128 = zero line) of every channel over the whole data
     /// chunk; (-1, -1) while it could not be computed (it is tried again on the next call).
     std::pair<int, int> GetMinMax();
     void CalculateMinMax();
     bool CreatePredecodedData();
 
-    /// Levels of the first channel of `length` bytes of samples in this file's format into
+    /// Levels of every channel of `length` bytes of samples in this file's format into
     /// `points` samples (fewer when the data has fewer frames). False for no data or a sample
     /// width outside 1..4 bytes; `out` is then untouched, else replaced.
     bool CreateSamples(const unsigned char* data, int length, GraphSampleList& out, int points);

@@ -1,4 +1,6 @@
-// WAV controller: levels of the first channel (predecoded data, draw data, extremes).
+// WAV controller: levels of every channel (predecoded data, draw data, extremes). A frame's
+// level is the range of its channels' levels together: the loudest channel shows, so a sound
+// in any channel counts as sound, and the extremes give the headroom of every channel.
 #include "kernel/wav/WavParser.h"
 
 #include <algorithm>
@@ -27,12 +29,14 @@ public:
         m_nNext = Boundary();
     }
 
-    void Add(uint64_t position, uint8_t level)
+    /// One frame at `position`: the lowest and highest level of its channels.
+    void Add(uint64_t position, uint8_t low, uint8_t high)
     {
         if (!m_bStarted)
         {
             m_bStarted = true;
-            m_nMin = m_nMax = level;
+            m_nMin = low;
+            m_nMax = high;
             return;
         }
         if (position >= m_nNext)
@@ -40,12 +44,13 @@ public:
             m_Out.push_back(GraphSample{m_nMin, m_nMax, 0, 0, 0});
             ++m_nBucket;
             m_nNext = Boundary();
-            m_nMin = m_nMax = level;
+            m_nMin = low;
+            m_nMax = high;
         }
         else
         {
-            m_nMin = std::min(m_nMin, level);
-            m_nMax = std::max(m_nMax, level);
+            m_nMin = std::min(m_nMin, low);
+            m_nMax = std::max(m_nMax, high);
         }
     }
 
@@ -75,29 +80,42 @@ private:
     uint8_t m_nMax = 128;
 };
 
-// Walks the first-channel sample positions of one block of bytes that starts at `base`
-// bytes into the range.
-void AddLevels(const unsigned char* data, size_t length, uint64_t base, int bytes, size_t stride,
-               bool isFloat, LevelBuckets& buckets)
+// The level of the sample at `sample` (its first byte).
+uint8_t SampleLevel(const unsigned char* sample, int bytes, bool isFloat)
 {
     if (isFloat)
     {
-        for (size_t p = 0; p + 4 <= length; p += stride)
+        float v;
+        std::memcpy(&v, sample, 4);
+        return WavParser::FloatLevel(v);
+    }
+    if (bytes == 1)
+        return sample[0];
+    return static_cast<uint8_t>(sample[bytes - 1] ^ 0x80);
+}
+
+// Walks the frames of one block of bytes that starts at `base` bytes into the range. A frame
+// is placed at its first channel's level position (the first byte of a float or 8-bit
+// sample, the most significant byte of a wider one) and counts when that position lies in
+// the data; its channels' levels are those of the samples that lie wholly in the data.
+void AddLevels(const unsigned char* data, size_t length, uint64_t base, int bytes, int channels,
+               bool isFloat, LevelBuckets& buckets)
+{
+    const size_t width = static_cast<size_t>(isFloat ? 4 : bytes);
+    const size_t stride = static_cast<size_t>(bytes) * static_cast<size_t>(channels);
+    const size_t first = isFloat ? 0 : static_cast<size_t>(bytes - 1);
+    for (size_t frame = 0; frame + first < length && (!isFloat || frame + 4 <= length); frame += stride)
+    {
+        uint8_t low = SampleLevel(data + frame, bytes, isFloat);
+        uint8_t high = low;
+        for (size_t c = 1, at = frame + static_cast<size_t>(bytes);
+             c < static_cast<size_t>(channels) && at + width <= length; ++c, at += static_cast<size_t>(bytes))
         {
-            float v;
-            std::memcpy(&v, data + p, 4);
-            buckets.Add(base + p, WavParser::FloatLevel(v));
+            const uint8_t level = SampleLevel(data + at, bytes, isFloat);
+            low = std::min(low, level);
+            high = std::max(high, level);
         }
-    }
-    else if (bytes == 1)
-    {
-        for (size_t p = 0; p < length; p += stride)
-            buckets.Add(base + p, data[p]);
-    }
-    else
-    {
-        for (size_t p = static_cast<size_t>(bytes - 1); p < length; p += stride)
-            buckets.Add(base + p, static_cast<uint8_t>(data[p] ^ 0x80));
+        buckets.Add(base + frame + first, low, high);
     }
 }
 }  // namespace
@@ -131,7 +149,7 @@ bool WavParser::LevelsOfRange(uint64_t offset, uint64_t count, int points, Graph
     {
         size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), count - done));
         size_t got = ReadAtOffset(offset + done, buffer.data(), n);
-        AddLevels(buffer.data(), got, done, bytes, stride, isFloat, buckets);
+        AddLevels(buffer.data(), got, done, bytes, m_FileInfo.ChannelCount, isFloat, buckets);
         done += got;
         if (got < n)
             break;
@@ -151,8 +169,8 @@ bool WavParser::CreateSamples(const unsigned char* data, int length, GraphSample
         return true;
     GraphSampleVector samples;
     LevelBuckets buckets(static_cast<uint64_t>(length), points, samples);
-    AddLevels(data, static_cast<size_t>(length), 0, bytes,
-              static_cast<size_t>(bytes) * m_FileInfo.ChannelCount, IsFloat(m_FileInfo), buckets);
+    AddLevels(data, static_cast<size_t>(length), 0, bytes, m_FileInfo.ChannelCount,
+              IsFloat(m_FileInfo), buckets);
     buckets.Finish();
     out.assign(samples.begin(), samples.end());
     return true;

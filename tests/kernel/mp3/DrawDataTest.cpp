@@ -18,8 +18,8 @@ namespace
 {
 using testsupport::FixturePath;
 
-// Left channel: tone 0-4 s, silence 4-8 s, tone 8-12 s.
-const char kFixture[] = "dec-lr-tone-silence.mp3";
+// Tone 0-4 s in the right channel only, silence 4-8 s, tone 8-12 s in both.
+const char kFixture[] = "dec-right-silence-both.mp3";
 
 class DrawProbe : public Mp3Controller
 {
@@ -131,15 +131,16 @@ TEST_F(CoarseDrawData, ColumnsTakeTheExtremesOfTheirSamples)
     ASSERT_EQ(out.size(), 10u);
     EXPECT_EQ(out.front(), Sample(38));  // 1000 / 26.12 = 38.3, 1010 / 26.12 = 38.7
 
-    // 30.01 ms per column uses the predecoded data, 30.0 decodes (the tone's levels).
+    // 30.01 ms per column uses the predecoded data, 30.0 decodes (the levels of the tones of
+    // both channels).
     out.clear();
-    ASSERT_TRUE(m_controller.GetDrawData(1000, 1600, out, 20, 30.01));
+    ASSERT_TRUE(m_controller.GetDrawData(9000, 9600, out, 20, 30.01));
     for (const GraphSample& s : out)
         EXPECT_GE(s.Min, 51);
     out.clear();
-    ASSERT_TRUE(m_controller.GetDrawData(1000, 1600, out, 20, 30.0));
+    ASSERT_TRUE(m_controller.GetDrawData(9000, 9600, out, 20, 30.0));
     for (const GraphSample& s : out)
-        EXPECT_LT(s.Min, 60);
+        EXPECT_LT(s.Min, 60) << int(s.Min);
 }
 
 TEST_F(CoarseDrawData, RequestsThatGiveNothing)

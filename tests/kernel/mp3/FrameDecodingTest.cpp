@@ -95,7 +95,7 @@ class FrameDecoding : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_path = FixturePath("dec-lr-tone-silence.mp3");
+        m_path = FixturePath("dec-right-silence-both.mp3");
         ASSERT_TRUE(m_info.Open(UTF82WSTR(m_path), 0, true, nullptr));
         ASSERT_GT(m_info.GetFramesCount(), 400);
         m_decoder.reset(Mp3Controller::CreateMP3Decoder(1));

@@ -74,7 +74,7 @@ TEST(Mp3DecoderInstance, AMissingDecoderIsReportedAndRetried)
     decoderstate::SetInitFailureForTesting(false);
     EXPECT_EQ(messages.Messages(), std::vector<std::wstring>{L"Unable to initialize the decoder."});
     EXPECT_EQ(InstanceProbe::InstanceZero(), nullptr);
-    ASSERT_TRUE(controller->OpenFile(UTF82WSTR(testsupport::FixturePath("dec-lr-tone-silence.mp3")), true, nullptr));
+    ASSERT_TRUE(controller->OpenFile(UTF82WSTR(testsupport::FixturePath("dec-right-silence-both.mp3")), true, nullptr));
     EXPECT_TRUE(controller->GetSampleData()->empty());
     GraphSampleList out;
     EXPECT_TRUE(controller->GetDrawData(0, 10000, out, 10, 1000.0));

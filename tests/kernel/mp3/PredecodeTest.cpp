@@ -26,7 +26,7 @@ namespace
 {
 using testsupport::FixturePath;
 
-const char kFixture[] = "dec-lr-tone-silence.mp3";
+const char kFixture[] = "dec-right-silence-both.mp3";
 
 struct DecoderDeleter
 {
@@ -142,9 +142,9 @@ TEST(Predecode, OpeningThreadReportsWhileTheWorkersRun)
     EXPECT_EQ(progress.m_pos.load(), 200);
 }
 
-// Left channel: tone 0-4 s, silence 4-8 s, tone 8-12 s; the right channel the opposite.
-// Frames are 26.12 ms: the silence covers frames 154 to 305.
-TEST(Predecode, LevelsFollowTheLeftChannel)
+// Tone 0-4 s in the right channel only, silence 4-8 s, tone 8-12 s in both channels: the
+// levels hear every channel. Frames are 26.12 ms: the silence covers frames 154 to 305.
+TEST(Predecode, LevelsHearEveryChannel)
 {
     Mp3Controller controller;
     ASSERT_TRUE(controller.OpenFile(UTF82WSTR(FixturePath(kFixture)), true, nullptr));
@@ -159,7 +159,13 @@ TEST(Predecode, LevelsFollowTheLeftChannel)
             EXPECT_GE(s.Min, 126) << "frame " << i;
             EXPECT_LE(s.Max, 130) << "frame " << i;
         }
-        else if ((i >= 5 && i < 150) || (i >= 310 && i < 440))
+        else if (i >= 5 && i < 150)
+        {
+            // The right channel's tone at -3 dB, at half its level in the mean.
+            EXPECT_LT(s.Min, 100) << "frame " << i;
+            EXPECT_GT(s.Max, 156) << "frame " << i;
+        }
+        else if (i >= 310 && i < 440)
         {
             EXPECT_LT(s.Min, 60) << "frame " << i;
             EXPECT_GT(s.Max, 196) << "frame " << i;

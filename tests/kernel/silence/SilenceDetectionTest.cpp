@@ -35,7 +35,8 @@ protected:
 };
 
 // sound 3 s / silence 2 s / sound 3 s / silence 0.3 s / sound 3 s: only the long silence
-// lasts beyond the minimal 1000 ms.
+// lasts beyond the minimal 1000 ms. (The stereo files with one speaker per channel have one
+// silence of 5 s.)
 const SilenceSettings kSettings = {-40.0, 1000.0, 200.0};
 }  // namespace
 
@@ -69,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P(Sources, SilenceDetectionTest,
                                            DetectionCase{"silence-seq.mp3", 3000, 2000},
                                            // a 40 ms click in the middle does not split it
                                            DetectionCase{"silence-burst.wav", 3000, 3000},
-                                           DetectionCase{"silence-burst.mp3", 3000, 3000}),
+                                           DetectionCase{"silence-burst.mp3", 3000, 3000},
+                                           // 0-10 s only the right channel sounds: sound too
+                                           DetectionCase{"levels-right-both-35s.wav", 20000, 5000},
+                                           DetectionCase{"levels-right-both-35s-joint.mp3", 20000, 5000},
+                                           DetectionCase{"levels-right-both-35s-stereo.mp3", 20000, 5000}),
                          [](const ::testing::TestParamInfo<DetectionCase>& i) {
                              std::string n = i.param.File;
                              for (char& c : n)

@@ -70,6 +70,9 @@ TEST(SilenceProcessor, QuietThresholdIsCentredOnTheZeroLine)
         {-40, 127, 129, true},   // r = 1, symmetric about 128
         {-40, 126, 128, false},
         {-40, 128, 130, false},
+        {-48, 127, 129, true},   // r = 1 still: the quietest level that tells a step from zero
+        {-49, 127, 129, false},  // r = 0: only digital silence is quiet
+        {-49, 128, 128, true},
         {-20, 115, 141, true},   // r = 13
         {-20, 114, 128, false},
         {-20, 128, 142, false},
@@ -88,6 +91,9 @@ TEST(SilenceProcessor, QuietThresholdIsCentredOnTheZeroLine)
     }
     EXPECT_EQ(1, SilenceProcessor::QuietRadius(-40));
     EXPECT_EQ(0, SilenceProcessor::QuietRadius(-60));
+    // The panel's range ends where a quieter level would find digital silence only.
+    EXPECT_EQ(1, SilenceProcessor::QuietRadius(kQuietestSilenceLevel));
+    EXPECT_EQ(0, SilenceProcessor::QuietRadius(kQuietestSilenceLevel - 1));
 }
 
 TEST(SilenceProcessor, AllQuietDocumentEndsAtItsEnd)

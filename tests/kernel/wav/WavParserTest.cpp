@@ -175,11 +175,13 @@ TEST(WavParser, TenSecondsOfCdAudio)
     EXPECT_EQ(176400u, info->AvgBytesPerSec);
     ASSERT_EQ(1000u, wav.GetSampleData()->size());
     EXPECT_EQ(10.0, wav.GetSampleLength());
-    // Sample 7 covers frames 3087..3527 of the left channel's ramp: its levels are the high
-    // bytes of the lowest and highest value there.
-    auto level = [](int frame) { return static_cast<uint8_t>(((static_cast<uint16_t>(static_cast<int16_t>((frame * 7) % 60000 - 30000))) >> 8) ^ 0x80); };
-    EXPECT_EQ(level(3087), (*wav.GetSampleData())[7].Min);
-    EXPECT_EQ(level(3527), (*wav.GetSampleData())[7].Max);
+    // Sample 7 covers frames 3087..3527 of both channels' ramps, the right one 1000 higher:
+    // its levels are the high bytes of the lowest value there (the left channel's) and of
+    // the highest (the right channel's).
+    auto level = [](int frame, int channel) { return static_cast<uint8_t>(((static_cast<uint16_t>(static_cast<int16_t>((frame * 7 + channel * 1000) % 60000 - 30000))) >> 8) ^ 0x80); };
+    EXPECT_EQ(level(3087, 0), (*wav.GetSampleData())[7].Min);
+    EXPECT_EQ(level(3527, 1), (*wav.GetSampleData())[7].Max);
+    EXPECT_NE(level(3527, 0), level(3527, 1));
 }
 
 TEST(WavParser, DataChunkFoundBehindListChunkWhoseTextSaysData)
@@ -234,24 +236,29 @@ TEST(WavParser, ChunksAfterTheDataAreNotSamples)
 // ---------------------------------------------------------------------------------------
 // Levels
 
-TEST(WavParser, LevelsAreTheMostSignificantByteOfTheFirstChannel)
+// A frame's levels span every channel's: a sound in either channel shows, and the extremes
+// (the headroom of the WAV gain) hold for both.
+TEST(WavParser, LevelsAreTheMostSignificantBytesOfEveryChannel)
 {
     struct Case
     {
         uint16_t Tag;
         uint16_t Bits;
-        std::vector<uint8_t> Frame;  // one stereo frame; the second channel must not matter
-        uint8_t Level;
+        std::vector<uint8_t> Frame;  // one stereo frame
+        uint8_t Low;
+        uint8_t High;
     };
     std::vector<Case> cases = {
-        {1, 8, {0x12, 0xFF}, 0x12},
-        {1, 16, {0x34, 0x12, 0x00, 0x80}, 0x92},
-        {1, 24, {0x56, 0x34, 0x12, 0x00, 0x00, 0x80}, 0x92},
-        {1, 32, {0x78, 0x56, 0x34, 0xF2, 0, 0, 0, 0x7F}, 0x72},
-        {3, 32, {0x00, 0x00, 0x00, 0x3F, 0, 0, 0x80, 0xBF}, 192},   // 0.5
-        {3, 32, {0x00, 0x00, 0x80, 0xBF, 0, 0, 0, 0}, 0},           // -1.0
-        {3, 32, {0x00, 0x00, 0x00, 0x40, 0, 0, 0, 0}, 255},         // 2.0 clips
-        {3, 32, {0x00, 0x00, 0xC0, 0x7F, 0, 0, 0, 0}, 128},         // NaN
+        {1, 8, {0x12, 0xFF}, 0x12, 0xFF},
+        {1, 8, {0x80, 0x80}, 0x80, 0x80},
+        {1, 16, {0x34, 0x12, 0x00, 0x80}, 0x00, 0x92},
+        {1, 16, {0x00, 0x00, 0xFF, 0x7F}, 0x80, 0xFF},                 // silent left, loud right
+        {1, 24, {0x56, 0x34, 0x12, 0x00, 0x00, 0x80}, 0x00, 0x92},
+        {1, 32, {0x78, 0x56, 0x34, 0xF2, 0, 0, 0, 0x7F}, 0x72, 0xFF},
+        {3, 32, {0x00, 0x00, 0x00, 0x3F, 0, 0, 0x80, 0xBF}, 0, 192},   // 0.5, -1.0
+        {3, 32, {0x00, 0x00, 0x80, 0xBF, 0, 0, 0, 0}, 0, 128},         // -1.0, 0.0
+        {3, 32, {0x00, 0x00, 0x00, 0x40, 0, 0, 0, 0}, 128, 255},       // 2.0 clips
+        {3, 32, {0x00, 0x00, 0xC0, 0x7F, 0, 0, 0, 0}, 128, 128},       // NaN
     };
     for (const Case& c : cases)
     {
@@ -264,9 +271,9 @@ TEST(WavParser, LevelsAreTheMostSignificantByteOfTheFirstChannel)
         WavParser wav;
         ASSERT_TRUE(wav.OpenFile(WriteWav(dir, "l.wav", BuildWav(s)), true, nullptr)) << c.Bits;
         ASSERT_EQ(1u, wav.GetSampleData()->size());
-        EXPECT_EQ(c.Level, (*wav.GetSampleData())[0].Min) << c.Tag << "/" << c.Bits;
-        EXPECT_EQ(c.Level, (*wav.GetSampleData())[0].Max) << c.Tag << "/" << c.Bits;
-        EXPECT_EQ(std::make_pair(int(c.Level), int(c.Level)), wav.GetMinMax());
+        EXPECT_EQ(c.Low, (*wav.GetSampleData())[0].Min) << c.Tag << "/" << c.Bits;
+        EXPECT_EQ(c.High, (*wav.GetSampleData())[0].Max) << c.Tag << "/" << c.Bits;
+        EXPECT_EQ(std::make_pair(int(c.Low), int(c.High)), wav.GetMinMax());
     }
 }
 
@@ -324,7 +331,7 @@ TEST(WavParser, MinMaxOfClosedControllerIsRetried)
     ASSERT_TRUE(wav.OpenFile(path, true, nullptr));
     std::pair<int, int> mm = wav.GetMinMax();
     EXPECT_EQ(0x0A, mm.first);   // -30000 = 0x8AD0: high byte 0x8A, sign bit flipped
-    EXPECT_EQ(0x16, mm.second);  // -30000 + 440 x 7 = 0x96D8
+    EXPECT_EQ(0x1A, mm.second);  // the right channel's -30000 + 1000 + 440 x 7 = 0x9AC0
     wav.CloseFile();
     EXPECT_EQ(mm, wav.GetMinMax());
     GraphSampleList draw;
