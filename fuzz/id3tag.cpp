@@ -1,6 +1,8 @@
 // Fuzzes the tag file layer's reading: arbitrary bytes behind an ID3v2 header of version 2.3
-// or 2.4 (the first input byte chooses the version and the header flags), then a few MPEG
-// frames and an ID3v1 tag, read as the MP3 controller reads a file's tags. A tag linked for
+// or 2.4 (the first input byte chooses the version and the header flags), what follows that
+// tag (chosen by the same byte: a second or third tag, a header whose flags or size the input
+// gives, junk, a truncated header), then a few MPEG frames and an ID3v1 tag, read as the MP3
+// controller reads a file's tags. A tag linked for
 // chosen frames must hold exactly the whole tag's frames of those IDs. The frames a part's tag
 // is made of are read and looked into as a part's tag writer does.
 #include <algorithm>
@@ -77,6 +79,47 @@ void KeepOnly(::ID3_Tag& tag, const std::vector<ID3_FrameID>& ids)
     for (ID3_Frame* frame : others)
         delete tag.RemoveFrame(frame);
 }
+
+// An ID3v2 header of that version and flags for a body of n bytes.
+std::string TagHeader(int major, uint8_t flags, size_t n)
+{
+    std::string h = "ID3";
+    h += static_cast<char>(major);
+    h += '\0';
+    h += static_cast<char>(flags);
+    for (int s = 21; s >= 0; s -= 7)
+        h += static_cast<char>((n >> s) & 0x7F);
+    return h;
+}
+
+// What follows the first tag: the rest of the input shaped as the mode says.
+std::string Behind(int mode, const std::string& rest)
+{
+    const uint8_t lead = rest.empty() ? 0 : static_cast<uint8_t>(rest[0]);
+    const std::string tail = rest.empty() ? std::string() : rest.substr(1);
+    switch (mode)
+    {
+    case 1:  // a second tag, v2.3 or v2.4, without flags
+    case 2:
+        return TagHeader(mode == 1 ? 3 : 4, 0, rest.size()) + rest;
+    case 3:  // a second tag whose flags the input gives
+        return TagHeader(3 + (lead & 1), lead & 0xF0, tail.size()) + tail;
+    case 4:  // a header over the audio: "ID3" and the input's bytes as the rest of it
+        return "ID3" + rest;
+    case 5:  // junk
+        return rest;
+    case 6:  // a header cut short
+        return std::string("ID3\x03\0", 5).substr(0, 3 + lead % 3) + tail;
+    case 7:  // two more tags, the input split between them
+    {
+        const size_t half = tail.size() * lead / 256;
+        return TagHeader(3, 0, half) + tail.substr(0, half) +
+               TagHeader(4, 0, tail.size() - half) + tail.substr(half);
+    }
+    default:
+        return std::string();
+    }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -85,15 +128,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const int fd = MemoryFile();
     const uint8_t choice = data[0];
-    const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
-    std::string file = "ID3";
-    file += static_cast<char>((choice & 1) ? 4 : 3);
-    file += '\0';
-    file += static_cast<char>(choice & 0xF0);  // unsynchronisation, extended header, ...
-    const size_t n = body.size();
-    for (int s = 21; s >= 0; s -= 7)
-        file += static_cast<char>((n >> s) & 0x7F);
-    file += body;
+    const int mode = (choice >> 1) & 7;
+    std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::string rest;
+    if (mode != 0 && !body.empty())
+    {
+        // The second input byte says where the first tag's body ends.
+        const size_t split = std::min(body.size() - 1, (body.size() - 1) * static_cast<uint8_t>(body[0]) / 255);
+        rest = body.substr(1 + split);
+        body = body.substr(1, split);
+    }
+    // unsynchronisation, extended header, ...
+    std::string file = TagHeader((choice & 1) ? 4 : 3, choice & 0xF0, body.size()) + body;
+    file += Behind(mode, rest);
     const unsigned char frame[4] = {0xFF, 0xFB, 0x90, 0x64};
     for (int i = 0; i < 3; ++i)
         file += std::string(reinterpret_cast<const char*>(frame), 4) + std::string(413, '\0');

@@ -11,6 +11,6 @@ struct SplitFragment
     std::wstring Performer;
     std::wstring Album;
     std::wstring Date;
-    int Track = 0;           ///< the part's track number; 0: the source's stays
+    int Track = 0;           ///< the part's track number; 0: the source's stays; -1: none
     int TrackCount = 0;      ///< the number of tracks it counts among ("n/N" where the source has a total)
 };

@@ -87,6 +87,88 @@ std::string ToUtf32Bytes(const std::wstring& text)
     return bytes;
 }
 
+// Windows-1252's characters for 0x80-0x9F; 0 where it has none (the byte then stands for the
+// control character of its value, as in ISO-8859-1).
+const wchar_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+wchar_t WesternChar(unsigned char b)
+{
+    if (b >= 0x80 && b < 0xA0 && kCp1252High[b - 0x80] != 0)
+        return kCp1252High[b - 0x80];
+    return static_cast<wchar_t>(b);
+}
+
+// Letters of Windows-1251 among its bytes 0x80-0xBF (Serbian, Macedonian, Ukrainian,
+// Belarusian letters and Ё ё); 0xC0-0xFF are all letters.
+bool IsCyrillicLetter(unsigned char b)
+{
+    static const unsigned char kLetters[] = {0x80, 0x81, 0x83, 0x8A, 0x8C, 0x8D, 0x8E, 0x8F,
+                                             0x90, 0x9A, 0x9C, 0x9D, 0x9E, 0x9F, 0xA1, 0xA2,
+                                             0xA3, 0xA5, 0xA8, 0xAA, 0xAF, 0xB2, 0xB3, 0xB4,
+                                             0xB8, 0xBA, 0xBC, 0xBD, 0xBE, 0xBF};
+    if (b >= 0xC0)
+        return true;
+    for (unsigned char l : kLetters)
+        if (b == l)
+            return true;
+    return false;
+}
+
+// Letters of Windows-1252 among its high bytes.
+bool IsWesternLetter(unsigned char b)
+{
+    static const unsigned char kLetters[] = {0x83, 0x8A, 0x8C, 0x8E, 0x9A, 0x9C, 0x9E, 0x9F,
+                                             0xAA, 0xB5, 0xBA};
+    if (b >= 0xC0)
+        return b != 0xD7 && b != 0xF7;
+    for (unsigned char l : kLetters)
+        if (b == l)
+            return true;
+    return false;
+}
+
+bool IsAsciiLetter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+
+// Whether 8-bit text reads as Cyrillic words (see Text8ToWSTR).
+bool ReadsAsCyrillic(const std::string& bytes)
+{
+    int western = 0;
+    int cyrillic = 0;
+    int loneHigh = 0;
+    bool asciiWord = false;
+    size_t i = 0;
+    while (i < bytes.size())
+    {
+        int ascii = 0;
+        int high = 0;
+        for (; i < bytes.size(); ++i)
+        {
+            const unsigned char b = static_cast<unsigned char>(bytes[i]);
+            if (IsAsciiLetter(b))
+                ++ascii;
+            else if (b >= 0x80 && (IsCyrillicLetter(b) || IsWesternLetter(b)))
+                ++high;
+            else
+                break;
+        }
+        if (high == 0)
+            asciiWord = asciiWord || ascii > 0;
+        else if (ascii > 0)
+            ++western;
+        else if (high >= 2)
+            ++cyrillic;
+        else
+            ++loneHigh;
+        ++i;  // the byte that ended the word
+    }
+    if (cyrillic != western)
+        return cyrillic > western;
+    return western == 0 && loneHigh > 0 && !asciiWord;
+}
+
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
 // One piece of UTF-16 text to wide characters; nothing when it cannot be converted.
@@ -195,6 +277,45 @@ std::wstring CP1251ToWSTR(const std::string& bytes)
         return result;
     }
     return FromUtf32Bytes(out);
+}
+
+std::wstring Text8ToWSTR(const std::string& bytes)
+{
+    if (ReadsAsCyrillic(bytes))
+        return CP1251ToWSTR(bytes);
+    std::wstring result;
+    result.reserve(bytes.size());
+    for (char c : bytes)
+        result.push_back(WesternChar(static_cast<unsigned char>(c)));
+    return result;
+}
+
+bool WSTRToText8(const std::wstring& text, std::string& bytes)
+{
+    bytes.clear();
+    bool western = true;
+    for (wchar_t c : text)
+    {
+        int code = -1;
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+            code = static_cast<int>(c);
+        for (int b = 0x80; b < 0xA0 && code < 0; ++b)
+            if (WesternChar(static_cast<unsigned char>(b)) == c)
+                code = b;
+        if (code < 0)
+        {
+            western = false;
+            break;
+        }
+        bytes.push_back(static_cast<char>(code));
+    }
+    if (western)
+        return true;
+    bytes = WSTRToCP1251(text);
+    if (CP1251ToWSTR(bytes) == text)
+        return true;
+    bytes.clear();
+    return false;
 }
 
 std::string WSTRToCP1251(const std::wstring& text)

@@ -21,6 +21,20 @@ std::wstring StringToWString(const std::string& text);
 std::wstring CP1251ToWSTR(const std::string& bytes);
 /// Wide string to Windows-1251; characters without a code become '?'.
 std::string WSTRToCP1251(const std::wstring& text);
+/// 8-bit tag text (ISO-8859-1 frames of ID3v2, the fields of ID3v1), which taggers write in
+/// the writer's code page, to a wide string: read as Windows-1251 when its bytes read as
+/// Cyrillic words, else as ISO-8859-1 with Windows-1252's characters for 0x80-0x9F.
+/// The text is cut into words (runs of ASCII letters and of bytes that are letters in either
+/// code page); a word where high letters stand beside ASCII letters votes Western ("Caf\xE9",
+/// "Bj\xF6rk"), a word of two or more high letters alone votes Cyrillic. Cyrillic wins when it
+/// has more votes; with no votes, a lone high letter standing as a word reads as Cyrillic
+/// when the text has no ASCII word (0xC0 alone is the Cyrillic A, "\xE0 la carte" stays
+/// French).
+std::wstring Text8ToWSTR(const std::string& bytes);
+/// Wide string to 8-bit tag text in the code page it fits: ISO-8859-1 (with Windows-1252's
+/// characters for 0x80-0x9F) for Western text, else Windows-1251. False, with `bytes` empty,
+/// when neither holds every character.
+bool WSTRToText8(const std::wstring& text, std::string& bytes);
 /// UTF-16 big-endian bytes to a wide string; a leading byte-order mark is honoured.
 /// Invalid input gives an empty string.
 std::wstring UTF16BEToWSTR(const std::string& bytes);

@@ -299,6 +299,33 @@ std::string RemText(Rem* rem, unsigned int key)
 {
     return rem ? Text(rem_get(key, rem)) : std::string();
 }
+
+// The numbers of the sheet's TRACK lines in order (the parser keeps none); 0 for a line whose
+// number is unreadable.
+std::vector<int> TrackNumbers(const std::string& text)
+{
+    std::vector<int> numbers;
+    size_t at = 0;
+    const size_t end = std::min(text.size(), text.find('\0'));
+    while (at < end)
+    {
+        size_t lineEnd = text.find_first_of("\r\n", at);
+        if (lineEnd == std::string::npos || lineEnd > end)
+            lineEnd = end;
+        size_t i = text.find_first_not_of(" \t", at);
+        if (i < lineEnd && lineEnd - i > 5 && text.compare(i, 5, "TRACK") == 0 &&
+            (text[i + 5] == ' ' || text[i + 5] == '\t'))
+        {
+            i = text.find_first_not_of(" \t", i + 5);
+            int n = 0;
+            while (i < lineEnd && text[i] >= '0' && text[i] <= '9' && n < 1000)
+                n = n * 10 + (text[i++] - '0');
+            numbers.push_back(n);
+        }
+        at = lineEnd + 1;
+    }
+    return numbers;
+}
 }  // namespace
 
 std::string CueSheetText::Decode(const std::string& bytes)
@@ -351,6 +378,7 @@ bool CueSheetText::Parse(const std::string& text, Disc& disc)
     disc.Performer = CdText(discText, PTI_PERFORMER);
     disc.Date = RemText(cd_get_rem(cd.get()), REM_DATE);
     const int count = cd_get_ntrack(cd.get());
+    const std::vector<int> numbers = TrackNumbers(text);
     for (int i = 1; i <= count; ++i)
     {
         const ::Track* t = cd_get_track(cd.get(), i);
@@ -359,6 +387,9 @@ bool CueSheetText::Parse(const std::string& text, Disc& disc)
         CueSheetText::Track track;
         const char* file = track_get_filename(t);
         track.HasFile = file != nullptr;
+        // The lines' numbers when they are as many as the parser's tracks, else its count.
+        const size_t at = static_cast<size_t>(i - 1);
+        track.Number = numbers.size() == static_cast<size_t>(count) && numbers[at] > 0 ? numbers[at] : i;
         track.FileName = Text(file);
         track.Start = track_get_start(t);
         const Cdtext* trackText = track_get_cdtext(t);

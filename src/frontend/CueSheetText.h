@@ -12,6 +12,7 @@ public:
     struct Track
     {
         bool HasFile = false;   ///< the sheet names a file for the track
+        int Number = 0;         ///< its TRACK number ("TRACK 05": 5); else its place from 1
         std::string FileName;
         long Start = -1;        ///< the track's INDEX 01 in CD frames of 1/75 s; -1 when none
         std::string Title;

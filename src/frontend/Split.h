@@ -19,4 +19,5 @@ struct Split
     std::wstring Album;
     std::wstring Date;
     int Track = 0;           ///< the sheet's track number of the part; 0 when none
+    int TrackCount = 0;      ///< the number of the sheet's tracks; 0 for a line of no sheet
 };

@@ -132,7 +132,10 @@ std::list<SplitFragment> SplitPlan::fragmentsFromLines(std::vector<Split> lines,
     std::stable_sort(lines.begin(), lines.end(),
                      [](const Split& a, const Split& b) { return a.Position < b.Position; });
 
-    auto part = [](int start, int len, const Split* texts) {
+    // A part before the first line of a sheet (a pregap) has no track number of its own.
+    const bool sheet = std::any_of(lines.begin(), lines.end(),
+                                   [](const Split& line) { return line.TrackCount > 0; });
+    auto part = [sheet](int start, int len, const Split* texts) {
         SplitFragment f;
         f.Start = start;
         f.Length = len;
@@ -143,6 +146,11 @@ std::list<SplitFragment> SplitPlan::fragmentsFromLines(std::vector<Split> lines,
             f.Album = texts->Album;
             f.Date = texts->Date;
             f.Track = texts->Track;
+            f.TrackCount = texts->TrackCount;
+        }
+        else if (sheet)
+        {
+            f.Track = -1;
         }
         return f;
     };
@@ -168,13 +176,24 @@ std::list<SplitFragment> SplitPlan::fragmentsFromLines(std::vector<Split> lines,
 void SplitPlan::numberParts(std::list<SplitFragment>& parts)
 {
     int count = static_cast<int>(parts.size());
+    int sheetCount = 0;
     for (const SplitFragment& f : parts)
+    {
         count = std::max(count, f.Track);
+        sheetCount = std::max(sheetCount, f.TrackCount);
+    }
+    if (sheetCount > 0)
+    {
+        // The sheet's count, but never below a number it gives (a sheet of tracks 5 and 6).
+        count = sheetCount;
+        for (const SplitFragment& f : parts)
+            count = std::max(count, f.Track);
+    }
     int number = 0;
     for (SplitFragment& f : parts)
     {
         ++number;
-        if (f.Track <= 0)
+        if (f.Track == 0)
             f.Track = number;
         f.TrackCount = count;
     }

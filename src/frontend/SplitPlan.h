@@ -47,9 +47,10 @@ public:
     /// end; numbered as numberParts says.
     static std::list<SplitFragment> fragmentsFromSilences(const std::map<int, int>& byStart,
                                                           int64_t length);
-    /// Track numbers of the parts written together: a part without one (a CUE sheet's) gets
-    /// its place among them (from 1); all count the number of parts, or the highest number
-    /// when a sheet's is higher.
+    /// Track numbers of the parts written together: a part without one (Track 0) gets its
+    /// place among them (from 1), one of none (-1, a sheet's pregap) keeps none; all count the
+    /// sheet's tracks when a part carries that count (TrackCount), else the number of parts;
+    /// the highest number when one is higher.
     static void numberParts(std::list<SplitFragment>& parts);
 
     /// The extension (with its dot) the parts of a document of `fileType` get: the name's

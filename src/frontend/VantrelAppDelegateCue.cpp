@@ -49,10 +49,8 @@ bool VantrelAppDelegate::openCue(const QString& path)
     FileSession::Substitution substitution;
     QString firstCandidate;  // the first track's file as found
     int imported = 0;
-    int sheetNumber = 0;  // the parser numbers the sheet's tracks in order
     for (const CueSheetText::Track& track : disc.Tracks)
     {
-        ++sheetNumber;
         if (!track.HasFile)
             continue;
         const std::wstring wideName = UTF82WSTR(track.FileName);
@@ -91,7 +89,8 @@ bool VantrelAppDelegate::openCue(const QString& path)
         line.Performer = FirstNonEmpty(track.Performer, disc.Performer);
         line.Album = UTF82WSTR(disc.Title);
         line.Date = FirstNonEmpty(track.Date, disc.Date);
-        line.Track = sheetNumber;
+        line.Track = track.Number;
+        line.TrackCount = static_cast<int>(disc.Tracks.size());
         graphView->addSplit(line);
         ++imported;
     }

@@ -2,7 +2,6 @@
 #include "tagfile/ID3Writer.h"
 
 #include <cstring>
-#include <cwctype>
 #include <vector>
 
 #include <id3/field.h>
@@ -58,19 +57,37 @@ bool IsWholeSourceFrame(const ID3v2Frames::Frame& frame)
     for (const char* id : kIds)
         if (frame.Id == id)
             return true;
-    if (frame.Id == "TXXX")
-    {
-        std::wstring d = ID3v2Frames::Description(frame);
-        for (wchar_t& c : d)
-            c = static_cast<wchar_t>(std::towupper(c));
-        return d.compare(0, 11, L"REPLAYGAIN_") == 0;
-    }
-    if (frame.Id == "COMM")
-    {
-        const std::wstring d = ID3v2Frames::Description(frame);
-        return d == L"iTunNORM" || d == L"iTunSMPB";
-    }
+    if (frame.Id == "TXXX" || frame.Id == "COMM")
+        return ID3v2Frames::IsWholeSourceValue(ID3v2Frames::Description(frame));
     return false;
+}
+
+// The URL of a WXXX frame (8-bit bytes after the description) as the description reads it.
+std::wstring UrlOf(const ID3v2Frames::Frame& frame)
+{
+    const std::string& d = frame.Data;
+    if (d.empty())
+        return std::wstring();
+    const bool wide = d[0] == 1 || d[0] == 2;
+    size_t at = 1;
+    while (at + (wide ? 1 : 0) < d.size() && !(d[at] == 0 && (!wide || d[at + 1] == 0)))
+        at += wide ? 2 : 1;
+    at += wide ? 2 : 1;
+    if (at >= d.size())
+        return std::wstring();
+    const std::string url = d.substr(at);
+    return Text8ToWSTR(url.substr(0, url.find('\0')));
+}
+
+// Whether a source frame holds `value` as the description reads it, in one value: the part
+// or save then carries it as the source holds it (encoding and bytes).
+bool HoldsUnchanged(const ID3v2Frames::Frame& frame, const std::wstring& value)
+{
+    if (frame.Id == "WXXX")
+        return UrlOf(frame) == value;
+    if (frame.Id[0] == 'T' && frame.Id != "TXXX" && ID3v2Frames::Values(frame).size() > 1)
+        return false;  // several values: written anew, joined as ID3v2.3 joins them
+    return ID3v2Frames::Text(frame) == value;
 }
 
 // Whether the text is a language code of ID3v2: three ASCII letters.
@@ -99,8 +116,10 @@ void FillCommon(::ID3_Tag& tag, const FileInfoStruct& info, ID3Writer::TagVersio
     const bool v1 = version == ID3Writer::TagVersion::ID3v1;
     for (const FrameField& f : kCommonFrames)
     {
-        const std::wstring& text = f.Field ? info.*f.Field
-                                           : (v1 ? info.GenreIndxString : info.GenreString);
+        // An ID3v1 genre without a text of its own is the genre's (a source's "(8)" stays 8).
+        const std::wstring& genre1 =
+            info.GenreIndxString.empty() ? info.GenreString : info.GenreIndxString;
+        const std::wstring& text = f.Field ? info.*f.Field : (v1 ? genre1 : info.GenreString);
         ID3Writer::SetText(tag, f.Id, text, version);
     }
 }
@@ -129,9 +148,9 @@ void ID3Writer::SetText(::ID3_Tag& tag, ID3_FrameID id, const std::wstring& text
     {
         if (v1)
         {
-            const std::string bytes = WSTRToCP1251(text);
-            if (CP1251ToWSTR(bytes) != text)
-                return;  // not representable in Windows-1251: the frame keeps its text
+            std::string bytes;
+            if (!WSTRToText8(text, bytes))
+                return;  // no 8-bit code page holds it: the frame keeps its text
             field->SetEncoding(ID3TE_ISO8859_1);
             field->Set(bytes.c_str());
         }
@@ -191,11 +210,21 @@ std::string ID3Writer::RenderID3v2Frames(const FileInfoStruct& info,
 
     for (const TextField& f : kTextFields)
     {
+        int held = -1;  // the source's frame of that ID
         for (size_t i = 0; i < source.size(); ++i)
             if (source[i].Id == f.Id)
+            {
                 taken[i] = true;
-        if (!(info.*f.Field).empty())
-            out.push_back(ID3v2Frames::TextFrame(f.Id, info.*f.Field));
+                if (held < 0)
+                    held = static_cast<int>(i);
+            }
+        const std::wstring& value = info.*f.Field;
+        if (value.empty())
+            continue;
+        if (held >= 0 && HoldsUnchanged(source[held], value))
+            out.push_back(source[held]);
+        else
+            out.push_back(ID3v2Frames::TextFrame(f.Id, value));
     }
 
     const int comment = ID3v2Frames::Chosen(source, "COMM");
@@ -209,7 +238,9 @@ std::string ID3Writer::RenderID3v2Frames(const FileInfoStruct& info,
             language = ID3v2Frames::Language(source[comment]);
     }
     if (!info.Comment.empty())
-        out.push_back(ID3v2Frames::CommentFrame(language, description, info.Comment));
+        out.push_back(comment >= 0 && HoldsUnchanged(source[comment], info.Comment)
+                          ? source[comment]
+                          : ID3v2Frames::CommentFrame(language, description, info.Comment));
 
     const int url = ID3v2Frames::Chosen(source, "WXXX");
     description.clear();
@@ -219,7 +250,9 @@ std::string ID3Writer::RenderID3v2Frames(const FileInfoStruct& info,
         description = ID3v2Frames::Description(source[url]);
     }
     if (!info.URL.empty())
-        out.push_back(ID3v2Frames::UserUrlFrame(description, WSTR2UTF8(info.URL)));
+        out.push_back(url >= 0 && HoldsUnchanged(source[url], info.URL)
+                          ? source[url]
+                          : ID3v2Frames::UserUrlFrame(description, WSTR2UTF8(info.URL)));
 
     if (carry == Carry::Part)
     {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -45,10 +46,12 @@ private:
 };
 
 // What the library parses in place of a file: a head held in memory (the safe copy of the
-// file's leading ID3v2 tag, or nothing), then the file's bytes from tailFrom on. Positions
-// are those of that sequence. The library steps through its input a byte at a time with
-// position calls, which a file stream answers with a seek and a refill each; here they are
-// plain numbers and the bytes come from memory or one cached block.
+// file's leading ID3v2 tags, or nothing), then the file's bytes from tailFrom on. Positions
+// are those of that sequence. An "ID3" that starts the tail (a header the safe copy did not
+// take) reads as zeros: the library would parse the tag behind it unvetted. The library
+// steps through its input a byte at a time with position calls, which a file stream answers
+// with a seek and a refill each; here they are plain numbers and the bytes come from memory
+// or one cached block.
 class SplicedReader : public ID3_Reader
 {
 public:
@@ -57,6 +60,12 @@ public:
         : m_Head(head), m_File(file), m_TailFrom(tailFrom),
           m_End(head.size() + (fileSize > tailFrom ? fileSize - tailFrom : 0))
     {
+        char magic[3] = {0, 0, 0};
+        m_File.clear();
+        m_File.seekg(static_cast<std::streamoff>(tailFrom), std::ios::beg);
+        if (fileSize > tailFrom && m_File.read(magic, 3) && std::memcmp(magic, "ID3", 3) == 0)
+            m_Masked = 3;
+        m_File.clear();
     }
     void close() override {}
     pos_type getBeg() override { return 0; }
@@ -111,6 +120,8 @@ private:
             }
             const size_t n = std::min(len - done, m_BlockAt + m_Block.size() - fileAt);
             std::memcpy(buf + done, m_Block.data() + (fileAt - m_BlockAt), n);
+            for (size_t i = fileAt; i < m_TailFrom + m_Masked && i < fileAt + n; ++i)
+                buf[done + (i - fileAt)] = 0;
             done += n;
         }
         return done;
@@ -121,6 +132,7 @@ private:
     std::istream& m_File;
     size_t m_TailFrom;
     size_t m_End;
+    size_t m_Masked = 0;  ///< leading bytes of the tail read as zeros
     size_t m_Cur = 0;
     std::vector<char> m_Block;
     size_t m_BlockAt = 0;
@@ -231,7 +243,8 @@ void ReleaseIterator(T* it)
     ::operator delete(static_cast<void*>(it));
 }
 
-// The 8-bit text of a field: ISO-8859-1 as stored, UTF-16 converted to Windows-1251.
+// The 8-bit text of a field: ISO-8859-1 as stored, UTF-16 converted to the code page it fits
+// (Western, else Windows-1251, '?' for what neither holds).
 std::string FieldText8(ID3_Field* field, size_t limit)
 {
     if (!field)
@@ -247,7 +260,10 @@ std::string FieldText8(ID3_Field* field, size_t limit)
         while (n < count && units[n] != 0)
             ++n;
         const std::string be(reinterpret_cast<const char*>(units.data()), n * sizeof(unicode_t));
-        std::string text = WSTRToCP1251(UTF16BEToWSTR(be));
+        const std::wstring wide = UTF16BEToWSTR(be);
+        std::string text;
+        if (!WSTRToText8(wide, text))
+            text = WSTRToCP1251(wide);
         return text.substr(0, limit);
     }
     if (enc != ID3TE_ISO8859_1)
@@ -263,14 +279,20 @@ std::string FrameText8(const ::ID3_Tag& tag, ID3_FrameID id, size_t limit)
     return f ? FieldText8(f->GetField(ID3FN_TEXT), limit) : std::string();
 }
 
-// The number of an ID3v1 genre written as "(n)..." or "n"; 255 for none.
+// The number of an ID3v1 genre written as "(n)...", "n" or its name ("Jazz", in any case);
+// 255 for none.
 uint8_t GenreNumber(const std::string& text)
 {
     size_t i = text.size() > 0 && text[0] == '(' ? 1 : 0;
     int n = -1;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9' && n < 1000)
         n = (n < 0 ? 0 : n * 10) + (text[i++] - '0');
-    return n >= 0 && n <= 255 ? static_cast<uint8_t>(n) : 255;
+    if (n >= 0)
+        return n <= 255 ? static_cast<uint8_t>(n) : 255;
+    for (size_t g = 0; g < ID3_NR_OF_V1_GENRES; ++g)
+        if (ID3_v1_genre_description[g] && strcasecmp(text.c_str(), ID3_v1_genre_description[g]) == 0)
+            return static_cast<uint8_t>(g);
+    return 255;
 }
 
 // The 128-byte ID3v1.1 tag of the tag's frames (ID3v1 text is 8-bit).
@@ -488,25 +510,27 @@ void ID3_Tag::ParseFile()
         file.close();
         return;
     }
-    // The library never sees the file's own ID3v2 tag: damaged frames can crash its parser,
-    // and it cannot read v2.4. It parses a safe copy in front of the rest of the file.
-    BlockReader tagReader(file, tagEnd);
+    // The library never sees the file's own ID3v2 tags: damaged frames can crash its parser,
+    // and it cannot read v2.4. It parses a safe copy of them (of every tag stacked at the
+    // start) in front of the rest of the file.
+    BlockReader tagReader(file, fileSize);
     SafeTagCopy::KeepFrame keep;
     if (m_bSomeFrames)
         keep = [this](const std::string& id) {
             return std::find(m_FrameIds.begin(), m_FrameIds.end(), id) != m_FrameIds.end();
         };
-    const std::string copy = SafeTagCopy::ParsedByLibrary(SafeTagCopy::Make(
-        tagEnd,
+    size_t tagsEnd = 0;
+    const std::string copy = SafeTagCopy::ParsedByLibrary(SafeTagCopy::MakeStacked(
+        fileSize,
         [&tagReader](size_t at, size_t n, std::string& out) { return tagReader.Read(at, n, out); },
-        keep));
+        keep, tagsEnd));
     file.clear();
-    SplicedReader reader(copy, file, tagEnd, fileSize);
+    SplicedReader reader(copy, file, tagsEnd, fileSize);
     ::ID3_Tag::Link(reader, static_cast<flags_t>(m_nTagsToParse));
     TakeParsedState();
-    if (tagEnd > 0)
+    if (tagsEnd > 0)
     {
-        m_nPrependedBytes = m_nPrependedBytes + tagEnd - std::min(copy.size(), m_nPrependedBytes);
+        m_nPrependedBytes = m_nPrependedBytes + tagsEnd - std::min(copy.size(), m_nPrependedBytes);
         m_nFileTags |= kTagV2;
     }
     m_nFileSize = fileSize;

@@ -51,7 +51,7 @@ std::wstring Decode(const std::string& data, size_t at, int encoding)
     switch (encoding)
     {
     case kLatin1:
-        return CP1251ToWSTR(bytes);
+        return Text8ToWSTR(bytes);
     case kUtf8:
         return UTF82WSTR(bytes);
     case kUtf16BE:
@@ -108,14 +108,15 @@ std::vector<ID3v2Frames::Frame> ID3v2Frames::Read(const std::wstring& path,
                                                   const SafeTagCopy::KeepFrame& keep)
 {
     boost::filesystem::ifstream file(ToPath(path), std::ios::in | std::ios::binary);
-    unsigned char head[kHeaderSize];
-    if (!file || !file.read(reinterpret_cast<char*>(head), kHeaderSize))
+    if (!file)
         return std::vector<Frame>();
-    const size_t size = SafeTagCopy::TagSize(head);
-    if (size == 0)
+    file.seekg(0, std::ios::end);
+    const std::streamoff end = file.tellg();
+    if (end <= 0)
         return std::vector<Frame>();
-    const std::string copy = SafeTagCopy::Make(
-        size,
+    size_t tagsEnd = 0;
+    const std::string copy = SafeTagCopy::MakeStacked(
+        static_cast<size_t>(end),
         [&file](size_t at, size_t n, std::string& out) {
             const size_t old = out.size();
             out.resize(old + n);
@@ -126,7 +127,7 @@ std::vector<ID3v2Frames::Frame> ID3v2Frames::Read(const std::wstring& path,
             out.resize(old + got);
             return got == n;
         },
-        keep);
+        keep, tagsEnd);
     return Parse(copy);
 }
 
@@ -170,12 +171,22 @@ int ID3v2Frames::Chosen(const std::vector<Frame>& frames, const std::string& id)
     {
         if (frames[i].Id != id)
             continue;
-        if (Description(frames[i]).empty())
+        const std::wstring description = Description(frames[i]);
+        if (description.empty())
             return static_cast<int>(i);
-        if (first < 0)
+        if (first < 0 && !IsWholeSourceValue(description))
             first = static_cast<int>(i);
     }
     return first;
+}
+
+bool ID3v2Frames::IsWholeSourceValue(const std::wstring& description)
+{
+    std::wstring d = description.substr(0, 11);
+    for (wchar_t& c : d)
+        if (c >= L'a' && c <= L'z')
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+    return d.compare(0, 4, L"ITUN") == 0 || d == L"REPLAYGAIN_";
 }
 
 std::wstring ID3v2Frames::Description(const Frame& frame)
@@ -190,9 +201,27 @@ std::wstring ID3v2Frames::Text(const Frame& frame)
     const int encoding = EncodingOf(frame);
     if (HasDescription(frame.Id) && frame.Id != "WXXX")
         return Decode(frame.Data, SkipString(frame.Data, DescriptionAt(frame.Id), encoding), encoding);
-    if (frame.Id.size() == 4 && frame.Id[0] == 'T')
-        return Decode(frame.Data, 1, encoding);
-    return std::wstring();
+    std::wstring joined;
+    for (const std::wstring& value : Values(frame))
+        joined += (joined.empty() ? L"" : L"/") + value;
+    return joined;
+}
+
+std::vector<std::wstring> ID3v2Frames::Values(const Frame& frame)
+{
+    std::vector<std::wstring> values;
+    if (frame.Id.size() != 4 || frame.Id[0] != 'T' || frame.Id == "TXXX")
+        return values;
+    const int encoding = EncodingOf(frame);
+    size_t at = 1;
+    while (at < frame.Data.size())
+    {
+        values.push_back(Decode(frame.Data, at, encoding));
+        at = SkipString(frame.Data, at, encoding);
+    }
+    if (values.size() > 1 && values.back().empty())
+        values.pop_back();
+    return values;
 }
 
 std::string ID3v2Frames::Language(const Frame& frame)

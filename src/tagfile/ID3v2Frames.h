@@ -10,7 +10,7 @@
 namespace tagfile
 {
 /// Stateless helpers over lists of frames. Frames are kept as their file holds them; text is
-/// decoded only when asked for (8-bit text as Windows-1251, as this system reads ID3 text).
+/// decoded only when asked for (8-bit text by Text8ToWSTR's code-page rule).
 class ID3v2Frames
 {
 public:
@@ -20,8 +20,9 @@ public:
         std::string Data;  ///< what follows the frame header
     };
 
-    /// The frames of the file's leading ID3v2 tag as ID3v2.3 frames (see SafeTagCopy), only
-    /// those that `keep` accepts when it is set; empty when the file has no such tag.
+    /// The frames of the file's leading ID3v2 tags (those stacked at its start merged, see
+    /// SafeTagCopy::MakeStacked) as ID3v2.3 frames, only those that `keep` accepts when it is
+    /// set; empty when the file has no such tag.
     static std::vector<Frame> Read(const std::wstring& path,
                                    const SafeTagCopy::KeepFrame& keep = SafeTagCopy::KeepFrame());
     /// The frames of an ID3v2.3 tag made by SafeTagCopy (10-byte header first, no flags).
@@ -30,13 +31,23 @@ public:
     static std::string Render(const std::vector<Frame>& frames);
 
     /// The index of the frame of that ID whose description is empty, else of the first frame
-    /// of that ID; -1 when there is none. For COMM, USLT, TXXX and WXXX frames.
+    /// of that ID whose description names no whole-source value (IsWholeSourceValue); -1 when
+    /// there is none. For COMM, USLT, TXXX and WXXX frames.
     static int Chosen(const std::vector<Frame>& frames, const std::string& id);
+    /// Whether a COMM or TXXX description (an MP4 free-form item's name alike) names a value
+    /// of the whole source that a player or tagger keeps there: iTunes' loudness, gapless and
+    /// disc data ("iTunNORM", "iTunSMPB", "iTunPGAP", "iTunes_CDDB_IDs", any "iTun...") and
+    /// ReplayGain ("REPLAYGAIN_..."), in any case.
+    static bool IsWholeSourceValue(const std::wstring& description);
     /// The description of a COMM, USLT, TXXX or WXXX frame; empty for other frames.
     static std::wstring Description(const Frame& frame);
     /// The text of a text frame (the value of a TXXX frame, the text of a COMM or USLT
-    /// frame), up to its first terminator; empty for other frames.
+    /// frame), up to its first terminator; of a frame of several values (T... but TXXX) those
+    /// values joined by "/", as taggers write them in ID3v2.3. Empty for other frames.
     static std::wstring Text(const Frame& frame);
+    /// The values of a text frame (T... but TXXX), which ID3v2.4 separates by terminators;
+    /// an empty last value (a closing terminator) is no value. Empty for other frames.
+    static std::vector<std::wstring> Values(const Frame& frame);
     /// The three bytes of a COMM or USLT frame's language; empty for other frames.
     static std::string Language(const Frame& frame);
 

@@ -1,8 +1,10 @@
 // Safe copies of ID3v2 tags: our own walk of v2.2/v2.3 frames, TagLib's reading of v2.4.
 #include "tagfile/SafeTagCopy.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -24,6 +26,7 @@
 #include <taglib/urllinkframe.h>
 
 #include "base/StringConversions.h"
+#include "tagfile/ID3v2Frames.h"
 
 namespace tagfile
 {
@@ -311,6 +314,48 @@ std::string ConvertV24(const std::string& tag, const SafeTagCopy::KeepFrame& kee
         return std::string();
     return WalkFrames(rendered.size(), FromMemory(rendered), 3, 0, kHeaderSize, keep);
 }
+// Whether an earlier tag's frame stands for the later one: a tag holds one frame of a text
+// ID (and of the other single frames), one COMM, USLT, TXXX or WXXX frame per description,
+// and any number of the rest (pictures, private data ...), identical ones once.
+bool SameFrame(const ID3v2Frames::Frame& earlier, const ID3v2Frames::Frame& later)
+{
+    if (earlier.Id != later.Id)
+        return false;
+    const std::string& id = later.Id;
+    if (id == "COMM" || id == "USLT" || id == "TXXX" || id == "WXXX")
+        return ID3v2Frames::Description(earlier) == ID3v2Frames::Description(later);
+    static const char* const kSingle[] = {"MCDI", "ETCO", "MLLT", "SYTC", "RVAD", "EQUA",
+                                          "RVRB", "PCNT", "POSS", "OWNE", "USER"};
+    bool single = id[0] == 'T';
+    for (const char* s : kSingle)
+        single = single || id == s;
+    return single || earlier.Data == later.Data;
+}
+
+// The frames of `later` that `merged` holds no frame for, appended to it (both copies made
+// by Make, or empty).
+void MergeCopy(std::string& merged, const std::string& later)
+{
+    if (later.empty())
+        return;
+    if (merged.empty())
+    {
+        merged = later;
+        return;
+    }
+    std::vector<ID3v2Frames::Frame> frames = ID3v2Frames::Parse(merged);
+    const size_t earlier = frames.size();
+    for (ID3v2Frames::Frame& f : ID3v2Frames::Parse(later))
+    {
+        bool held = false;
+        for (size_t i = 0; i < earlier && !held; ++i)
+            held = SameFrame(frames[i], f);
+        if (!held)
+            frames.push_back(std::move(f));
+    }
+    merged = Header(3, 0) + ID3v2Frames::Render(frames);
+    PutTagSize(merged, merged.size() - kHeaderSize);
+}
 }  // namespace
 
 std::string SafeTagCopy::Resynchronise(const std::string& body)
@@ -391,5 +436,32 @@ std::string SafeTagCopy::Make(size_t size, const ReadBytes& read, const KeepFram
         return WalkFrames(body.size(), FromMemory(body), major, flags, 0, keep);
     }
     return WalkFrames(size, read, major, flags, kHeaderSize, keep);
+}
+std::string SafeTagCopy::MakeStacked(size_t fileSize, const ReadBytes& read,
+                                     const KeepFrame& keep, size_t& tagsEnd)
+{
+    tagsEnd = 0;
+    std::string merged;
+    for (size_t count = 0; count < kMaxStacked && fileSize - tagsEnd >= kHeaderSize; ++count)
+    {
+        const size_t at = tagsEnd;
+        std::string head;
+        if (!read(at, kHeaderSize, head))
+            break;
+        const size_t size = TagSize(reinterpret_cast<const unsigned char*>(head.data()));
+        // The first tag may be cut short by the end of the file; a later one must lie inside
+        // it (else it is a stray header over the audio, which is no tag).
+        if (size == 0 || (count > 0 && size > fileSize - at))
+            break;
+        const size_t held = std::min(size, fileSize - at);
+        MergeCopy(merged, Make(
+                              held,
+                              [&read, at](size_t from, size_t n, std::string& out) {
+                                  return read(at + from, n, out);
+                              },
+                              keep));
+        tagsEnd = at + held;
+    }
+    return merged;
 }
 }  // namespace tagfile

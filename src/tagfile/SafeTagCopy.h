@@ -38,6 +38,16 @@ public:
     /// empty). The walk reads the frame headers and the kept frames, never the data of the
     /// others, but for an unsynchronised v2.2/v2.3 tag and a v2.4 tag, which are read whole.
     static std::string Make(size_t size, const ReadBytes& read, const KeepFrame& keep);
+    /// As Make(size, read, keep) for the ID3v2 tags that stand one behind the other at the
+    /// start of a file of `fileSize` bytes read through `read`: the first (possibly cut short
+    /// by the end of the file), then each tag whose header starts where the one before ends
+    /// and whose whole lies inside the file (at most kMaxStacked). Their frames are merged
+    /// into one copy; a frame that an earlier tag holds too (same ID, and for COMM, USLT,
+    /// TXXX and WXXX the same description; identical bytes for the frames a tag may hold many
+    /// of) comes from the earlier tag. `tagsEnd` becomes the offset where the last tag taken
+    /// ends (0 when the file does not start with one).
+    static std::string MakeStacked(size_t fileSize, const ReadBytes& read, const KeepFrame& keep,
+                                   size_t& tagsEnd);
     /// The frames of a copy made by Make that id3lib parses, each alone. The library ends its
     /// reading of a tag at the first frame it fails to parse (a text frame whose encoding byte
     /// is none of v2.3's, a UTF-16 text of one byte ...), which would drop every frame behind
@@ -50,6 +60,8 @@ public:
     /// The bytes of an unsynchronised tag body as they were before: FF 00 stands for FF.
     static std::string Resynchronise(const std::string& body);
 
+    /// Most tags that MakeStacked takes from the start of a file.
+    static const size_t kMaxStacked = 64;
     /// Largest declared size of a compressed frame that is inflated (bytes).
     static const size_t kMaxInflated = 16u << 20;
 };

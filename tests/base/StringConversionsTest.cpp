@@ -92,3 +92,61 @@ TEST(ByteConversions, NarrowAndWidenKeepAscii)
     EXPECT_EQ(StringToWString("\xE9"), L"\u00E9");
 }
 }  // namespace
+
+namespace
+{
+// Names as taggers write them in 8-bit frames: in the writer's code page.
+struct Text8Case
+{
+    const char* utf8;      ///< the name
+    const char* codePage;  ///< the code page its bytes are in
+};
+
+class Text8Conversion : public ::testing::TestWithParam<Text8Case>
+{
+};
+
+TEST_P(Text8Conversion, ReadsTheWritersCodePageAndWritesItBack)
+{
+    const Text8Case& c = GetParam();
+    std::string bytes;
+    ASSERT_TRUE(ConvertEncoding(c.codePage, "UTF-8", c.utf8, bytes));
+    const std::wstring name = UTF82WSTR(c.utf8);
+    EXPECT_EQ(WSTR2UTF8(Text8ToWSTR(bytes)), c.utf8);
+    std::string written;
+    EXPECT_TRUE(WSTRToText8(name, written));
+    EXPECT_EQ(written, bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Text8Conversion,
+    ::testing::Values(
+        // French, German, Icelandic, Spanish (Windows-1252's 0x80-0x9F too: – Œ).
+        Text8Case{"Café Müller", "WINDOWS-1252"}, Text8Case{"Björk", "WINDOWS-1252"},
+        Text8Case{"Édith Piaf – Non, je ne regrette rien", "WINDOWS-1252"},
+        Text8Case{"Françoise Hardy", "WINDOWS-1252"}, Text8Case{"Café à Paris", "WINDOWS-1252"},
+        Text8Case{"à la carte", "WINDOWS-1252"}, Text8Case{"ÉTÉ", "WINDOWS-1252"},
+        Text8Case{"Œuvres complètes", "WINDOWS-1252"}, Text8Case{"Die Ärzte", "WINDOWS-1252"},
+        Text8Case{"Herbert Grönemeyer", "WINDOWS-1252"},
+        Text8Case{"Þórður Guðmundsson", "WINDOWS-1252"}, Text8Case{"Sigur Rós", "WINDOWS-1252"},
+        Text8Case{"Niño Josele", "WINDOWS-1252"}, Text8Case{"Mañana, Peñíscola", "WINDOWS-1252"},
+        Text8Case{"Song 01 (Remix)", "WINDOWS-1252"},
+        // Russian, Ukrainian (і ї є), Bulgarian, mixed.
+        Text8Case{"Кино", "WINDOWS-1251"}, Text8Case{"Группа крови", "WINDOWS-1251"},
+        Text8Case{"Земфира", "WINDOWS-1251"}, Text8Case{"Океан Ельзи", "WINDOWS-1251"},
+        Text8Case{"Пісня про рушник", "WINDOWS-1251"}, Text8Case{"Їжачок і Євген", "WINDOWS-1251"},
+        Text8Case{"Лили Иванова", "WINDOWS-1251"}, Text8Case{"Щурците", "WINDOWS-1251"},
+        Text8Case{"DJ Смирнов", "WINDOWS-1251"}, Text8Case{"Кино feat. DJ Smash", "WINDOWS-1251"},
+        // A lone 0xC0 is the Cyrillic A.
+        Text8Case{"А", "WINDOWS-1251"}));
+
+TEST(Text8Conversion, TextNoCodePageHoldsIsRefused)
+{
+    std::string bytes = "x";
+    EXPECT_FALSE(WSTRToText8(L"Caf\u00E9 \u041A\u0438\u043D\u043E", bytes));  // both at once
+    EXPECT_EQ(bytes, "");
+    EXPECT_FALSE(WSTRToText8(L"\u4E2D", bytes));
+    EXPECT_TRUE(WSTRToText8(L"", bytes));
+    EXPECT_EQ(bytes, "");
+}
+}  // namespace

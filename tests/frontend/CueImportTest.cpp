@@ -293,6 +293,23 @@ private slots:
         QCOMPARE(qstr(app().currentAudioFile()->GetFileInfo()->FilePath), folder + "/Album.mp3");
     }
 
+    // A line carries its track's TRACK number and the sheet's track count.
+    void linesCarryTheSheetsTrackNumbers()
+    {
+        const QString folder = QString::fromStdString(m_pDir->Path());
+        QVERIFY(QFile::copy(m_Audio, folder + "/Album.mp3"));
+        QFile file(folder + "/sheet.cue");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("FILE \"Album.mp3\" MP3\n  TRACK 05 AUDIO\n    INDEX 01 00:10:00\n"
+                   "  TRACK 06 AUDIO\n    INDEX 01 00:30:00\n");
+        file.close();
+        QVERIFY(app().openFile(folder + "/sheet.cue", nullptr));
+        QStringList tracks;
+        for (const Split& s : m_pWindow->view()->splitList())
+            tracks << QStringLiteral("%1:%2/%3").arg(s.Position).arg(s.Track).arg(s.TrackCount);
+        QCOMPARE(tracks, QStringList({"10000:5/2", "30000:6/2"}));
+    }
+
     void longPathSheet()
     {
         const QString folder = QString::fromStdString(m_pDir->Path()) + "/" + QString(90, 'c') +

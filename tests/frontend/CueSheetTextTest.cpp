@@ -207,6 +207,18 @@ private slots:
         QCOMPARE(QString::fromStdString(third.Date), QStringLiteral("1987"));
     }
 
+    // A track's number is its TRACK line's, which the parser does not keep.
+    void tracksKeepTheirSheetNumbers()
+    {
+        CueSheetText::Disc disc;
+        QVERIFY(CueSheetText::Parse("FILE \"a.mp3\" MP3\n  TRACK 05 AUDIO\n    INDEX 01 00:00:00\n"
+                                    "\tTRACK 6 AUDIO\r\n    INDEX 01 00:30:00\n",
+                                    disc));
+        QCOMPARE(int(disc.Tracks.size()), 2);
+        QCOMPARE(disc.Tracks[0].Number, 5);
+        QCOMPARE(disc.Tracks[1].Number, 6);
+    }
+
     void refusesWhatIsNoSheet_data()
     {
         QTest::addColumn<QByteArray>("text");

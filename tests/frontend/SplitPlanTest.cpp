@@ -166,28 +166,36 @@ private slots:
     }
 
     // The parts written together are numbered by their places; a CUE sheet's part keeps its
-    // sheet number, and the count is the highest number when a sheet's is higher.
+    // TRACK number and counts the sheet's tracks (no fewer than its number); a part before the
+    // sheet's first track (a pregap) has no number (-1). Lines of no sheet count the parts, or
+    // the highest number when one is higher.
     void trackNumbers_data()
     {
-        QTest::addColumn<QList<int>>("lines");  // position, sheet number (0: none), ...
+        // position, track number (0: none), the sheet's track count (0: no sheet), ...
+        QTest::addColumn<QList<int>>("lines");
         QTest::addColumn<QString>("tracks");
-        QTest::newRow("cut lines") << QList<int>{3000, 0, 6000, 0} << "1/3 2/3 3/3";
-        QTest::newRow("a sheet") << QList<int>{0, 1, 3000, 2, 6000, 3} << "1/3 2/3 3/3";
-        QTest::newRow("a sheet from track 5") << QList<int>{0, 5, 3000, 6, 6000, 7} << "5/7 6/7 7/7";
-        QTest::newRow("sound before a sheet's first track") << QList<int>{2000, 1, 6000, 2}
-                                                            << "1/3 1/3 2/3";
-        QTest::newRow("a cut line among a sheet's") << QList<int>{0, 1, 3000, 0, 6000, 2}
-                                                    << "1/3 2/3 2/3";
+        QTest::newRow("cut lines") << QList<int>{3000, 0, 0, 6000, 0, 0} << "1/3 2/3 3/3";
+        QTest::newRow("a sheet") << QList<int>{0, 1, 3, 3000, 2, 3, 6000, 3, 3} << "1/3 2/3 3/3";
+        QTest::newRow("a sheet of TRACK 05 and 06") << QList<int>{0, 5, 2, 3000, 6, 2} << "5/6 6/6";
+        QTest::newRow("numbered lines from 5") << QList<int>{0, 5, 0, 3000, 6, 0, 6000, 7, 0}
+                                               << "5/7 6/7 7/7";
+        QTest::newRow("a pregap before a sheet's first track") << QList<int>{2000, 1, 2, 6000, 2, 2}
+                                                               << "-1/2 1/2 2/2";
+        QTest::newRow("sound before numbered lines") << QList<int>{2000, 1, 0, 6000, 2, 0}
+                                                     << "1/3 1/3 2/3";
+        QTest::newRow("a cut line among a sheet's") << QList<int>{0, 1, 2, 3000, 0, 0, 6000, 2, 2}
+                                                    << "1/2 2/2 2/2";
     }
     void trackNumbers()
     {
         QFETCH(QList<int>, lines);
         QFETCH(QString, tracks);
         std::vector<Split> splits;
-        for (int i = 0; i + 1 < lines.size(); i += 2)
+        for (int i = 0; i + 2 < lines.size(); i += 3)
         {
             Split line(lines[i]);
             line.Track = lines[i + 1];
+            line.TrackCount = lines[i + 2];
             splits.push_back(line);
         }
         QCOMPARE(trackTexts(SplitPlan::fragmentsFromLines(splits, 9000)), tracks);

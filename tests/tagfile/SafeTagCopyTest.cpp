@@ -235,3 +235,67 @@ TEST(SafeTagCopy, RandomDamageNeverCrashesReading)
     }
 }
 }  // namespace
+
+namespace
+{
+// The IDs and data of a copy's frames, "ID=data" one after the other.
+std::string FramesOf(const std::string& copy)
+{
+    std::string out;
+    for (size_t pos = 10; pos + 10 <= copy.size();)
+    {
+        const size_t n = (size_t(uint8_t(copy[pos + 4])) << 24) | (size_t(uint8_t(copy[pos + 5])) << 16) |
+                         (size_t(uint8_t(copy[pos + 6])) << 8) | size_t(uint8_t(copy[pos + 7]));
+        out += copy.substr(pos, 4) + "=" + copy.substr(pos + 10, n) + ";";
+        pos += 10 + n;
+    }
+    return out;
+}
+
+// Tags stacked at a file's start are merged, the earlier tag's frame standing for a later one
+// of the same kind; a header behind them that is no whole tag ends them.
+TEST(SafeTagCopyStacked, MergesTheTagsAtTheStart)
+{
+    const std::string comm = std::string(1, '\0') + "eng";
+    const std::string first = Tag23({{"TIT2", Latin1Text("one")}, {"COMM", comm + "a" + std::string(1, '\0') + "x"},
+                                     {"PRIV", "p1"}},
+                                    0);
+    const std::string second = Tag23({{"TIT2", Latin1Text("two")}, {"COMM", comm + "b" + std::string(1, '\0') + "y"},
+                                      {"COMM", comm + "a" + std::string(1, '\0') + "z"}, {"PRIV", "p1"},
+                                      {"PRIV", "p2"}, {"TALB", Latin1Text("al")}},
+                                     4);
+    const std::string merged = "TIT2=" + Latin1Text("one") + ";COMM=" + comm + "a" + std::string(1, '\0') +
+                               "x;PRIV=p1;COMM=" + comm + "b" + std::string(1, '\0') + "y;PRIV=p2;TALB=" +
+                               Latin1Text("al") + ";";
+    const std::string audio = "\xFF\xFB\x90\x64" + std::string(400, '\0');
+    struct Case
+    {
+        const char* Name;
+        std::string File;
+        std::string Frames;
+        size_t End;
+    };
+    const Case cases[] = {
+        {"two tags", first + second + audio, merged, first.size() + second.size()},
+        {"a header past the file's end", first + second.substr(0, 20), FramesOf(first), first.size()},
+        {"a header cut short", first + "ID3\x03", FramesOf(first), first.size()},
+        {"one tag", first + audio, FramesOf(first), first.size()},
+        {"no tag", audio, "", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        size_t end = 99;
+        const std::string copy = tagfile::SafeTagCopy::MakeStacked(
+            c.File.size(),
+            [&c](size_t at, size_t n, std::string& out) {
+                if (at < c.File.size())
+                    out.append(c.File, at, n);
+                return at <= c.File.size() && n <= c.File.size() - at;
+            },
+            tagfile::SafeTagCopy::KeepFrame(), end);
+        EXPECT_EQ(FramesOf(copy), c.Frames);
+        EXPECT_EQ(end, c.End);
+    }
+}
+}  // namespace

@@ -325,6 +325,8 @@ void AudioFile::SetTagsFromFragment(const SplitFragment& part)
         m_FileInfo.Album = part.Album;
     if (!part.Date.empty())
         m_FileInfo.Year = part.Date;
+    if (part.Track < 0)
+        m_FileInfo.Track.clear();  // a part that is no track of its own (a sheet's pregap)
     if (part.Track > 0)
     {
         // "n", or "n/N" when the source's number counts a total.

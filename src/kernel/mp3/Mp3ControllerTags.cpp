@@ -77,6 +77,21 @@ const TagField kID3v2Fields[] = {
     {&FileInfoStruct::Copyright, ID3FID_COPYRIGHT}, {&FileInfoStruct::URL, ID3FID_WWWUSER},
 };
 
+// The text frames of the description's fields by their ID3v2.3 IDs.
+struct TextFrameField
+{
+    std::wstring FileInfoStruct::*Field;
+    const char* Id;
+};
+const TextFrameField kTextFrameFields[] = {
+    {&FileInfoStruct::Title, "TIT2"},     {&FileInfoStruct::Artist, "TPE1"},
+    {&FileInfoStruct::Album, "TALB"},     {&FileInfoStruct::GenreString, "TCON"},
+    {&FileInfoStruct::Track, "TRCK"},     {&FileInfoStruct::Year, "TYER"},
+    {&FileInfoStruct::Disk, "TPOS"},      {&FileInfoStruct::BPM, "TBPM"},
+    {&FileInfoStruct::Composer, "TCOM"},  {&FileInfoStruct::Publisher, "TPUB"},
+    {&FileInfoStruct::Copyright, "TCOP"},
+};
+
 // The frames that the description is read from.
 std::vector<ID3_FrameID> DescriptionFrames()
 {
@@ -99,13 +114,27 @@ void Mp3Controller::ReadTags(const std::wstring& path)
     FillID3v2Info(tag);
     tag.Clear();
     // Of several comments the user's is the one without description: a music player puts
-    // its own ("iTunNORM" and the like) in front of it.
-    const std::vector<tagfile::ID3v2Frames::Frame> comments =
-        tagfile::ID3v2Frames::Read(path, [](const std::string& id) { return id == "COMM"; });
-    const int comment = tagfile::ID3v2Frames::Chosen(comments, "COMM");
+    // its own ("iTunNORM" and the like) in front of it. A text frame of several values
+    // (ID3v2.4) gives them all, joined by "/".
+    const std::vector<tagfile::ID3v2Frames::Frame> frames =
+        tagfile::ID3v2Frames::Read(path, [](const std::string& id) {
+            return id == "COMM" || (id[0] == 'T' && id != "TXXX");
+        });
+    // Comments that all hold whole-source values give none (the ID3v1 tag's may fill it).
+    const int comment = tagfile::ID3v2Frames::Chosen(frames, "COMM");
     if (comment >= 0)
-        m_FileInfo.Comment = tagfile::ID3v2Frames::Text(comments[static_cast<size_t>(comment)])
+        m_FileInfo.Comment = tagfile::ID3v2Frames::Text(frames[static_cast<size_t>(comment)])
                                  .substr(0, kMaxUnicodeUnits);
+    else
+        m_FileInfo.Comment.clear();
+    for (const TextFrameField& e : kTextFrameFields)
+        for (const tagfile::ID3v2Frames::Frame& f : frames)
+            if (f.Id == e.Id)
+            {
+                if (tagfile::ID3v2Frames::Values(f).size() > 1)
+                    m_FileInfo.*e.Field = tagfile::ID3v2Frames::Text(f).substr(0, kMaxUnicodeUnits);
+                break;
+            }
     tag.Link(path.c_str(), static_cast<unsigned short>(ID3TT_ID3V1));
     FillID3v1Info(tag);
     tag.Clear();
@@ -138,8 +167,8 @@ std::wstring Mp3Controller::GetStringField(tagfile::ID3_Tag& tag, ID3_FrameID fr
     std::vector<char> text(kMaxTextBytes + 2, 0);
     field->Get(text.data(), kMaxTextBytes);
     const std::string bytes(text.data(), strnlen(text.data(), kMaxTextBytes));
-    // ISO-8859-1 text is read as Windows-1251, the 8-bit encoding these tags carry in practice.
-    return CP1251ToWSTR(bytes);
+    // 8-bit text is in the tagger's code page: Western, or Windows-1251 for Cyrillic words.
+    return Text8ToWSTR(bytes);
 }
 
 int Mp3Controller::GetIntField(tagfile::ID3_Tag& tag, ID3_FrameID frame)

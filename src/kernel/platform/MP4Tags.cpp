@@ -15,6 +15,7 @@
 
 #include "base/FilePaths.h"
 #include "base/StringConversions.h"
+#include "tagfile/ID3v2Frames.h"
 
 namespace
 {
@@ -112,6 +113,21 @@ bool FindItemData(std::istream& in, uint64_t fileSize, const char* item, Box& da
            FindChild(in, box.payload, box.end, "data", data);
 }
 
+/// Whether the file's top-level boxes follow one another up to its end, none reaching past
+/// it: a write cut short (a full disk, which TagLib does not report) leaves a box that does.
+bool BoxesTileFile(const std::wstring& path)
+{
+    std::ifstream in(ToPath(path).string(), std::ios::binary);
+    const int64_t size = FileSizeOf(path);
+    if (!in || size <= 0)
+        return false;
+    Box box;
+    for (uint64_t pos = 0; pos < static_cast<uint64_t>(size); pos = box.end)
+        if (!ReadBox(in, pos, static_cast<uint64_t>(size), box) || box.end == pos)
+            return false;
+    return true;
+}
+
 /// The UTF-8 text (data type 1) of an item as stored; false when there is none.
 bool ReadStoredText(const std::wstring& path, const char* item, std::wstring& text)
 {
@@ -170,14 +186,24 @@ TagLib::String ToTagString(const std::wstring& text)
     return TagLib::String(WSTR2UTF8(text), TagLib::String::UTF8);
 }
 
-void ReadText(TagLib::MP4::Tag* tag, const char* item, std::wstring& field)
+// The values of a text item joined by "/" (as ID3v2.3 joins several values); empty when it
+// holds none.
+std::wstring JoinedText(TagLib::MP4::Tag* tag, const char* item)
 {
     if (!tag->contains(item))
-        return;
-    TagLib::StringList values = tag->item(item).toStringList();
-    if (values.isEmpty())
-        return;
-    field = UTF82WSTR(values.front().to8Bit(true));
+        return std::wstring();
+    std::wstring joined;
+    const TagLib::StringList values = tag->item(item).toStringList();
+    for (TagLib::StringList::ConstIterator it = values.begin(); it != values.end(); ++it)
+        joined += (it == values.begin() ? L"" : L"/") + UTF82WSTR(it->to8Bit(true));
+    return joined;
+}
+
+void ReadText(TagLib::MP4::Tag* tag, const char* item, std::wstring& field)
+{
+    const std::wstring text = JoinedText(tag, item);
+    if (!text.empty())
+        field = text;
 }
 
 const char kTrackItem[] = "trkn";
@@ -214,8 +240,7 @@ bool IsWholeSourceItem(const TagLib::String& key)
     const std::string freeform = "----:COM.APPLE.ITUNES:";
     if (name.compare(0, freeform.size(), freeform) != 0)
         return false;
-    const std::string field = name.substr(freeform.size());
-    return field == "ITUNNORM" || field == "ITUNSMPB" || field.compare(0, 11, "REPLAYGAIN_") == 0;
+    return tagfile::ID3v2Frames::IsWholeSourceValue(UTF82WSTR(name.substr(freeform.size())));
 }
 
 // The source's items into the tag, but those of the whole source.
@@ -304,8 +329,11 @@ bool MP4Tags::Write(const std::wstring& path, const FileInfoStruct& info, const 
             TagLib::MP4::Tag* tag = file.tag();
             if (!source.empty())
                 CarryItems(tag, source);
+            // An item that already holds the field's value (all its values, as the description
+            // joins them) stays as it is.
             for (const TextItem& t : kTextItems)
-                WriteText(tag, t.Item, info.*t.Field);
+                if ((info.*t.Field).empty() || JoinedText(tag, t.Item) != info.*t.Field)
+                    WriteText(tag, t.Item, info.*t.Field);
             if (genreType == 0)
                 tag->removeItem(kGenreTypeItem);
             else
@@ -316,7 +344,17 @@ bool MP4Tags::Write(const std::wstring& path, const FileInfoStruct& info, const 
             if (!file.save())
                 return false;
         }
-        return genreType == 0 || PatchGenreType(path, genreType);
+        if (genreType != 0 && !PatchGenreType(path, genreType))
+            return false;
+        // TagLib reports no failed write: the file must hold its boxes whole and the items
+        // read back as written.
+        FileInfoStruct back;
+        if (!BoxesTileFile(path) || !Read(path, back))
+            return false;
+        for (const TextItem& t : kTextItems)
+            if (back.*t.Field != UTF82WSTR(WSTR2UTF8(info.*t.Field)))
+                return false;
+        return true;
     }
     catch (...)
     {

@@ -15,17 +15,20 @@
 class MP4Tags
 {
 public:
-    /// Stores each item present in the file into its field of `info`; absent items leave
-    /// their field as it was. False (and nothing changed) when the file is not a readable MP4
-    /// file.
+    /// Stores each item present in the file into its field of `info` (the values of an item
+    /// of several joined by "/"); absent items leave their field as it was. False (and nothing
+    /// changed) when the file is not a readable MP4 file.
     static bool Read(const std::wstring& path, FileInfoStruct& info);
 
     /// Writes the fields of `info` into the file's item list, in the order Album, Artist,
     /// Title, Comment, Year, GenreIndex, GenreString, Composer, Copyright, Track; an empty text
-    /// (or a genre type of 0) removes the item. Other items of the file are kept. With a
-    /// source (the file a part was cut from), the source's items come first (its cover and
-    /// the rest), but those that describe the whole source (iTunNORM, iTunSMPB, ReplayGain
-    /// values). False when the file is not a writable MP4 file or saving fails.
+    /// (or a genre type of 0) removes the item; an item that holds the field's text already
+    /// (its values joined as Read joins them) is kept with all its values. Other items of the
+    /// file are kept. With a source (the file a part was cut from), the source's items come
+    /// first (its cover and the rest), but those that describe the whole source (the
+    /// free-form values of ID3v2Frames::IsWholeSourceValue: iTunNORM, iTunSMPB, ReplayGain
+    /// ...). False when the file is not a writable MP4 file or saving fails (also when the saved
+    /// file does not hold its boxes whole or its items do not read back as written).
     static bool Write(const std::wstring& path, const FileInfoStruct& info,
                       const std::wstring& source = std::wstring());
 

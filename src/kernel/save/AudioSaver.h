@@ -67,8 +67,8 @@ public:
     bool SaveAACTags(AudioFile* file);
     void FillID3v1Tags(ID3_Tag& tag, const FileInfoStruct& info);
     void FillID3v2Tags(ID3_Tag& tag, const FileInfoStruct& info);
-    /// Sets the frame's text (ID3v1: Windows-1251; ID3v2: UTF-16), or removes the frame for
-    /// an empty text. A text that Windows-1251 cannot hold is not set in an ID3v1 tag.
+    /// Sets the frame's text (ID3v1: the 8-bit code page it fits; ID3v2: UTF-16), or removes the
+    /// frame for an empty text. A text that no 8-bit code page holds is not set in an ID3v1 tag.
     void SetStringField(ID3_Tag& tag, ID3_FrameID id, std::wstring text, bool id3v1);
 
     /// Path of the file being (or last) written; empty after a temporary file replaced the

@@ -75,8 +75,9 @@ bool AudioSaver::SaveAAC(AudioFile* file, IProgress* progress)
             removed.emplace(covered, sourceLength - covered);
         ok = ok && source->RemoveFragments(removed, written);
     }
-    if (ok)
-        MP4Tags::Write(written, *file->GetFileInfo(), SourcePath(*file));
+    // A part whose tags could not be written is a failed part: the replacement removes its
+    // working copy, and the target stays as it was.
+    ok = ok && MP4Tags::Write(written, *file->GetFileInfo(), SourcePath(*file));
     return ok && replacement.Commit();
 }
 

@@ -13,12 +13,25 @@
 
 namespace
 {
+// Whether the document is its one source whole: one fragment from its start to its end, so
+// that the source's values of the whole (length, loudness, chapters ...) hold for it too.
+bool IsWholeSource(const std::vector<AudioFragment>& fragments)
+{
+    if (fragments.size() != 1 || !fragments.front().Ctrlr)
+        return false;
+    const AudioFragment& f = fragments.front();
+    const FileInfoStruct* info = f.Ctrlr->GetFileInfo();
+    return info && f.Start == 0 && f.Length > 0 && static_cast<uint32_t>(f.Length) >= info->Length;
+}
+
 // The frames of the ID3v2 tag of the document's written file: its description's fields and
-// what a part keeps of the tag of the MP3 file that its first MP3 fragment reads.
+// what a part keeps of the tag of the MP3 file that its first MP3 fragment reads (all of it
+// for the whole source).
 std::string PartFrames(AudioFile& file)
 {
+    const std::vector<AudioFragment> fragments = file.GetAudioFragments();
     std::vector<tagfile::ID3v2Frames::Frame> source;
-    for (const AudioFragment& f : file.GetAudioFragments())
+    for (const AudioFragment& f : fragments)
     {
         const FileInfoStruct* info = f.Ctrlr ? f.Ctrlr->GetFileInfo() : nullptr;
         if (info && info->FileType == FileTypeMP3)
@@ -27,8 +40,9 @@ std::string PartFrames(AudioFile& file)
             break;
         }
     }
-    return tagfile::ID3Writer::RenderID3v2Frames(*file.GetFileInfo(), source,
-                                                 tagfile::ID3Writer::Carry::Part);
+    return tagfile::ID3Writer::RenderID3v2Frames(
+        *file.GetFileInfo(), source,
+        IsWholeSource(fragments) ? tagfile::ID3Writer::Carry::All : tagfile::ID3Writer::Carry::Part);
 }
 }  // namespace
 

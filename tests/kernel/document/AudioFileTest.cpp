@@ -287,6 +287,17 @@ TEST_F(AudioFileTest, DescriptionFollowsTheFragments)
     EXPECT_EQ(L"Band", file->GetFileInfo()->Artist);
     EXPECT_EQ(L"1999", file->GetFileInfo()->Year);
     EXPECT_EQ(0, file->GetFileInfo()->GenreIndex);
+    // A part that is no track of its own (a sheet's pregap) has no track number.
+    tags.Track = L"4/9";
+    file->SetTags(tags);
+    part.Track = -1;
+    file->SetTagsFromFragment(part);
+    EXPECT_EQ(L"", file->GetFileInfo()->Track);
+    part.Track = 5;
+    part.TrackCount = 6;
+    file->SetTags(tags);
+    file->SetTagsFromFragment(part);
+    EXPECT_EQ(L"5/6", file->GetFileInfo()->Track);
     EXPECT_FALSE(file->SaveFilePart(0, 10, L"/tmp/none", nullptr));
     App()->CloseFile(file);
 }

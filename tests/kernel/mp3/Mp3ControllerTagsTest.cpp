@@ -148,13 +148,18 @@ INSTANTIATE_TEST_SUITE_P(
         EncodedTitle{"Utf16LittleEndianBom", 3, {1, 0xFF, 0xFE, 0x16, 0x04, 'a', 0}, L"\u0416a"},
         EncodedTitle{"Utf16BigEndianBom", 3, {1, 0xFE, 0xFF, 0x04, 0x16, 0, 'a'}, L"\u0416a"},
         EncodedTitle{"Utf16BigEndianNoBom", 3, {2, 0x04, 0x16, 0, 'a'}, L"\u0416a"},
-        EncodedTitle{"Latin1IsWindows1251", 3, {0, 0xC0, 'z'}, L"\u0410z"},
+        // 8-bit text: a lone high byte is Windows-1251's, one beside ASCII letters Western.
+        EncodedTitle{"Latin1LoneHighByteIsWindows1251", 3, {0, 0xC0}, L"\u0410"},
+        EncodedTitle{"Latin1BesideAsciiIsWestern", 3, {0, 0xC0, 'z'}, L"\u00C0z"},
         EncodedTitle{"Utf8IsNotWindows1251", 3, {3, 0xD0, 0x96, 'a'}, L"\u0416a"},
         EncodedTitle{"Utf8Comment", 3, {3, 'e', 'n', 'g', 'd', 0, 0xD0, 0x96, 'a'}, L"\u0416a", "COMM", &FileInfoStruct::Comment},
         EncodedTitle{"Utf16BigEndianComment", 3, {2, 'e', 'n', 'g', 0, 'd', 0, 0, 0x04, 0x16, 0, 'a'}, L"\u0416a", "COMM", &FileInfoStruct::Comment},
         EncodedTitle{"Utf16Comment", 3, {1, 'e', 'n', 'g', 0xFF, 0xFE, 'd', 0, 0, 0, 0xFF, 0xFE, 0x16, 0x04, 'a', 0}, L"\u0416a", "COMM", &FileInfoStruct::Comment},
-        // ID3v2.4 (synchsafe frame sizes): all four encodings, 8-bit text as Windows-1251.
-        EncodedTitle{"V24Latin1IsWindows1251", 4, {0, 0xC0, 'z'}, L"\u0410z"},
+        // ID3v2.4 (synchsafe frame sizes): all four encodings, 8-bit text as in v2.3.
+        EncodedTitle{"V24Latin1IsWindows1251", 4, {0, 0xC0, 0xC1}, L"\u0410\u0411"},
+        EncodedTitle{"V24Latin1IsWestern", 4, {0, 'B', 'j', 0xF6, 'r', 'k'}, L"Bj\u00F6rk"},
+        // Several values (v2.4's terminators) joined by "/".
+        EncodedTitle{"V24SeveralValues", 4, {3, 'C', '1', 0, 'C', '2'}, L"C1/C2", "TCOM", &FileInfoStruct::Composer},
         EncodedTitle{"V24Utf16Bom", 4, {1, 0xFF, 0xFE, 0x16, 0x04, 'a', 0}, L"\u0416a"},
         EncodedTitle{"V24Utf16BigEndian", 4, {2, 0x04, 0x16, 0, 'a'}, L"\u0416a"},
         EncodedTitle{"V24Utf8", 4, {3, 0xD0, 0x96, 'a'}, L"\u0416a"},

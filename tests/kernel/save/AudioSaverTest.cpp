@@ -695,6 +695,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailCase{"PartMp3SizeLimit", "save-vbr-stereo.mp3", Failure::FileSizeLimit, false},
                       FailCase{"PartWavSizeLimit", "save-src-stereo.wav", Failure::FileSizeLimit, false},
                       FailCase{"PartMp3TagCutShort", "save-cbr-stereo.mp3", Failure::FileSizeLimit, false, 23},
+                      FailCase{"PartAacTagCutShort", "tagged.m4a", Failure::FileSizeLimit, false, 23},
                       FailCase{"OverSourceSizeLimit", "save-cbr-stereo.mp3", Failure::FileSizeLimit, true},
                       FailCase{"PartReadOnlyFolder", "save-cbr-stereo.mp3", Failure::ReadOnlyFolder, false},
                       FailCase{"OverSourceReadOnlyFolder", "save-cbr-stereo.mp3", Failure::ReadOnlyFolder, true}),
