@@ -3,7 +3,11 @@
 # the original or the complete new version, never a mix. Gain changes, a crop over the
 # document's own file and a split over existing parts, each on the rename road (a plain file)
 # and on the in-place road (the file has a second name, a hard link), where a crash may leave
-# the file part-written but then the complete new version must lie beside it.
+# the file part-written but then the complete new version must lie beside it, marked. After
+# each kill the same change runs again, as the user would: it must first finish a cut-short
+# copy, so that the file ends as the two changes in turn make it (0 mixed files), never as the
+# second change of the original when the first had its complete version (0 lost versions),
+# through both names, with nothing of the program's left beside it.
 # Not part of CI. Usage: bench/replace-crash.sh [BUILD_DIR] [SCRATCH_DIR] [RUNS] [CASES]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -84,9 +88,12 @@ run_case() {
     for i in $(seq $parts); do cp "$scratch/case/parts/part-$i.mp3" "$scratch/new-$mode/part-$i.mp3"; done
   else
     cp "$scratch/case/song.mp3" "$scratch/new-$mode/song.mp3"
+    # The same change made twice in turn (the second over the first's result).
+    (change "$mode")
+    cp "$scratch/case/song.mp3" "$scratch/new-$mode/twice.mp3"
   fi
   declare -A seen=()
-  local mixes=0 killed=0
+  local mixes=0 killed=0 finalMixes=0 lost=0 left=0
   for run in $(seq "$runs"); do
     prepare "$mode" "$road"
     (change "$mode") &
@@ -124,12 +131,37 @@ run_case() {
       [ "$outcome" = MIX ] && mixes=$((mixes + 1))
       seen[$outcome]=$(( ${seen[$outcome]:-0} + 1 ))
     fi
+    # The next run: the same change again, not killed.
+    (change "$mode") || true
+    if [ "$mode" = split ]; then
+      for i in $(seq $parts); do
+        if ! cmp -s "$scratch/case/parts/part-$i.mp3" "$scratch/new-split/part-$i.mp3" ||
+           { [ "$road" = inplace ] && ! cmp -s "$scratch/case/parts/part-$i.mp3" "$scratch/case/links/part-$i.mp3"; }; then
+          finalMixes=$((finalMixes + 1))
+        fi
+      done
+    else
+      local final=MIX
+      cmp -s "$scratch/case/song.mp3" "$scratch/new-$mode/song.mp3" && final=once
+      cmp -s "$scratch/case/song.mp3" "$scratch/new-$mode/twice.mp3" && final=twice
+      if [ "$road" = inplace ] && ! cmp -s "$scratch/case/song.mp3" "$scratch/case/links/song.mp3"; then
+        final=MIX
+      fi
+      [ "$final" = MIX ] && finalMixes=$((finalMixes + 1))
+      # The first change's complete version was there (in place or beside): it must count.
+      if [ "$final" != twice ] && { [ "$outcome" = new ] || [ "$outcome" = partial-new-beside ]; }; then
+        lost=$((lost + 1))
+      fi
+    fi
+    left=$((left + $(find "$scratch/case" -name '.KVR*' | wc -l) + $(find "$TMPDIR" -name '*.journal' | wc -l)))
   done
   local summary=""
   for k in "${!seen[@]}"; do summary="$summary $k=${seen[$k]}"; done
   local runsLeft
   runsLeft=$(find "$TMPDIR" -maxdepth 1 -name 'KVT*' | wc -l)
-  echo "$mode $road: $runs runs (${ms} ms unkilled, $killed killed in flight):$summary; mixes=$mixes; run folders in TMPDIR now: $runsLeft"
+  echo "$mode $road: $runs runs (${ms} ms unkilled, $killed killed in flight):$summary; mixes=$mixes;" \
+    "after the next run: mixed files=$finalMixes, lost versions=$lost, files of ours left=$left;" \
+    "run folders in TMPDIR now: $runsLeft"
 }
 
 # The cases to run (all six by default), e.g. "split:rename split:inplace".

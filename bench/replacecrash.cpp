@@ -1,6 +1,6 @@
 // One change of a user's file through the kernel, for bench/replace-crash.sh, which kills it
-// at random points: a gain change of a file, a crop written over the document's own file (as
-// the window's crop does), or a split written over existing parts.
+// at random points and then runs it again: a gain change of a file, a crop written over the
+// document's own file (as the window's crop does), or a split written over existing parts.
 // Usage: bench_replacecrash gain FILE
 //        bench_replacecrash crop FILE
 //        bench_replacecrash split FILE FOLDER PARTS
@@ -30,6 +30,9 @@ int Gain(const std::wstring& file)
 int Crop(const std::wstring& file)
 {
     SplitApp* app = wxGetApp();
+    // As the window's open does: a change of the file that a crash cut short is finished
+    // before the file is read.
+    FileReplacement::FinishInterrupted(file);
     AudioFile* doc = app->OpenFile(file, nullptr);
     if (doc == nullptr)
         return 1;
@@ -47,6 +50,7 @@ int Crop(const std::wstring& file)
 int Split(const std::wstring& file, const std::string& folder, int parts)
 {
     SplitApp* app = wxGetApp();
+    FileReplacement::FinishInterrupted(file);
     AudioFile* doc = app->OpenFile(file, nullptr);
     if (doc == nullptr || parts <= 0)
         return 1;
@@ -76,6 +80,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s gain|crop|split FILE [FOLDER PARTS]\n", argv[0]);
         return 2;
     }
+    // As the program does at its start.
+    FileReplacement::FinishInterruptedInTempFolders();
     wxGetApp()->OnInit();
     const std::string mode = argv[1];
     const std::wstring file = UTF82WSTR(argv[2]);

@@ -10,8 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/FileReplacement.h"
 #include "base/KVMessageBox.h"
 #include "base/StringConversions.h"
+#include "base/TempFiles.h"
 #include "frontend/VantrelAppDelegate.h"
 
 namespace
@@ -96,6 +98,9 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Under a file-size limit a write that passes it fails, and the change takes its failure
+    // road, instead of the window dying without a word.
+    FailWritesPastFileSizeLimit();
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QApplication application(argc, argv);
@@ -110,6 +115,9 @@ int main(int argc, char** argv)
         VantrelAppDelegate delegate;
         AlertMessageBox alerts(delegate.window());
         TerminationSignals termination;
+        // Changes of files that a crash cut short in the middle of their copy in place, whose
+        // complete new versions lie in the temporary folder, are finished first.
+        FileReplacement::FinishInterruptedInTempFolders();
         delegate.awakeFromNib();
         delegate.window()->show();
         delegate.applicationDidFinishLaunching();

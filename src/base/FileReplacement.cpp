@@ -2,6 +2,7 @@
 #include "base/FileReplacement.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 #include "base/FilePaths.h"
+#include "base/InterruptedCopy.h"
+#include "base/KVMessageBox.h"
 #include "base/TempFiles.h"
 
 namespace
@@ -73,32 +76,126 @@ std::string StagingStem(const std::string& name)
     return std::string(kStagingPrefix) + hex;
 }
 
-/// Removes the staging files beside a file that runs of the program now gone left there:
-/// only names of the file's own stem, regular files owned by this user, whose maker's process
-/// no longer exists.
-void RemoveStaleStaging(const std::string& folder, const std::string& stem)
+/// A name of the staging files' pattern, taken apart: the stem of the file it serves, its
+/// maker's process id, and whether it is the journal of an in-place copy.
+struct StagingName
 {
+    std::string stem;
+    long pid = 0;
+    bool journal = false;
+};
+
+bool ParseStagingName(const std::string& name, StagingName* parsed)
+{
+    const size_t stemLength = sizeof kStagingPrefix - 1 + 9;  // the prefix, 8 hex digits, a dash
+    if (name.size() <= stemLength || name.compare(0, sizeof kStagingPrefix - 1, kStagingPrefix) != 0 ||
+        name[stemLength - 1] != '-')
+        return false;
+    for (size_t i = sizeof kStagingPrefix - 1; i + 1 < stemLength; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
+            return false;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + stemLength, &end, 10);
+    if (pid <= 0 || end == nullptr || *end != '-' || !std::isdigit(static_cast<unsigned char>(name[stemLength])))
+        return false;
+    parsed->stem = name.substr(0, stemLength);
+    parsed->pid = pid;
+    parsed->journal = InterruptedCopy::IsJournalName(name);
+    return true;
+}
+
+bool OwnRegularFile(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+/// The names in a folder (empty when it cannot be read).
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr)
-        return;
-    const pid_t self = ::getpid();
+        return names;
     while (dirent* e = ::readdir(dir))
+        names.emplace_back(e->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+void TellKept(const InterruptedCopy& copy)
+{
+    KVMessageBox(L"A change of \u201C" + FromPath(copy.FilePath()) +
+                 L"\u201D was cut short and could not be finished; its complete new version is kept in \u201C" +
+                 FromPath(copy.StagingPath()) + L"\u201D.");
+}
+
+/// Finishes the in-place copies that runs now gone (or failed replacements of this run) cut
+/// short, whose journals lie in `folder`: those of the stem `stem`, or every one for an empty
+/// stem. A copy that cannot be finished is left and the user told; false when one of them
+/// was a copy over the file at `file` (empty: any).
+bool FinishJournalsIn(const std::string& folder, const std::string& stem, const std::string& file)
+{
+    bool finished = true;
+    for (const std::string& name : NamesIn(folder))
     {
-        const std::string name = e->d_name;
-        if (name.compare(0, stem.size(), stem) != 0)
+        StagingName parsed;
+        if (!ParseStagingName(name, &parsed) || !parsed.journal || (!stem.empty() && parsed.stem != stem))
             continue;
-        char* end = nullptr;
-        const long pid = std::strtol(name.c_str() + stem.size(), &end, 10);
-        if (pid <= 0 || end == nullptr || *end != '-' || pid == self)
-            continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
-            continue;  // its maker still runs (or belongs to someone else)
+        if (parsed.pid != ::getpid() && !ProcessIsGone(parsed.pid))
+            continue;  // its maker may still be copying
         const std::string path = folder + "/" + name;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        if (!OwnRegularFile(path))
+            continue;
+        InterruptedCopy copy;
+        if (!InterruptedCopy::Load(path, &copy))
+        {
+            // Cut short while it was written: the copy never started, the file is whole.
+            ::unlink(path.c_str());
+            continue;
+        }
+        if (copy.Finish())
+            continue;
+        TellKept(copy);
+        if (file.empty() || copy.IsOf(file))
+            finished = false;
+    }
+    return finished;
+}
+
+/// Removes the staging files beside a file that runs of the program now gone left there:
+/// only names of the file's own stem, regular files owned by this user, whose maker's process
+/// no longer exists, and never a staging file that a journal marks as complete.
+void RemoveStaleStaging(const std::string& folder, const std::string& stem)
+{
+    for (const std::string& name : NamesIn(folder))
+    {
+        StagingName parsed;
+        if (!ParseStagingName(name, &parsed) || parsed.stem != stem || parsed.journal ||
+            parsed.pid == ::getpid() || !ProcessIsGone(parsed.pid))
+            continue;
+        const std::string path = folder + "/" + name;
+        if (OwnRegularFile(path) && !Exists(path + InterruptedCopy::Suffix()))
             ::unlink(path.c_str());
     }
-    ::closedir(dir);
+}
+
+std::string Absolute(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr)
+        return path;
+    const std::string absolute = std::string(cwd) + "/" + path;
+    std::free(cwd);
+    return absolute;
 }
 
 /// Copies the extended attributes of the file at `from` onto `fd`, each where permitted.
@@ -170,6 +267,33 @@ private:
 
 int ReplacementFlushes() { return g_nFlushes.load(); }
 
+bool FileReplacement::FinishInterrupted(const std::wstring& target)
+{
+    const std::string file = Resolve(ToPath(target).string());
+    if (target.empty() || file.empty())
+        return true;
+    StagingName own;
+    if (ParseStagingName(NameOf(file), &own))
+        return true;  // a staging file of ours serves another file
+    const std::string stem = StagingStem(NameOf(file));
+    // Beside the file, and in the temporary folders where the staging files of files in
+    // folders the user cannot write lie (this run's own and those of runs now gone).
+    bool finished = FinishJournalsIn(FolderOf(file), stem, file);
+    for (const std::wstring& run : GoneRunFolders(SystemTempFolder(), true))
+        finished = FinishJournalsIn(ToPath(run).string(), stem, file) && finished;
+    return finished;
+}
+
+void FileReplacement::FinishInterruptedInTempFolders()
+{
+    for (const std::wstring& run : GoneRunFolders(SystemTempFolder()))
+    {
+        const std::string folder = ToPath(run).string();
+        FinishJournalsIn(folder, std::string(), std::string());
+        ::rmdir(folder.c_str());  // when nothing is left in it
+    }
+}
+
 FileReplacement::FileReplacement(const std::wstring& target, const std::wstring& extension)
 {
     const std::string file = Resolve(ToPath(target).string());
@@ -177,7 +301,16 @@ FileReplacement::FileReplacement(const std::wstring& target, const std::wstring&
         return;
     m_sFile = FromPath(file);
     const std::string folder = FolderOf(file);
-    const std::string stem = StagingStem(NameOf(file));
+    // A staging file that is itself changed (a fade on a part before it takes its place)
+    // gets its staging file under the name of the user's file it serves, so that a later
+    // change of that file finds both after a crash.
+    StagingName staged;
+    const bool ofStaging = ParseStagingName(NameOf(file), &staged);
+    const std::string stem = ofStaging ? staged.stem : StagingStem(NameOf(file));
+    // A change that a crash cut short in the middle of its copy in place is finished before
+    // this one starts from the file; one that cannot be finished refuses this change.
+    if (!ofStaging && !FinishInterrupted(m_sFile))
+        return;
     RemoveStaleStaging(folder, stem);
 
     struct stat st;
@@ -202,6 +335,13 @@ FileReplacement::FileReplacement(const std::wstring& target, const std::wstring&
     const std::wstring templ =
         FromPath(stem + std::to_string(::getpid()) + "-%%%%%%%%") + extension;
     m_sStaging = CreateTempFileIn(FromPath(folder), templ, mode);
+    // A file the user may write in a folder the user may not: the new version is made in
+    // the run's temporary folder and copied over the file in place.
+    if (m_sStaging.empty() && exists)
+    {
+        m_sStaging = CreateTempFileIn(TempFolder(), templ, mode);
+        m_bAway = !m_sStaging.empty();
+    }
     // Exactly the file's permissions (the umask may have taken some away).
     if (!m_sStaging.empty() && exists)
         (void)::chmod(ToPath(m_sStaging).c_str(), st.st_mode & 0777);
@@ -218,6 +358,7 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
       m_sStaging(std::move(other.m_sStaging)),
       m_bWritable(other.m_bWritable),
       m_bKeepStaging(other.m_bKeepStaging),
+      m_bAway(other.m_bAway),
       m_Road(other.m_Road)
 {
     other.m_sStaging.clear();
@@ -247,7 +388,7 @@ bool FileReplacement::Commit(bool flush)
     struct stat st;
     if (::stat(file.c_str(), &st) != 0)
     {
-        if (errno != ENOENT)
+        if (errno != ENOENT || m_bAway)
             return false;
         return renameOver();  // a new file
     }
@@ -258,7 +399,7 @@ bool FileReplacement::Commit(bool flush)
     if (out.Get() < 0)
         return false;
 
-    if (st.st_nlink == 1)
+    if (st.st_nlink == 1 && !m_bAway)
     {
         CopyXattrs(file, in.Get());
         if (CarryOwnership(in.Get(), st))
@@ -277,26 +418,33 @@ bool FileReplacement::Commit(bool flush)
 
 bool FileReplacement::CommitInPlace(int staging, int file)
 {
-    // A rename would break the file's other links or give it the writer's owner: the new
-    // content is copied over the original instead, which keeps the inode and with it every
-    // name, the owner, group, mode and extended attributes. This road is not atomic, so the
-    // complete new version is flushed beside the file first and stays there until the copy
-    // has ended: a crash in the middle leaves the file part-written but never the new
-    // version lost.
+    // A rename would break the file's other links or give it the writer's owner (or the
+    // folder takes no new name): the new content is copied over the original instead, which
+    // keeps the inode and with it every name, the owner, group, mode and extended
+    // attributes. This road is not atomic, so the complete new version is flushed first and
+    // marked as complete by a flushed journal, and both stay until the copy has ended: a
+    // crash in the middle leaves the file part-written, and the next change or open of the
+    // file (or the next start, for a new version in the temporary folder) finishes the copy.
     struct stat before;
     struct stat fresh;
     if (::fstat(file, &before) != 0 || !Flush(staging) || ::fstat(staging, &fresh) != 0)
         return false;
-    // Room for a longer version is taken before anything is written, so that a full disk
-    // refuses the change instead of cutting it off.
+    // Room for a longer version is taken before anything is written, so that a full disk (or
+    // a file-size limit) refuses the change instead of cutting it off.
     if (fresh.st_size > before.st_size &&
-        ::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, fresh.st_size) != 0 && errno == ENOSPC)
+        ::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, fresh.st_size) != 0 && (errno == ENOSPC || errno == EFBIG))
+        return false;
+    const InterruptedCopy copy(ToPath(m_sStaging).string(), Absolute(ToPath(m_sFile).string()), before.st_dev,
+                               before.st_ino, fresh.st_size);
+    if (!copy.Mark())
         return false;
     m_bKeepStaging = true;
-    if (::lseek(staging, 0, SEEK_SET) != 0 || ::lseek(file, 0, SEEK_SET) != 0 ||
-        !CopyFileData(staging, file, kCopyBlock) || ::ftruncate(file, fresh.st_size) != 0 ||
-        !Flush(file))
+    if (!copy.CopyOver(staging, file))
+    {
+        TellKept(copy);
         return false;
+    }
+    ++g_nFlushes;
     // Readers that know a file by its size and modification time must see the change even
     // when it fell in the same clock tick as the old version.
     struct stat after;
@@ -314,6 +462,7 @@ bool FileReplacement::CommitInPlace(int staging, int file)
         }
         (void)::futimens(file, times);
     }
+    copy.Unmark();
     return true;
 }
 

@@ -14,13 +14,20 @@
 ///   permitted. A crash leaves the old file or the complete new one.
 /// - otherwise (a hard link, another owner) by copying the flushed new content over the
 ///   original in place, so that every name of the file sees it and the file keeps its owner,
-///   group, mode and extended attributes. That is not atomic: a crash in the middle leaves
-///   the file part-written, so the complete new version stays beside it until the copy has
-///   ended, and only then is removed.
-/// A file the user may not write is refused (Writable() false, Commit() false) and left as
-/// it was. Making a replacement first removes the stale staging files of that file that
-/// crashed runs of the program left beside it (names of the program's own pattern, owned by
-/// the user, made by a process that is gone); nothing else is ever removed.
+///   group, mode and extended attributes. That is not atomic: before the copy starts, a
+///   flushed journal beside the staging file marks it as the complete new version
+///   (InterruptedCopy), and both stay until the copy has ended. A crash in the middle leaves
+///   the file part-written; the next replacement of the file (and FinishInterrupted) first
+///   finishes that copy from the marked version, or, where it cannot, tells the user where
+///   the complete version is and refuses.
+/// A file the user may write in a folder the user may not gets its staging file in the run's
+/// temporary folder and takes the in-place road; with no place for a staging file at all it
+/// is not Writable() (but not Refused()). A file the user may not write is refused
+/// (Writable() false, Commit() false) and left as it was. Making a replacement first removes
+/// the unmarked stale staging files of that file that crashed runs of the program left
+/// beside it (names of the program's own pattern, owned by the user, made by a process that
+/// is gone); nothing else is ever removed. Staging files are named after the user's file they
+/// serve, also the staging file of a staging file (a fade applied to a new part).
 /// The staging file is removed when the object goes, unless it took the file's place.
 /// Move-only.
 class FileReplacement
@@ -62,6 +69,14 @@ public:
     /// The road the last Commit took.
     Road LastRoad() const { return m_Road; }
 
+    /// Finishes the changes of `target` whose copy in place a crash (or a failure) cut short:
+    /// copies each complete new version that a journal marks over the file and removes it.
+    /// True when none is left; else the user was told where the complete version is.
+    static bool FinishInterrupted(const std::wstring& target);
+    /// The same for every complete new version in the temporary folders of runs now gone,
+    /// whatever file it is for: at the program's start.
+    static void FinishInterruptedInTempFolders();
+
     /// The one-call form: copies the complete file `source` into a staging file beside
     /// `target` and commits it (flushed). `source` is left in place.
     static bool ReplaceWithCopy(const std::wstring& source, const std::wstring& target);
@@ -73,6 +88,7 @@ private:
     std::wstring m_sStaging;
     bool m_bWritable = false;
     bool m_bKeepStaging = false;
+    bool m_bAway = false;  ///< the staging file is in the temporary folder, not beside the file
     Road m_Road = NotDone;
 };
 

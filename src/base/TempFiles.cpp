@@ -17,6 +17,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "base/FilePaths.h"
+#include "base/InterruptedCopy.h"
 
 namespace fs = boost::filesystem;
 
@@ -39,10 +40,7 @@ public:
         if (::getpid() != m_nMaker)
             return;
         for (const auto& entry : m_Folders)
-        {
-            boost::system::error_code ec;
-            fs::remove_all(entry.second, ec);
-        }
+            RemoveRunFolder(entry.second);
     }
 
     /// The run folder inside `base`, made (and the dead runs' folders removed) when needed.
@@ -77,32 +75,32 @@ private:
     /// folders owned by this user.
     static void RemoveDeadRuns(const fs::path& base)
     {
-        DIR* dir = ::opendir(base.c_str());
-        if (dir == nullptr)
-            return;
-        const pid_t self = ::getpid();
-        std::vector<fs::path> dead;
-        while (dirent* e = ::readdir(dir))
+        for (const std::wstring& gone : GoneRunFolders(FromPath(base)))
+            RemoveRunFolder(ToPath(gone));
+    }
+
+    /// Removes a run folder with its content, except the complete new version of a file
+    /// whose copy in place was not finished, which stays there with its journal until it is.
+    static void RemoveRunFolder(const fs::path& folder)
+    {
+        boost::system::error_code ec;
+        std::vector<fs::path> names;
+        bool journals = false;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         {
-            const std::string name = e->d_name;
-            if (name.compare(0, sizeof kRunPrefix - 1, kRunPrefix) != 0)
-                continue;
-            char* end = nullptr;
-            const long pid = std::strtol(name.c_str() + sizeof kRunPrefix - 1, &end, 10);
-            if (pid <= 0 || end == nullptr || *end != '-' || pid == self)
-                continue;
-            if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
-                continue;
-            const fs::path folder = base / name;
-            struct stat st;
-            if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
-                dead.push_back(folder);
+            names.push_back(it->path());
+            journals = journals || InterruptedCopy::IsJournalName(it->path().filename().string());
         }
-        ::closedir(dir);
-        for (const fs::path& folder : dead)
+        if (!journals)
         {
-            boost::system::error_code ec;
             fs::remove_all(folder, ec);
+            return;
+        }
+        for (const fs::path& name : names)
+        {
+            const std::string path = name.string();
+            if (!InterruptedCopy::IsJournalName(path) && !fs::exists(path + InterruptedCopy::Suffix(), ec))
+                fs::remove_all(name, ec);
         }
     }
 
@@ -112,6 +110,40 @@ private:
 };
 
 }  // namespace
+
+bool ProcessIsGone(long pid)
+{
+    return pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+std::vector<std::wstring> GoneRunFolders(const std::wstring& base, bool withOwn)
+{
+    std::vector<std::wstring> gone;
+    DIR* dir = ::opendir(ToPath(base).c_str());
+    if (dir == nullptr)
+        return gone;
+    while (dirent* e = ::readdir(dir))
+    {
+        const std::string name = e->d_name;
+        if (name.compare(0, sizeof kRunPrefix - 1, kRunPrefix) != 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + sizeof kRunPrefix - 1, &end, 10);
+        if (pid <= 0 || end == nullptr || *end != '-' || !((withOwn && pid == ::getpid()) || ProcessIsGone(pid)))
+            continue;
+        const fs::path folder = ToPath(base) / name;
+        struct stat st;
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+            gone.push_back(FromPath(folder));
+    }
+    ::closedir(dir);
+    return gone;
+}
+
+void FailWritesPastFileSizeLimit()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+}
 
 bool WriteAll(int fd, const void* data, size_t n)
 {

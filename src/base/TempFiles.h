@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 /// The name template of the working copies the gain processors and the gain modifier write.
 extern const wchar_t* const kWorkingCopyTemplate;
@@ -16,9 +17,17 @@ std::wstring SystemTempFolder();
 /// id, a dash and a random part; 0700), where every temporary file of the program goes. The
 /// first call for a system temporary folder makes it and removes the folders that runs now
 /// gone left there (only folders of that pattern, owned by this user, whose process no longer
-/// exists). Removed with its content at the process's normal exit. Falls back to the system
-/// temporary folder itself when the folder cannot be made.
+/// exists). Removed with its content at the process's normal exit. A complete new version
+/// that the journal of an unfinished copy in place marks (InterruptedCopy) stays in a folder
+/// with its journal. Falls back to the system temporary folder itself when the folder cannot
+/// be made.
 std::wstring TempFolder();
+
+/// True when no process has the id `pid` (never for this process's own).
+bool ProcessIsGone(long pid);
+/// The run folders (see TempFolder) in `base` of runs that are gone (and with `withOwn` this
+/// run's own, where made), owned by this user.
+std::vector<std::wstring> GoneRunFolders(const std::wstring& base, bool withOwn = false);
 
 /// A name in `folder` made from `templ`, each "%" replaced by a random hex digit. Nothing is
 /// created; prefer CreateTempFile.
@@ -35,6 +44,10 @@ std::wstring CreateTempFileIn(const std::wstring& folder, const std::wstring& te
 /// trying a bounded number of names. Returns the name, or empty when `nextName` gives an
 /// empty name, the names run out or the creation fails for another reason than a taken name.
 std::wstring CreateNewFile(const std::function<std::wstring()>& nextName, unsigned mode = 0600);
+
+/// Makes a write past the process's file-size limit (ulimit -f) fail with EFBIG, so that it
+/// takes the writer's failure road, instead of killing the process (SIGXFSZ). At the start.
+void FailWritesPastFileSizeLimit();
 
 /// Writes all `n` bytes to `fd`, going on after interruptions (EINTR) and short writes.
 /// False on any other failure.

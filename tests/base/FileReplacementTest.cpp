@@ -1,19 +1,28 @@
 // Replacing a file keeps what the file is: symlinks followed, hard links kept, owner, group,
 // mode and extended attributes kept, a file the user may not write refused, staging files
-// made with the file's permissions and the stale ones of dead runs removed.
+// made with the file's permissions and the stale ones of dead runs removed, a copy in place
+// that a crash cut short finished by the next change.
 #include "base/FileReplacement.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "base/FilePaths.h"
+#include "base/InterruptedCopy.h"
 #include "base/StringConversions.h"
 #include "base/TempFiles.h"
+#include "support/MessageRecorder.h"
 #include "support/OtherUser.h"
+#include "support/ScopedTempFolder.h"
 #include "support/TestSupport.h"
 
 using testsupport::DeadPid;
@@ -308,3 +317,247 @@ INSTANTIATE_TEST_SUITE_P(
         OwnerCase{"NotWritableForTheGroup", testsupport::kUserB, testsupport::kGroupShared, 0640, false,
                   FileReplacement::NotDone}),
     [](const ::testing::TestParamInfo<OwnerCase>& i) { return i.param.name; });
+
+// --- Changes cut short ---------------------------------------------------------------------
+
+namespace
+{
+const size_t kOldSize = 256 * 1024;
+const size_t kNewSize = 384 * 1024;
+const int64_t kKillAt = 128 * 1024;
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 11));
+    return bytes;
+}
+
+/// The second change: every byte of what the file holds when the change starts, plus one.
+std::vector<uint8_t> Changed(std::vector<uint8_t> bytes)
+{
+    for (uint8_t& b : bytes)
+        ++b;
+    return bytes;
+}
+
+/// A change of `file` (to `content`) that dies in the middle of its copy in place.
+int KilledChange(const std::string& file, const std::vector<uint8_t>& content)
+{
+    InterruptedCopy::SetBlockHook([](int64_t offset) {
+        if (offset >= kKillAt)
+            ::raise(SIGKILL);
+    });
+    FileReplacement replacement(W(file));
+    if (!replacement.Writable() || !WriteFileBytes(WSTR2UTF8(replacement.StagingPath()), content))
+        return 1;
+    replacement.Commit();
+    return 2;  // not killed
+}
+
+/// The next change of `file`: reads what the file holds once the replacement is made, and
+/// puts that changed in its place. 0 when it is done, 1 when it is refused.
+int NextChange(const std::string& file)
+{
+    FileReplacement replacement(W(file));
+    if (!replacement.Writable())
+        return 1;
+    return WriteFileBytes(WSTR2UTF8(replacement.StagingPath()), Changed(ReadFileBytes(file))) &&
+                   replacement.Commit()
+               ? 0
+               : 3;
+}
+
+int CountJournals(const std::string& folder)
+{
+    std::string out;
+    testsupport::RunCommand("find " + testsupport::ShellQuote(folder) + " -name '*.journal' | wc -l", &out);
+    return std::atoi(out.c_str());
+}
+}  // namespace
+
+enum class Cut
+{
+    HardLink,       // the file has a second name: the staging file lies beside it
+    OtherFolder,    // a writable file in another user's folder: the staging file is in TMPDIR
+    AtStart,        // the same, finished by the program's start instead of a change
+    ReplacedAfter   // the file's name was given to another file after the crash
+};
+
+struct CutCase
+{
+    const char* name;
+    Cut cut;
+};
+
+class FileReplacementCutShort : public ::testing::TestWithParam<CutCase>
+{
+};
+
+// A change killed in the middle of its copy in place leaves the file part-written and the
+// complete new version marked beside it (or in the temporary folder); the next change first
+// finishes it, so that the file ends as the two changes in turn make it, through both of its
+// names, with nothing of ours left. A name that now stands for another file is not written:
+// the change is refused and the user is told where the complete version is.
+TEST_P(FileReplacementCutShort, TheNextChangeFinishesTheCopyFirst)
+{
+    const CutCase& c = GetParam();
+    const bool away = c.cut == Cut::OtherFolder || c.cut == Cut::AtStart;
+    std::string why;
+    if (away && !testsupport::CanSwitchUsers(&why))
+        GTEST_SKIP() << why;
+    ScopedTempDir dir;
+    const std::string folder = dir.File("music");
+    const std::string temp = dir.File("tmp");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(temp.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(temp.c_str(), 0777), 0);
+    testsupport::ScopedTempFolder tmpdir(temp);
+    const std::string file = folder + "/take.mp3";
+    const std::string other = dir.File("other.mp3");
+    const std::vector<uint8_t> old = Pattern(kOldSize, 1);
+    const std::vector<uint8_t> fresh = Pattern(kNewSize, 100);
+    ASSERT_TRUE(WriteFileBytes(file, old));
+    ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+    if (away)
+    {
+        ASSERT_EQ(::chown(folder.c_str(), testsupport::kUserB, testsupport::kGroupA), 0);
+        ASSERT_EQ(::chown(file.c_str(), testsupport::kUserB, testsupport::kGroupA), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    }
+    auto asUser = [&](const std::function<int()>& body) {
+        if (away)
+            return testsupport::RunAsUser(testsupport::kUserA, testsupport::kGroupA, {}, body);
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(body());
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    // What comes after the crash runs in this process where it can, so that its messages
+    // are seen.
+    auto then = [&](const std::function<int()>& body) { return away ? asUser(body) : body(); };
+
+    ASSERT_EQ(asUser([&]() { return KilledChange(file, fresh); }), -1);
+    const std::vector<uint8_t> cut = ReadFileBytes(file);
+    ASSERT_NE(cut, old);
+    ASSERT_NE(cut, fresh);
+    ASSERT_EQ(CountJournals(away ? temp : folder), 1);
+
+    testsupport::MessageRecorder messages;
+    if (c.cut == Cut::ReplacedAfter)
+    {
+        ASSERT_EQ(::unlink(file.c_str()), 0);
+        ASSERT_TRUE(WriteFileBytes(file, old));
+        EXPECT_EQ(then([&]() { return NextChange(file); }), 1);
+        EXPECT_EQ(ReadFileBytes(file), old);
+        EXPECT_EQ(ReadFileBytes(other), cut);
+        // Still there for the user, who is told where.
+        EXPECT_EQ(CountJournals(folder), 1);
+        ASSERT_EQ(messages.Messages().size(), 1u);
+        const std::string text = WSTR2UTF8(messages.Messages()[0]);
+        EXPECT_NE(text.find(folder + "/.KVR"), std::string::npos) << text;
+        return;
+    }
+    if (c.cut == Cut::AtStart)
+    {
+        EXPECT_EQ(asUser([&]() {
+                      FileReplacement::FinishInterruptedInTempFolders();
+                      return 0;
+                  }),
+                  0);
+        EXPECT_EQ(ReadFileBytes(file), fresh);
+        EXPECT_EQ(Listing(temp), "");  // the dead run's folder went too
+    }
+    else
+    {
+        EXPECT_EQ(then([&]() { return NextChange(file); }), 0);
+        EXPECT_EQ(ReadFileBytes(file), Changed(fresh));
+    }
+    EXPECT_EQ(ReadFileBytes(other), ReadFileBytes(file));
+    EXPECT_EQ(StatOf(file).st_ino, StatOf(other).st_ino);
+    EXPECT_EQ(Listing(folder), "take.mp3\n");
+    EXPECT_EQ(CountJournals(temp), 0);
+    EXPECT_EQ(testsupport::RunCommand("find " + testsupport::ShellQuote(temp) + " -name '.KVR*' | grep -q ."), 1);
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, FileReplacementCutShort,
+                         ::testing::Values(CutCase{"HardLink", Cut::HardLink}, CutCase{"OtherFolder", Cut::OtherFolder},
+                                           CutCase{"AtStart", Cut::AtStart},
+                                           CutCase{"ReplacedAfter", Cut::ReplacedAfter}),
+                         [](const ::testing::TestParamInfo<CutCase>& i) { return i.param.name; });
+
+// A staging file that is changed itself (a fade on a new part) gets a staging file under the
+// user's file's name: when a crash leaves both, the next change of the file removes both.
+TEST(FileReplacement, TheStagingFileOfAStagingFileGoesWithTheNextChange)
+{
+    ScopedTempDir dir;
+    const std::string file = dir.File("part-01.mp3");
+    ASSERT_TRUE(WriteFileBytes(file, kOld));
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        FileReplacement outer(W(file), L".mp3");
+        FileReplacement inner(outer.StagingPath());
+        const bool ok = WriteFileBytes(WSTR2UTF8(outer.StagingPath()), kNew) &&
+                        WriteFileBytes(WSTR2UTF8(inner.StagingPath()), kNew) &&
+                        inner.StagingPath().substr(0, dir.FileW(".KVR12345678-").size()) ==
+                            outer.StagingPath().substr(0, dir.FileW(".KVR12345678-").size());
+        ::_exit(ok ? 0 : 1);  // a crash: no destructor runs
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(testsupport::RunCommand("ls -A " + testsupport::ShellQuote(dir.Path()) + " | grep -c KVR"), 0);
+
+    ASSERT_TRUE(WriteFileBytes(dir.File("new.tmp"), kNew));
+    ASSERT_TRUE(FileReplacement::ReplaceWithCopy(dir.FileW("new.tmp"), W(file)));
+    EXPECT_EQ(Listing(dir.Path()), "new.tmp\npart-01.mp3\n");
+}
+
+// A file the user may write in a folder of another user's is written in place from a staging
+// file in the run's temporary folder; with no temporary folder to write either, nothing can
+// stage the change, and it is not refused as a file the user may not write.
+TEST(FileReplacement, AWritableFileInAFolderTheUserCannotWriteIsWrittenInPlace)
+{
+    std::string why;
+    if (!testsupport::CanSwitchUsers(&why))
+        GTEST_SKIP() << why;
+    for (const bool tempWritable : {true, false})
+    {
+        ScopedTempDir dir;
+        const std::string folder = dir.File("theirs");
+        const std::string temp = dir.File("tmp");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(temp.c_str(), tempWritable ? 0777 : 0755), 0);
+        ASSERT_EQ(::chmod(temp.c_str(), tempWritable ? 0777 : 0755), 0);
+        ASSERT_EQ(::chown(folder.c_str(), testsupport::kUserB, testsupport::kGroupA), 0);
+        const std::string file = folder + "/take.mp3";
+        ASSERT_TRUE(WriteFileBytes(file, kOld));
+        ASSERT_EQ(::chown(file.c_str(), testsupport::kUserB, testsupport::kGroupA), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+        testsupport::ScopedTempFolder tmpdir(temp);
+        const int result =
+            testsupport::RunAsUser(testsupport::kUserA, testsupport::kGroupA, {}, [&]() {
+                FileReplacement replacement(W(file));
+                if (replacement.Refused())
+                    return 1;
+                if (!tempWritable)
+                    return replacement.Writable() ? 2 : 0;
+                if (!replacement.Writable() || WSTR2UTF8(replacement.StagingPath()).compare(0, temp.size(), temp) != 0)
+                    return 3;
+                if (!WriteFileBytes(WSTR2UTF8(replacement.StagingPath()), kNew) || !replacement.Commit())
+                    return 4;
+                if (replacement.LastRoad() != FileReplacement::InPlace || PathExists(replacement.StagingPath()))
+                    return 5;
+                return 0;
+            });
+        EXPECT_EQ(result, 0) << tempWritable;
+        EXPECT_EQ(ReadFileBytes(file), tempWritable ? kNew : kOld);
+        EXPECT_EQ(StatOf(file).st_uid, testsupport::kUserB);
+        EXPECT_EQ(Listing(folder), "take.mp3\n");
+    }
+}

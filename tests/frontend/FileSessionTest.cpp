@@ -1,6 +1,7 @@
 // The window's file rules without a window: where a CUE sheet's files are found, the copies
-// of long paths and their reuse, the replace question's text, and the one road that writes a
-// file over its target.
+// of long paths and their reuse (and a change cut short by a crash finished before an open),
+// the replace question's text, and the one road that writes a file over its target (also
+// under a file-size limit).
 #include <QtTest>
 
 #include <QDir>
@@ -10,6 +11,16 @@
 #include <memory>
 #include <set>
 
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/FileReplacement.h"
+#include "base/InterruptedCopy.h"
+#include "base/SplitFragment.h"
+#include "base/TempFiles.h"
 #include "frontend/FileSession.h"
 #include "frontend/QtText.h"
 #include "frontend/SplitPlan.h"
@@ -341,6 +352,86 @@ private slots:
         QVERIFY2(std::abs(left - 30000) < 150, qPrintable(QString::number(left)));
         QCOMPARE(m_Messages, QStringList());
         wxGetApp()->CloseFile(document);
+    }
+
+    // A file whose change a crash cut short in the middle of its copy in place is whole again
+    // before it is opened: the complete new version is copied over it, through every name.
+    void anOpenFinishesAChangeThatACrashCutShort()
+    {
+        const QString file = path("take.mp3");
+        const QString other = path("links/take.mp3");
+        QVERIFY(writeFile(file, QByteArray(256 * 1024, 'o')));
+        QVERIFY(QDir().mkpath(path("links")));
+        QCOMPARE(::link(file.toUtf8().constData(), other.toUtf8().constData()), 0);
+        const QByteArray fresh(300 * 1024, 'n');
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            InterruptedCopy::SetBlockHook([](int64_t offset) {
+                if (offset > 0)
+                    ::raise(SIGKILL);
+            });
+            FileReplacement replacement(wstr(file));
+            writeFile(qstr(replacement.StagingPath()), fresh);
+            replacement.Commit();
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QVERIFY(contentOf(file) != fresh);
+
+        QCOMPARE(m_pSession->protectPathLength(file, QString()), file);
+        QCOMPARE(contentOf(file), fresh);
+        QCOMPARE(contentOf(other), fresh);
+        QCOMPARE(QDir(path("")).entryList(QDir::Files | QDir::Hidden), QStringList{"take.mp3"});
+        QVERIFY(m_Messages.isEmpty());
+    }
+
+    void aFileSizeLimitFailsThePartAndLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("existing");  // "", "plain" or "hard link"
+        QTest::newRow("a new part") << "";
+        QTest::newRow("over an existing part") << "plain";
+        QTest::newRow("over a hard-linked part") << "hard link";
+    }
+    // Under a file-size limit (ulimit -f) smaller than the part, writing it fails as any
+    // failed write does instead of killing the program: the message, nothing of the attempt
+    // left, an existing part as it was.
+    void aFileSizeLimitFailsThePartAndLeavesNothing()
+    {
+        QFETCH(QString, existing);
+        AudioFile* document = wxGetApp()->OpenFile(testsupport::FixturePathW("gain-tone-16s.mp3"), nullptr);
+        QVERIFY(document != nullptr);
+        const QString folder = path("parts");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(path("links")));
+        const QString part = folder + "/part-01.mp3";
+        if (!existing.isEmpty())
+            QVERIFY(writeFile(part, "old"));
+        if (existing == "hard link")
+            QCOMPARE(::link(part.toUtf8().constData(), path("links/part-01.mp3").toUtf8().constData()), 0);
+        SplitFragment whole;
+        whole.Start = 0;
+        whole.Length = static_cast<int>(document->GetFileInfo()->Length);
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            const struct rlimit limit = {64 * 1024, 64 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            FailWritesPastFileSizeLimit();  // as the program does at its start
+            const bool written = m_pSession->writeParts(document, {whole}, {L"part-01.mp3"}, folder, 0, 0, nullptr);
+            ::_exit(!written && m_Messages == QStringList{"Unable to save fragment."} ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        wxGetApp()->CloseFile(document);
+        QVERIFY2(WIFEXITED(status), "the child died by a signal");
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 existing.isEmpty() ? QStringList() : QStringList{"part-01.mp3"});
+        if (!existing.isEmpty())
+            QCOMPARE(contentOf(part), QByteArray("old"));
     }
 };
 

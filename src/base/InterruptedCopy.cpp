@@ -1,0 +1,193 @@
+// The journal of an in-place copy: writing it, reading it and finishing the copy it tells of.
+#include "base/InterruptedCopy.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/TempFiles.h"
+
+namespace
+{
+const char kSuffix[] = ".journal";
+const char kHeader[] = "quorvel in-place copy 1";
+const char kEnd[] = "end";
+const size_t kCopyBlock = 1 << 16;
+const size_t kMaxJournal = 1 << 16;
+std::atomic<InterruptedCopy::BlockHook> g_Hook{nullptr};
+
+std::string FolderOf(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+/// Closes a descriptor on every way out.
+class Fd
+{
+public:
+    explicit Fd(int fd) : m_nFd(fd) {}
+    ~Fd()
+    {
+        if (m_nFd >= 0)
+            ::close(m_nFd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return m_nFd; }
+
+private:
+    int m_nFd;
+};
+}  // namespace
+
+InterruptedCopy::InterruptedCopy(std::string staging, std::string file, dev_t device, ino_t inode, int64_t size)
+    : m_sStaging(std::move(staging)), m_sFile(std::move(file)), m_nDevice(device), m_nInode(inode), m_nSize(size)
+{
+}
+
+const char* InterruptedCopy::Suffix() { return kSuffix; }
+
+bool InterruptedCopy::IsJournalName(const std::string& name)
+{
+    const size_t n = sizeof kSuffix - 1;
+    return name.size() > n && name.compare(name.size() - n, n, kSuffix) == 0;
+}
+
+std::string InterruptedCopy::JournalPath() const { return m_sStaging + kSuffix; }
+
+void InterruptedCopy::SetBlockHook(BlockHook hook) { g_Hook = hook; }
+
+bool InterruptedCopy::Load(const std::string& path, InterruptedCopy* copy)
+{
+    if (!IsJournalName(path) || copy == nullptr)
+        return false;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.Get() < 0)
+        return false;
+    std::vector<char> bytes(kMaxJournal);
+    size_t got = 0;
+    for (;;)
+    {
+        const ssize_t r = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return false;
+        if (r == 0 || (got += static_cast<size_t>(r)) == bytes.size())
+            break;
+    }
+    // Fields end in a zero byte (a path may hold any other byte): header, file, device,
+    // inode, size, end.
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t i = 0; i < got; ++i)
+        if (bytes[i] == '\0')
+        {
+            fields.emplace_back(bytes.data() + start, i - start);
+            start = i + 1;
+        }
+    if (fields.size() != 6 || fields[0] != kHeader || fields[5] != kEnd || fields[1].empty() ||
+        start != got)
+        return false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = -1;
+    char tail = 0;
+    if (std::sscanf(fields[2].c_str(), "%llu%c", &device, &tail) != 1 ||
+        std::sscanf(fields[3].c_str(), "%llu%c", &inode, &tail) != 1 ||
+        std::sscanf(fields[4].c_str(), "%lld%c", &size, &tail) != 1 || size < 0)
+        return false;
+    *copy = InterruptedCopy(path.substr(0, path.size() - (sizeof kSuffix - 1)), fields[1],
+                            static_cast<dev_t>(device), static_cast<ino_t>(inode), size);
+    return true;
+}
+
+bool InterruptedCopy::Mark() const
+{
+    std::string text = std::string(kHeader) + '\0' + m_sFile + '\0' +
+                       std::to_string(static_cast<unsigned long long>(m_nDevice)) + '\0' +
+                       std::to_string(static_cast<unsigned long long>(m_nInode)) + '\0' +
+                       std::to_string(static_cast<long long>(m_nSize)) + '\0' + kEnd + '\0';
+    const std::string journal = JournalPath();
+    const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = text.size() < kMaxJournal && WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+    {
+        ::unlink(journal.c_str());
+        return false;
+    }
+    // The journal's name (and the staging file's beside it) must outlive a power cut.
+    SyncFolder(FolderOf(journal));
+    return true;
+}
+
+bool InterruptedCopy::CopyOver(int staging, int file) const
+{
+    if (::lseek(staging, 0, SEEK_SET) != 0 || ::lseek(file, 0, SEEK_SET) != 0)
+        return false;
+    const BlockHook hook = g_Hook.load();
+    const CopyBlockFn onBlock = hook == nullptr ? CopyBlockFn()
+                                                : CopyBlockFn([hook](unsigned char*, size_t, int64_t offset) { hook(offset); });
+    return CopyFileData(staging, file, kCopyBlock, onBlock) && ::ftruncate(file, m_nSize) == 0 &&
+           ::fsync(file) == 0;
+}
+
+void InterruptedCopy::Unmark() const
+{
+    ::unlink(JournalPath().c_str());
+}
+
+bool InterruptedCopy::IsOf(const std::string& path) const
+{
+    if (path == m_sFile)
+        return true;
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && st.st_dev == m_nDevice && st.st_ino == m_nInode;
+}
+
+bool InterruptedCopy::Finish() const
+{
+    struct stat st;
+    if (::lstat(m_sStaging.c_str(), &st) != 0)
+    {
+        if (errno != ENOENT)
+            return false;
+        // Nothing is left to finish the copy from.
+        Unmark();
+        return true;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size != m_nSize)
+        return false;
+    Fd in(::open(m_sStaging.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    Fd out(::open(m_sFile.c_str(), O_WRONLY | O_CLOEXEC));
+    struct stat file;
+    // Only over the file the copy was for: another file that took its name stays as it is.
+    if (in.Get() < 0 || out.Get() < 0 || ::fstat(out.Get(), &file) != 0 || !S_ISREG(file.st_mode) ||
+        file.st_dev != m_nDevice || file.st_ino != m_nInode || !CopyOver(in.Get(), out.Get()))
+        return false;
+    Unmark();
+    ::unlink(m_sStaging.c_str());
+    SyncFolder(FolderOf(m_sStaging));
+    return true;
+}

@@ -1,0 +1,59 @@
+// The journal of a copy over a file's content: a flushed mark beside the complete new version
+// that says which file it is for, so that a copy cut short by a crash can be finished later.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <sys/types.h>
+
+/// One copy of a complete new version (the staging file) over a file's content in place.
+/// Before the copy starts the staging file is flushed and Mark() writes the journal beside
+/// it (`<staging>.journal`: the file's path and identity and the new version's size,
+/// flushed with its folder). A journal on disk therefore always stands beside a complete
+/// new version: when its maker is gone, Finish() copies that version over the file again
+/// (roll forward), and only then removes the journal and the staging file. A journal that
+/// was cut short while it was written stands for a copy that never started.
+class InterruptedCopy
+{
+public:
+    InterruptedCopy() = default;
+    InterruptedCopy(std::string staging, std::string file, dev_t device, ino_t inode, int64_t size);
+
+    /// The name ending of journals.
+    static const char* Suffix();
+    /// True when `name` ends like a journal.
+    static bool IsJournalName(const std::string& name);
+    /// Reads the journal at `path`; false when it is no complete journal.
+    static bool Load(const std::string& path, InterruptedCopy* copy);
+
+    /// Writes the journal, flushed with its folder; false (nothing left) on failure.
+    bool Mark() const;
+    /// Copies the staging file (`staging`, open for reading) over the file (`file`, open for
+    /// writing): the whole content, cut to the new size, flushed. False on any failure.
+    bool CopyOver(int staging, int file) const;
+    /// Removes the journal (the copy has ended); the staging file is the caller's.
+    void Unmark() const;
+    /// Finishes a copy whose maker is gone: copies the staging file over the file when it is
+    /// still the same file and the staging file still holds the whole new version, then
+    /// removes the journal and the staging file. A journal without its staging file is
+    /// removed. False (both left as they are) when the copy cannot be finished.
+    bool Finish() const;
+
+    /// True when the copy is one of the file at `path` (the same file, or the same path).
+    bool IsOf(const std::string& path) const;
+    const std::string& StagingPath() const { return m_sStaging; }
+    const std::string& FilePath() const { return m_sFile; }
+    std::string JournalPath() const;
+
+    /// For tests: called with each block of a copy over a file before it is written.
+    typedef void (*BlockHook)(int64_t offset);
+    static void SetBlockHook(BlockHook hook);
+
+private:
+    std::string m_sStaging;
+    std::string m_sFile;
+    dev_t m_nDevice = 0;
+    ino_t m_nInode = 0;
+    int64_t m_nSize = -1;
+};
