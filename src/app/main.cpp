@@ -2,7 +2,6 @@
 // the kernel's message box, and a clean way out on every path (menu, window, SIGTERM).
 #include <QApplication>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -11,7 +10,7 @@
 #include <unistd.h>
 
 #include "base/KVMessageBox.h"
-#include "base/StringConversions.h"
+#include "frontend/AlertMessageBox.h"
 #include "frontend/VantrelAppDelegate.h"
 
 namespace
@@ -70,27 +69,6 @@ public:
 
 private:
     QSocketNotifier* m_pNotifier = nullptr;
-};
-
-/// The kernel's messages as an application-modal alert, for the life of the object.
-class AlertMessageBox
-{
-public:
-    explicit AlertMessageBox(QWidget* parent)
-    {
-        m_Previous = SetMessageBoxHandler([parent](const std::wstring& text) {
-            QMessageBox box(QMessageBox::Information, QStringLiteral("Quorvel"),
-                            QString::fromStdU16String(WSTR2NSSTR(text)), QMessageBox::Ok, parent);
-            box.setWindowModality(Qt::ApplicationModal);
-            box.exec();
-        });
-    }
-    ~AlertMessageBox() { SetMessageBoxHandler(m_Previous); }
-    AlertMessageBox(const AlertMessageBox&) = delete;
-    AlertMessageBox& operator=(const AlertMessageBox&) = delete;
-
-private:
-    MessageBoxHandler m_Previous;
 };
 }  // namespace
 
