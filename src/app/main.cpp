@@ -2,7 +2,6 @@
 // the kernel's message box, and a clean way out on every path (menu, window, SIGTERM).
 #include <QApplication>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -14,6 +13,7 @@
 #include "base/KVMessageBox.h"
 #include "base/StringConversions.h"
 #include "base/TempFiles.h"
+#include "frontend/AlertMessageBox.h"
 #include "frontend/VantrelAppDelegate.h"
 
 namespace
@@ -72,27 +72,6 @@ public:
 
 private:
     QSocketNotifier* m_pNotifier = nullptr;
-};
-
-/// The kernel's messages as an application-modal alert, for the life of the object.
-class AlertMessageBox
-{
-public:
-    explicit AlertMessageBox(QWidget* parent)
-    {
-        m_Previous = SetMessageBoxHandler([parent](const std::wstring& text) {
-            QMessageBox box(QMessageBox::Information, QStringLiteral("Quorvel"),
-                            QString::fromStdU16String(WSTR2NSSTR(text)), QMessageBox::Ok, parent);
-            box.setWindowModality(Qt::ApplicationModal);
-            box.exec();
-        });
-    }
-    ~AlertMessageBox() { SetMessageBoxHandler(m_Previous); }
-    AlertMessageBox(const AlertMessageBox&) = delete;
-    AlertMessageBox& operator=(const AlertMessageBox&) = delete;
-
-private:
-    MessageBoxHandler m_Previous;
 };
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QBackingStore>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QThread>
@@ -13,6 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 #include "base/IProgress.h"
 #include "base/StringConversions.h"
@@ -243,6 +247,7 @@ void BusyState::keepAlive()
     // Only layouts and paint requests are delivered (a resized window lays out and paints
     // its new area); input is dropped; no timers, no queued calls.
     m_pInputDiscarder->discardQueued();
+    followWindowSize();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
@@ -252,6 +257,31 @@ void BusyState::keepAlive()
         if (m_pWindow->windowHandle() && m_pWindow->isVisible())
             store->flush(QRegion(m_pWindow->rect()), m_pWindow->windowHandle());
     }
+}
+
+void BusyState::followWindowSize()
+{
+    // The window manager's resize reaches the window only through the event loop, which
+    // must not run here (it would run timers and queued calls). The size is asked of the X
+    // server instead, and the window takes it: it lays out and paints its new area now, and
+    // the resize event that comes later changes nothing.
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !m_pWindow->isVisible() ||
+        !m_pWindow->windowHandle())
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    const xcb_get_geometry_cookie_t cookie =
+        xcb_get_geometry(connection, static_cast<xcb_drawable_t>(m_pWindow->winId()));
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> reply(
+        xcb_get_geometry_reply(connection, cookie, nullptr), &std::free);
+    if (!reply)
+        return;
+    const qreal ratio = m_pWindow->devicePixelRatioF();
+    const QSize size(qRound(reply->width / ratio), qRound(reply->height / ratio));
+    if (!size.isEmpty() && size != m_pWindow->size())
+        m_pWindow->resize(size);
 }
 
 void BusyState::wrapMessageHandler()

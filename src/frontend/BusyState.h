@@ -55,7 +55,8 @@ public:
     IProgress* progress();
     /// While the work has run longer than the keep-alive delay: lays out and paints what
     /// asks for it, puts the window's picture back over exposed areas, moves the indicator
-    /// and drops the user's input. Runs no timers and no queued calls. Main thread; does
+    /// and drops the user's input; a window the window manager resized meanwhile takes its
+    /// new size and paints its new area. Runs no timers and no queued calls. Main thread; does
     /// nothing when not busy or paused.
     void keepAlive();
     /// The delay in ms before the first keep-alive picture (negative: the default).
@@ -71,6 +72,8 @@ private:
     class KeepAliveProgress;
     class InputDiscarder;
     void showLooks(bool show);
+    /// On X11: gives the window the size the window system gave it meanwhile.
+    void followWindowSize();
     QMainWindow* m_pWindow;
     QProgressBar* m_pIndicator;
     GraphView* m_pView;

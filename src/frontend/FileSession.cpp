@@ -380,6 +380,21 @@ QStringList FileSession::takenNames(const QString& folder, const std::vector<std
     return taken;
 }
 
+QString FileSession::sourceAmong(const QString& folder, const std::vector<std::wstring>& names,
+                                 const QStringList& sources)
+{
+    for (const std::wstring& name : names)
+    {
+        if (name.empty())
+            continue;
+        const std::wstring path = wstr(appendPathComponent(folder, qstr(name)));
+        for (const QString& source : sources)
+            if (!source.isEmpty() && SameFile(path, wstr(source)))
+                return qstr(name);
+    }
+    return QString();
+}
+
 QString FileSession::replaceDetail(const QStringList& names)
 {
     if (names.size() > kMostNamedFiles)
@@ -465,7 +480,8 @@ QString FileSession::askForAudioFile(const QString& folder, const QString& name)
 {
     PanelRequest request;
     request.kind = PanelRequest::OpenFile;
-    request.title = QStringLiteral("Choose the Appropriate Audio File");
+    // The sheet's name for the file, which is not where the sheet says.
+    request.title = QStringLiteral("Choose the Appropriate Audio File for \u201C%1\u201D").arg(name);
     request.directory = folder;
     request.fileName = name;
     request.types = audioExtensions();

@@ -102,6 +102,10 @@ public:
     /// The names of `names` (in their order, once each) under which something is in `folder`
     /// already: a file, a folder, a dangling link.
     static QStringList takenNames(const QString& folder, const std::vector<std::wstring>& names);
+    /// The first of `names` that in `folder` is one of the files `sources` (links and other
+    /// spellings included): a part that would replace the file being split; empty when none.
+    static QString sourceAmong(const QString& folder, const std::vector<std::wstring>& names,
+                               const QStringList& sources);
     /// Which files a replace question is about: their names when few, else how many.
     static QString replaceDetail(const QStringList& names);
     /// Takes the ranges (start, length in ms of the document as it is before each removal) out

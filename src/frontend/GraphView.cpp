@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -165,8 +166,9 @@ bool GraphView::viewportEvent(QEvent* event)
     switch (event->type())
     {
     case QEvent::ContextMenu:
-        // The context menu opens on the right button's release, not on Qt's press-time event.
-        event->accept();
+        // The mouse's context menu opens on the right button's release, not on Qt's
+        // press-time event; the keyboard's opens at once.
+        contextMenuEvent(static_cast<QContextMenuEvent*>(event));
         return true;
     case QEvent::Leave:
         leaveEvent(event);

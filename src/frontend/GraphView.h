@@ -146,6 +146,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    /// The keyboard's context-menu keys (Menu, Shift+F10) open the context menu at the play
+    /// cursor, as Qt's keyboard context-menu event does in every Qt view.
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     /// The view scrolls only horizontally: a vertical wheel (Shift held or not) scrolls it
     /// as a horizontal wheel does, by lines; the horizontal wheel keeps Qt's handling.
     void wheelEvent(QWheelEvent* event) override;
@@ -183,6 +187,9 @@ private:
     void mouseUp(QPointF p);
     void mouseMoved(QPointF p);
     void rightMouseUp(QPointF p, const QPoint& globalPos);
+    /// The context menu for the keyboard: at the play cursor where it is in sight, else at
+    /// the middle of what is visible of the document.
+    void showContextMenuAtCursor();
     bool mouseDownSilenceMode(QPointF p);
     bool mouseDraggedSilenceMode(float x, float y);
     void mouseUpSilenceMode();

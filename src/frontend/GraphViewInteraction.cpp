@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -308,6 +310,40 @@ void GraphView::rightMouseUp(QPointF p, const QPoint& globalPos)
     contextMenu->popup(globalPos);
 }
 
+void GraphView::showContextMenuAtCursor()
+{
+    const QRectF visible = documentVisibleRect();
+    if (!m_bEnabled || visible.width() < 1)
+        return;
+    double x = cursorPosPix();
+    if (m_nCursorPos < 0 || x < visible.left() || x >= visible.right())
+        x = visible.left() + visible.width() / 2;
+    const QPointF at(std::floor(x), boundsHeight() / 2);
+    const QPoint local(truncInt(at.x()) - visibleX(), boundsHeight() - 1 - truncInt(at.y()));
+    rightMouseUp(at, viewport()->mapToGlobal(local));
+}
+
+void GraphView::keyPressEvent(QKeyEvent* event)
+{
+    const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+    const bool shiftF10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+    if (!menuKey && !shiftF10)
+    {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    showContextMenuAtCursor();
+}
+
+void GraphView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The mouse's menu opens on the right button's release (mouseReleaseEvent).
+    event->accept();
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        showContextMenuAtCursor();
+}
+
 // ---- Qt's mouse events, converted to view coordinates
 
 void GraphView::mousePressEvent(QMouseEvent* event)
@@ -420,15 +456,24 @@ void GraphView::mouseDown(QPointF p, int clickCount, Qt::KeyboardModifiers modif
     if (!m_bEnabled)
         return;
     const FPoint old = selection_;
-    if (!pointInBounds(p))
+    // A press in the empty area past the document's end (a window wider than the file)
+    // starts a selection at the end, rather than leaving the previous anchor in place.
+    const bool pastEnd = p.x() >= m_nDocumentWidth && p.y() >= 0 && p.y() < boundsHeight();
+    if (pastEnd)
+        p.setX(m_nDocumentWidth);
+    else if (!pointInBounds(p))
         return;
-    if (modifiers & Qt::ControlModifier)
+    if (!pastEnd && (modifiers & Qt::ControlModifier))
     {
         QPoint local(truncInt(p.x()) - visibleX(), boundsHeight() - 1 - truncInt(p.y()));
         rightMouseUp(p, viewport()->mapToGlobal(local));
         return;
     }
-    if (m_bSilenceMode)
+    if (pastEnd)
+    {
+        // Nothing lies there to be hit: no cut line, no silence handle.
+    }
+    else if (m_bSilenceMode)
     {
         if (mouseDownSilenceMode(p))
             return;

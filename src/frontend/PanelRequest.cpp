@@ -6,18 +6,26 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+QString PanelRequest::openFilter() const
+{
+    if (types.isEmpty())
+        return QString();
+    QStringList patterns;
+    for (const QString& type : types)
+        patterns << "*." + type << "*." + type.toUpper();
+    const QString what = types.contains(QStringLiteral("cue"), Qt::CaseInsensitive)
+                             ? QStringLiteral("Audio files and CUE sheets")
+                             : QStringLiteral("Audio files");
+    return QStringLiteral("%1 (%2)").arg(what, patterns.join(' '));
+}
+
 QString PanelRequest::ask(QWidget* parent) const
 {
     switch (kind)
     {
     case PanelRequest::OpenFile:
     {
-        QStringList patterns;
-        for (const QString& type : types)
-            patterns << "*." + type << "*." + type.toUpper();
-        const QString filter = types.isEmpty()
-                                   ? QString()
-                                   : QStringLiteral("Audio files and CUE sheets (%1)").arg(patterns.join(' '));
+        const QString filter = openFilter();
         QString start = directory;
         if (!fileName.isEmpty())
             start = QDir(start).filePath(fileName);

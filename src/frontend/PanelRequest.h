@@ -13,6 +13,9 @@ struct PanelRequest
 {
     /// Shows the real dialog, modal to `parent`; the answer as below.
     QString ask(QWidget* parent) const;
+    /// The open panel's filter: what it lists ("Audio files", "and CUE sheets" when "cue" is
+    /// among the types) and its patterns; empty without types.
+    QString openFilter() const;
 
     enum Kind
     {

@@ -225,6 +225,13 @@ void SilencePanelController::place()
         if (missing > 0)
             growMainWindow(missing);  // placed again once the window has grown
         at = QPoint(area.right() + 1 - kGap - frame.width(), area.bottom() + 1 - kGap - frame.height());
+        // Of a main window partly off the screen: the corner of the waveform's part on it.
+        const QRect shown = area.intersected(avail);
+        if (!avail.contains(QRect(at, frame)) && !shown.isEmpty())
+        {
+            area = shown;
+            at = QPoint(area.right() + 1 - kGap - frame.width(), area.bottom() + 1 - kGap - frame.height());
+        }
         // A waveform lower than the panel: the top bar stays uncovered.
         at.setY(std::max(at.y(), area.top()));
     }

@@ -1,5 +1,5 @@
 // Overwrite editing of the "hh:mm:ss" split time: typing replaces digits and steps over the
-// colons, deleting puts zeros back, so the text keeps its length and its colons; a pasted
+// colons (a typed colon only moves the caret past the next one), deleting puts zeros back, so the text keeps its length and its colons; a pasted
 // whole time replaces it.
 #include "frontend/TimeFormatter.h"
 
@@ -56,7 +56,17 @@ bool TimeFormatter::isPartialStringValid(const QString& proposed, int proposedLo
         if (from < 0 || from >= proposed.size() || origLocation < 0)
             return false;
         const QChar c = proposed.at(from);
-        if (origLocation == 2 || origLocation == 5)
+        if (c == QChar(':'))
+        {
+            // A colon typed as the text shows it ("00:00:15" key by key) steps past the next
+            // colon and changes nothing; past the last one it does nothing.
+            const int colon = int(original.indexOf(QChar(':'), origLocation));
+            if (colon < 0)
+                return false;
+            result = original;
+            resultLocation = colon + 1;
+        }
+        else if (origLocation == 2 || origLocation == 5)
         {
             // Just before a colon: the digit after it is overwritten.
             if (origLocation + 1 >= original.size())

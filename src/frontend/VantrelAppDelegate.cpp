@@ -21,6 +21,8 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <list>
 #include <vector>
 
@@ -50,6 +52,9 @@ namespace
 {
 /// Width of the view while no document is shown.
 constexpr int kEmptyViewWidth = 3000;
+/// The window's smallest content, unless its top bar needs more width.
+constexpr int kMinimumWidth = 550;
+constexpr int kMinimumHeight = 200;
 /// Zoom limits in ms per pixel: zoom in from kMinZoomIn, zoom out below kMaxZoomOut.
 constexpr double kMinZoomIn = 62;
 constexpr double kMaxZoomOut = 3200;
@@ -148,7 +153,7 @@ void VantrelAppDelegate::awakeFromNib()
     QAction* removeAll = contextMenu->addAction(QStringLiteral("Remove All Cut Lines"));
     removeAll->setProperty("tag", uitag::kContextRemoveAllCutLines);
     connect(addCutLine, &QAction::triggered, graphView, [this] { graphView->onAddSplit(); });
-    connect(removeAll, &QAction::triggered, graphView, [this] { graphView->onRemoveAllSplits(); });
+    connect(removeAll, &QAction::triggered, graphView, [this] { removeAllCutLines(); });
     // Its items' enabling is the view's (GraphView::validateMenuItem, as it opens the menu).
     graphView->setContextMenu(contextMenu);
 
@@ -247,7 +252,8 @@ void VantrelAppDelegate::applicationDidFinishLaunching()
     graphView->viewport()->setPalette(palette);
     graphView->setRulersVisible(false);
 
-    m_pWindow->centralWidget()->setMinimumSize(550, 200);
+    m_pWindow->centralWidget()->setMinimumSize(std::max(kMinimumWidth, m_pWindow->centralWidget()->minimumWidth()),
+                                               kMinimumHeight);
 
     m_pBusy->wrapMessageHandler();
     connect(m_SplitField, &CustomTextField::textDidChange, this, [this] { textDidChange(m_SplitField); });
@@ -353,7 +359,9 @@ bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
 
     SplitApp* app = wxGetApp();
     AudioFile* open = app->GetAudioFileManager()->FindAudioFileOfFile(widePath);
-    if (open && open == m_pCurrentAudioFile)
+    // A document whose file another program changed is not handed back: it is closed below
+    // and the file opened anew, as its message asks the user to.
+    if (open && open == m_pCurrentAudioFile && !app->HasChangedSource(open))
     {
         if (progress)
             progress->SetPos(progress->GetPos() + 100, true);
@@ -389,6 +397,14 @@ void VantrelAppDelegate::openFailed(const wchar_t* format, const QString& path)
     setGraphEnabled(false);
     KVMessageBox((boost::wformat(format) % wstr(QFileInfo(path).fileName())).str());  // "%s": the name
     validateAllMenuItems();
+}
+
+void VantrelAppDelegate::clearMarks()
+{
+    graphView->clearSplitList();
+    graphView->setSelection(QPointF(-1, 0));
+    graphView->setCursorPos(-1);
+    graphView->setNeedsDisplay();
 }
 
 QString VantrelAppDelegate::protectPathLength(const QString& path)
@@ -658,28 +674,31 @@ void VantrelAppDelegate::changeButtonFontColor(QPushButton* button, bool enabled
 void VantrelAppDelegate::fitTopBar()
 {
     // From the fullest form to the most compact; the pop-ups keep the width their values
-    // need. The labels' accessible names stay whole.
+    // need. The two fade pop-ups always keep a label (they look alike without), and the time
+    // keeps its "hh:mm:ss" (the field's format); the other units go last. The labels'
+    // accessible names stay whole.
     struct Form
     {
         const char* fadeIn;
         const char* fadeOut;
-        bool fadeLabels;
         bool unitLabel;
     };
-    static const Form forms[] = {{"Fade in", "Fade out", true, true},
-                                 {"In", "Out", true, true},
-                                 {"", "", false, true},
-                                 {"", "", false, false}};
+    static const Form forms[] = {{"Fade in", "Fade out", true}, {"In", "Out", true}, {"In", "Out", false}};
     QWidget* bar = m_pUi->topBar;
     const bool unitWanted = !m_SplitField->isHidden();
-    for (const Form& form : forms)
-    {
+    const bool timeUnit = m_SplitField->formatter() != nullptr;
+    auto apply = [&](const Form& form) {
         m_pUi->fadeInLabel->setText(QString::fromLatin1(form.fadeIn));
         m_pUi->fadeOutLabel->setText(QString::fromLatin1(form.fadeOut));
-        m_pUi->fadeInLabel->setVisible(form.fadeLabels);
-        m_pUi->fadeOutLabel->setVisible(form.fadeLabels);
-        m_SplitFieldLabel->setVisible(unitWanted && form.unitLabel);
-        if (bar->layout()->minimumSize().width() <= bar->width())
+        m_SplitFieldLabel->setVisible(unitWanted && (form.unitLabel || timeUnit));
+        return bar->layout()->minimumSize().width();
+    };
+    // The most compact form is as narrow as the bar gets: the window keeps that room.
+    const int compact = apply(forms[std::size(forms) - 1]);
+    m_pWindow->centralWidget()->setMinimumWidth(std::max(kMinimumWidth, compact));
+    for (const Form& form : forms)
+    {
+        if (apply(form) <= bar->width())
             break;
     }
 }

@@ -86,8 +86,9 @@ public:
     void updatePopUps();
     void updateSplitMode();
     void changeButtonFontColor(QPushButton* button, bool enabled);
-    /// Fits the top bar's controls into its width: the fade labels shorten, then go, where
-    /// the full ones would make controls overlap.
+    /// Fits the top bar's controls into its width: the fade labels shorten to "In" and "Out",
+    /// then the count and size units go, where the fuller form would make controls overlap;
+    /// the fade labels and the time's unit stay.
     void fitTopBar();
     /// Enabled state of a menu item by its tag; also sets the play item's title and the
     /// mode items' check marks. Refreshed for every action on every state change.
@@ -221,6 +222,9 @@ private:
     bool m_bCheckPlayPosition = false;
     PanelSeam m_PanelSeam;
     bool m_bTerminating = false;
+    /// Takes the cut lines, the selection and the cursor off the view, as a freshly opened
+    /// document has none.
+    void clearMarks();
     /// A failed open: the view in its empty state, then the message with the file's name.
     void openFailed(const wchar_t* format, const QString& path);
     void scrollAfterZoom(double x, int visibleWidth);

@@ -7,6 +7,8 @@
 
 #include <climits>
 
+#include <boost/format.hpp>
+
 #include "base/FilePaths.h"
 #include "base/KVMessageBox.h"
 #include "base/StringConversions.h"
@@ -38,7 +40,9 @@ bool VantrelAppDelegate::openCue(const QString& path)
     CueSheetText::Disc disc;
     if (!CueSheetText::Parse(text, disc))
     {
-        KVMessageBox(L"Unable to open CUE file. Perhaps the file is corrupted.");
+        KVMessageBox((boost::wformat(L"Unable to open CUE file \u201C%s\u201D. Perhaps the file is corrupted.") %
+                      wstr(QFileInfo(path).fileName()))
+                         .str());
         return false;
     }
 
@@ -75,6 +79,9 @@ bool VantrelAppDelegate::openCue(const QString& path)
             if (FileSession::findAudioFile(candidate) != candidate || !openTrackFile(candidate))
                 return false;
             firstCandidate = candidate;
+            // The sheet's tracks are the parts: whatever was placed on its audio file before
+            // (when it was open already) goes.
+            clearMarks();
         }
         else if (candidate != firstCandidate && !SameFile(wstr(candidate), wstr(firstCandidate)))
         {

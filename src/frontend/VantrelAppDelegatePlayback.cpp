@@ -49,6 +49,7 @@ void VantrelAppDelegate::play()
         m_AudioPlayer.SetVolume(0);
         graphView->setCursorBlink(false);
         setButtonImages(m_pPlayButton, QStringLiteral("stop.png"), QStringLiteral("stop_pressed.png"));
+        m_pPlayButton->setAccessibleName(QStringLiteral("Stop"));  // as the menu item says
         delete cursorTimer;
         cursorTimer = new QTimer(this);
         cursorTimer->setInterval(kCursorTickMs);
@@ -70,6 +71,7 @@ void VantrelAppDelegate::stopPlay()
         cursorTimer = nullptr;
     }
     setButtonImages(m_pPlayButton, QStringLiteral("play.png"), QStringLiteral("play_pressed.png"));
+    m_pPlayButton->setAccessibleName(QStringLiteral("Play"));
     validateAllMenuItems();
 }
 

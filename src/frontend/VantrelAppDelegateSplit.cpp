@@ -207,6 +207,12 @@ void VantrelAppDelegate::addCutLines(const std::vector<int>& positions)
 
 void VantrelAppDelegate::removeAllCutLines()
 {
+    // The field's value made the lines: it goes back to its empty value with them, so that it
+    // does not read "3 parts" over a waveform without cut lines.
+    if (m_SplitField->formatter())
+        m_SplitField->setText(QStringLiteral("00:00:00"));
+    else if (!m_SplitField->isHidden())
+        m_SplitField->setText(QStringLiteral("0"));
     graphView->clearSplitList();
     graphView->setNeedsDisplay();
     recalcFadeEffects(nullptr);
@@ -241,6 +247,12 @@ void VantrelAppDelegate::onSplit()
     if (graphView->isSilenceMode() ? graphView->silenceIntervals().empty()
                                    : graphView->splitList().empty())
         return;
+    // Cut lines at the very end close no part: the user is told before choosing a folder.
+    if ((graphView->isSilenceMode() ? buildSilenceFragments() : buildSplitFragments()).empty())
+    {
+        KVMessageBox(L"There is nothing to split: the cut lines make no parts.");
+        return;
+    }
     if (m_AudioPlayer.IsPlaying())
         stopPlay();
     PanelRequest request;
@@ -296,6 +308,19 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
     const std::vector<std::wstring> names =
         SplitPlan::partNames(parts, info.FileType, info.FileName);
 
+    // A part named like the source in the source's own folder would replace the file being
+    // split: nothing is written, and the message names it.
+    QStringList sources{qstr(info.FilePath)};
+    if (!srcCueFolder().isEmpty())  // opened through a copy: the original lies there
+        sources << FileSession::appendPathComponent(srcCueFolder(), qstr(info.FileName));
+    const QString source = FileSession::sourceAmong(folder, names, sources);
+    if (!source.isEmpty())
+    {
+        KVMessageBox(wstr(QStringLiteral("\u201C%1\u201D is the file being split and cannot be replaced by "
+                                         "a part. Choose another folder for the parts.")
+                              .arg(source)));
+        return;
+    }
     if (checkReplace)
     {
         const QStringList clashes = FileSession::takenNames(folder, names);

@@ -8,8 +8,17 @@
 #include <QPushButton>
 #include <QProgressBar>
 
+#include <QProcess>
+#include <QResizeEvent>
+#include <QStandardPaths>
+
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
+
+#include <xcb/xcb.h>
 
 #include "SplitTestSupport.h"
 #include "frontend/QtText.h"
@@ -40,6 +49,36 @@ protected:
 private:
     std::function<void(QEvent*)> m_OnEvent;
 };
+
+/// Runs test function `name` of this executable in a child process on a new Xvfb display
+/// (skipped without Xvfb); fails with the child's output when the child fails.
+void runOnVirtualDisplay(const char* name)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb is needed");
+    QProcess server;
+    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    QVERIFY(server.waitForStarted());
+    QByteArray number;
+    while (!number.contains('\n') && server.waitForReadyRead(10000))
+        number += server.readAllStandardOutput();
+    QVERIFY2(!number.trimmed().isEmpty(), "Xvfb gave no display");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(name)});
+    const bool ended = child.waitForFinished(300000);
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    server.terminate();
+    server.waitForFinished(5000);
+    QVERIFY2(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    if (output.contains(QStringLiteral("SKIP   :")))
+        QSKIP(qPrintable(QStringLiteral("on the virtual display: ") + output));
+}
 
 }  // namespace
 
@@ -198,6 +237,87 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(keys, 0);
         QCOMPARE(keysWhileBusy, 0);
+    }
+
+    void aResizeDuringLongWorkIsPainted()
+    {
+        // A real window manager's resize while a long open runs: the window takes its new
+        // size and paints the new area while it is still busy, within half a second. It needs
+        // an X server: the function runs again in a child process on a virtual display.
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        {
+            runOnVirtualDisplay("aResizeDuringLongWorkIsPainted");
+            return;
+        }
+        const QString source = QDir(folder()).filePath("long.mp3");
+        QVERIFY(QFile::copy(m_Hour, source));
+        QMainWindow* main = app().window();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        const QSize wanted = main->size() + QSize(240, 120);
+        const xcb_window_t window = static_cast<xcb_window_t>(main->winId());
+
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        auto msSince = [start] {
+            return static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        };
+        std::atomic<long long> configuredAt{-1};  // the last resize asked of the X server
+        std::atomic<bool> seen{false};
+        long long askedAt = -1;  // the resize the window then followed
+        long long resizeSeenAt = -1;
+        long long paintedAt = -1;
+        EventSpy windowSpy(main, [&](QEvent* event) {
+            if (event->type() == QEvent::Resize && app().isBusy() && resizeSeenAt < 0 &&
+                static_cast<QResizeEvent*>(event)->size() == wanted)
+            {
+                resizeSeenAt = msSince();
+                askedAt = configuredAt;
+                seen = true;
+            }
+        });
+        EventSpy paintSpy(view()->viewport(), [&](QEvent* event) {
+            if (event->type() == QEvent::Paint && app().isBusy() && resizeSeenAt >= 0 && paintedAt < 0 &&
+                static_cast<QPaintEvent*>(event)->rect().right() >= view()->viewport()->width() - 1)
+                paintedAt = msSince();
+        });
+        // The indicator's pictures after its first tell that the kernel works and reports.
+        std::atomic<bool> working{false};
+        int indicatorPaints = 0;
+        long long lastReportAt = -1;
+        EventSpy indicatorSpy(progress(), [&](QEvent* event) {
+            if (event->type() != QEvent::Paint || !app().isBusy() || ++indicatorPaints < 2)
+                return;
+            working = true;
+            lastReportAt = msSince();
+        });
+        // Another client resizes the window while the open runs, as a window manager's drag
+        // does: again every 100 ms until the window has followed (or for 3 s).
+        std::thread resizer([&] {
+            for (int i = 0; i < 6000 && !working; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+            const uint32_t size[] = {uint32_t(wanted.width()), uint32_t(wanted.height())};
+            for (int i = 0; i < 30 && !seen; ++i)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+                xcb_flush(connection);
+                configuredAt = msSince();
+            }
+            xcb_disconnect(connection);
+        });
+        m_pWindow->queuePanelAnswers({source});
+        app().onOpenFiles();
+        const long long openEnded = msSince();
+        seen = true;  // the resizer stops
+        resizer.join();
+        QVERIFY(app().currentAudioFile());
+        if (resizeSeenAt < 0 && (configuredAt < 0 || lastReportAt < configuredAt + 300 || openEnded < configuredAt + 600))
+            QSKIP("the open reported too little after the resize to tell");
+        QVERIFY2(resizeSeenAt >= 0, "the resize waited for the end of the work");
+        QVERIFY2(paintedAt >= 0, "the new area was not painted during the work");
+        QVERIFY2(paintedAt - askedAt <= 500, qPrintable(QString::number(paintedAt - askedAt)));
     }
 
     void inputDuringTheWorkIsDropped_data()

@@ -199,6 +199,29 @@ private slots:
         verifyNoWorkingFiles();
     }
 
+    void aSelectionToTheEnd_data()
+    {
+        QTest::addColumn<bool>("crop");  // else remove
+        QTest::newRow("remove") << false;
+        QTest::newRow("crop") << true;
+    }
+    void aSelectionToTheEnd()
+    {
+        // As a press past the end and a drag to the left make it: from the end backwards.
+        QFETCH(bool, crop);
+        const double before = framesMs(m_Document);
+        view()->setSelection(QPointF(document()->GetFileInfo()->Length, -60000));
+        app().selectionChanged();
+        app().recalcFadeEffects(nullptr);
+        const QString target = file("result.mp3");
+        press(crop ? "m_pSplitBtn" : "m_pRemoveBtn", target);
+        QCOMPARE(m_pWindow->messages(), QStringList());
+        QCOMPARE(documentPath(), target);
+        const double expected = crop ? 60000 : before - 60000;
+        QVERIFY2(std::abs(framesMs(target) - expected) < 2 * kFrameMs, qPrintable(QString::number(framesMs(target))));
+        verifyNoWorkingFiles();
+    }
+
     void removesAllSilences_data()
     {
         QTest::addColumn<bool>("overOriginal");

@@ -7,6 +7,7 @@
 #include "SplitTestSupport.h"
 #include "base/StringConversions.h"
 #include "frontend/QtText.h"
+#include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
 
 // libcue loses the disc it was building when a sheet has a syntax error.
@@ -169,7 +170,7 @@ private slots:
         if (asked)
         {
             const PanelRequest& request = m_pWindow->panelRequests().front();
-            QCOMPARE(request.title, QStringLiteral("Choose the Appropriate Audio File"));
+            QCOMPARE(request.title, QStringLiteral("Choose the Appropriate Audio File for \u201C%1\u201D").arg(named));
             QCOMPARE(request.fileName, named);
             QCOMPARE(request.directory, folder);
         }
@@ -188,7 +189,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("message");
         QTest::newRow("no tracks") << QByteArray("REM DATE 2001\nTITLE \"x\"\nFILE \"a.mp3\" MP3\n")
-                                   << "Unable to open CUE file. Perhaps the file is corrupted.";
+                                   << "Unable to open CUE file \u201Cbad.cue\u201D. Perhaps the file is corrupted.";
         QTest::newRow("empty") << QByteArray() << "Unable to read CUE file.";
     }
     void refusedSheets()
@@ -308,6 +309,46 @@ private slots:
         for (const Split& s : m_pWindow->view()->splitList())
             tracks << QStringLiteral("%1:%2/%3").arg(s.Position).arg(s.Track).arg(s.TrackCount);
         QCOMPARE(tracks, QStringList({"10000:5/2", "30000:6/2"}));
+    }
+
+    void sheetOverItsOpenAudio_data()
+    {
+        QTest::addColumn<bool>("changedOnDisk");  // another program changed the audio meanwhile
+        QTest::newRow("audio as it was opened") << false;
+        QTest::newRow("audio changed since") << true;
+    }
+    void sheetOverItsOpenAudio()
+    {
+        // The sheet's tracks are the parts, whatever the open document held: a cut line, a
+        // selection and the cursor placed before go; a document whose file changed on disk
+        // is opened anew, so that it can be split.
+        QFETCH(bool, changedOnDisk);
+        const QString audio = QDir(folder()).filePath("Album.mp3");
+        QVERIFY(QFile::copy(m_Audio, audio));
+        QFile sheet(QDir(folder()).filePath("sheet.cue"));
+        QVERIFY(sheet.open(QIODevice::WriteOnly));
+        sheet.write(QString::fromUtf8(kRipperSheet).arg("Album.mp3").toUtf8());
+        sheet.close();
+        QVERIFY(app().openFile(audio, nullptr));
+        view()->addSplit(Split(10000));
+        view()->setSelection(QPointF(30000, 5000));
+        view()->setCursorPos(30000);
+        if (changedOnDisk)
+        {
+            QFile file(audio);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+            file.close();
+            QVERIFY(wxGetApp()->HasChangedSource(document()));
+        }
+
+        QVERIFY(app().openFile(sheet.fileName(), nullptr));
+        QCOMPARE(lines(), kRipperLines);
+        QCOMPARE(view()->selection().y(), 0.0);
+        QCOMPARE(view()->cursorPos(), -1);
+        QCOMPARE(int(app().buildSplitFragments().size()), 3);
+        QVERIFY(!wxGetApp()->HasChangedSource(document()));
+        QCOMPARE(m_pWindow->messages(), QStringList());
     }
 
     void longPathSheet()

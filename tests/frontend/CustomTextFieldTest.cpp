@@ -46,7 +46,10 @@ private slots:
         QTest::newRow("5 before the colon") << t << 2 << 0 << "5" << 0 << "00:50:00" << 4;
         QTest::newRow("typing at the end refused") << t << 8 << 0 << "1" << 0 << t << 8;
         QTest::newRow("letter refused") << t << 3 << 0 << "a" << 0 << t << 3;
-        QTest::newRow("colon over a digit") << t << 0 << 0 << ":" << 0 << ":0:00:00" << 1;
+        QTest::newRow("colon at a digit steps past the colon") << t << 0 << 0 << ":" << 0 << t << 3;
+        QTest::newRow("the time typed as it shows, over all")
+            << "12:34:56" << 0 << 8 << "00:00:15" << 0 << "00:00:15" << 8;
+        QTest::newRow("the time typed as it shows, at 0") << t << 0 << 0 << "01:30:00" << 0 << "01:30:00" << 8;
         QTest::newRow("a whole time") << t << 0 << 0 << "012345" << 0 << "01:23:45" << 8;
         QTest::newRow("past the end stops") << t << 6 << 0 << "789" << 0 << "00:00:78" << 8;
         QTest::newRow("select all, delete") << "12:34:56" << 0 << 8 << "" << int(Qt::Key_Delete) << t << 0;

@@ -118,6 +118,36 @@ private slots:
         QCOMPARE(s.view.cursorPos(), static_cast<int>(std::trunc(std::min(x1, visibleEnd) * zoom)));
     }
 
+    void pressPastTheEndStartsThere_data()
+    {
+        QTest::addColumn<bool>("silenceMode");
+        QTest::newRow("cut-line mode") << false;
+        QTest::newRow("silence mode") << true;
+    }
+    void pressPastTheEndStartsThere()
+    {
+        // A window wider than the file: the grey area right of the document's 400 columns.
+        QFETCH(bool, silenceMode);
+        ShownView s(600, 400);
+        s.open(flatData(400, 100, 156), 100.0);
+        s.view.setSilenceMode(silenceMode);
+        s.press(100, 100);  // an earlier click: its anchor must not come back
+        s.release(100, 100);
+        s.press(550, 100);
+        QCOMPARE(s.view.cursorPos(), 40000);
+        s.dragTo(300, 100);
+        QCOMPARE(s.view.selection(), QPointF(40000, -10000));
+        QCOMPARE(s.view.cursorPos(), 30000);
+        s.release(300, 100);
+        if (silenceMode)
+            QCOMPARE(toList(s.view.silenceIntervals()), (Intervals{QPoint(30000, 10000)}));
+        else
+            QCOMPARE(s.view.selection(), QPointF(40000, -10000));
+        // A double click there adds no cut line at the very end.
+        s.doubleClick(550, 100);
+        QVERIFY(s.view.splitList().empty());
+    }
+
     void noSelectionWhileCutLinesExist()
     {
         ShownView s;
@@ -317,6 +347,51 @@ private slots:
         s.view.setEnabled(false);
         s.send(QEvent::MouseButtonRelease, 150, 100, Qt::RightButton, Qt::NoButton);
         QVERIFY(!menu.isVisible());
+    }
+
+    void keyboardOpensTheContextMenuAtTheCursor_data()
+    {
+        QTest::addColumn<int>("key");        // 0: Qt's keyboard context-menu event instead
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("cursor");     // ms; -1: none
+        QTest::addColumn<int>("expectedX");  // view x of the menu and of the line it adds
+        QTest::newRow("Menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier) << 15000 << 150;
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier) << 15000 << 150;
+        QTest::newRow("Qt's keyboard event") << 0 << int(Qt::NoModifier) << 15000 << 150;
+        QTest::newRow("no cursor: the middle") << int(Qt::Key_Menu) << int(Qt::NoModifier) << -1 << 300;
+        QTest::newRow("F10 alone opens nothing") << int(Qt::Key_F10) << int(Qt::NoModifier) << 15000 << -1;
+    }
+    void keyboardOpensTheContextMenuAtTheCursor()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, cursor);
+        QFETCH(int, expectedX);
+        ShownView s;
+        open(s);
+        QMenu menu;
+        QAction* add = menu.addAction(QStringLiteral("Add Cut Line"));
+        connect(add, &QAction::triggered, &s.view, [&] { s.view.onAddSplit(); });
+        s.view.setContextMenu(&menu);
+        s.view.setCursorPos(cursor);
+        s.view.setFocus();
+        if (key)
+            QTest::keyClick(&s.view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        else
+        {
+            QContextMenuEvent context(QContextMenuEvent::Keyboard, QPoint(5, 5), s.view.mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(&s.view, &context);
+        }
+        QCOMPARE(menu.isVisible(), expectedX >= 0);
+        if (expectedX < 0)
+            return;
+        const QPoint at = s.view.viewport()->mapToGlobal(s.local(expectedX, s.H() / 2));
+        QVERIFY2((menu.pos() - at).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("menu at %1,%2").arg(menu.pos().x()).arg(menu.pos().y())));
+        add->trigger();
+        menu.hide();
+        QCOMPARE(s.view.splitList().size(), size_t(1));
+        QCOMPARE(s.view.splitList().front().Position, expectedX * 100);
     }
 
     void wheelScrollsHorizontally_data()

@@ -113,11 +113,13 @@ private slots:
         m_pWindow->view()->addSplit(Split(10000));
         app().recalcFadeEffects(nullptr);
 
+        // Refused before any question, the file named (the document is a copy of it).
         m_pWindow->queuePanelAnswers({folder, QStringLiteral("Replace")});
         app().onSplit();
-        QCOMPARE(m_pWindow->panelRequests().size(), size_t(2));
-        QCOMPARE(m_pWindow->panelRequests().back().kind, PanelRequest::ReplaceQuestion);
-        QCOMPARE(m_pWindow->messages(), QStringList{"Unable to save fragment."});
+        QCOMPARE(m_pWindow->panelRequests().size(), size_t(1));
+        QCOMPARE(m_pWindow->messages(),
+                 QStringList{QStringLiteral("\u201C""Band - Intro.mp3\u201D is the file being split and cannot be "
+                                            "replaced by a part. Choose another folder for the parts.")});
         QCOMPARE(contentOf(source), original);
         QCOMPARE(filesIn(folder), QStringList{"Band - Intro.mp3"});
         app().closeFile();

@@ -13,6 +13,23 @@ class PanelRequestTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void openFilterSaysWhatItLists_data()
+    {
+        QTest::addColumn<QStringList>("types");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("audio and sheets") << QStringList{"mp3", "cue"} << "Audio files and CUE sheets (*.mp3 *.MP3 *.cue *.CUE)";
+        QTest::newRow("audio only") << QStringList{"mp3", "m4a"} << "Audio files (*.mp3 *.MP3 *.m4a *.M4A)";
+        QTest::newRow("no types") << QStringList() << "";
+    }
+    void openFilterSaysWhatItLists()
+    {
+        QFETCH(QStringList, types);
+        QFETCH(QString, filter);
+        PanelRequest request;
+        request.types = types;
+        QCOMPARE(request.openFilter(), filter);
+    }
+
     void replaceQuestionAnswers_data()
     {
         QTest::addColumn<int>("key");

@@ -165,6 +165,7 @@ private slots:
         QVERIFY(!view()->cursorBlinks());
         QCOMPARE(images(), QString("stop.png stop_pressed.png"));
         QCOMPARE(menuTitle(), QString("Stop"));
+        QCOMPARE(button()->accessibleName(), QString("Stop"));  // named as the menu item
         QVERIFY(view()->hasFocus() || !d->window()->isActiveWindow());
 
         d->play();  // again: stops
@@ -173,6 +174,7 @@ private slots:
         QVERIFY(view()->cursorBlinks());
         QCOMPARE(images(), QString("play.png play_pressed.png"));
         QCOMPARE(menuTitle(), QString("Play"));
+        QCOMPARE(button()->accessibleName(), QString("Play"));
     }
 
     void silentUntilTheCursorIsReached()

@@ -198,6 +198,8 @@ private slots:
         QTest::newRow("room on the left") << "right" << true;
         QTest::newRow("no room: wide window") << "centre" << false;
         QTest::newRow("no room: maximised") << "full" << false;
+        QTest::newRow("no room: off both sides") << "wider than the screen" << false;
+        QTest::newRow("no room: off the bottom") << "low" << false;
     }
     void placedToCoverNoBar()
     {
@@ -235,6 +237,11 @@ private slots:
             geometry = QRect(screen.left() + panelWidth + 30, screen.top(), screen.width() - panelWidth - 30, height);
         else if (where == "centre")
             geometry = QRect(screen.left() + panelWidth / 3, screen.top() + 20, screen.width() - panelWidth / 2, height);
+        else if (where == "wider than the screen")
+            geometry = QRect(screen.left() - 200, screen.top() + 20, screen.width() + 400, height);
+        else if (where == "low")
+            geometry = QRect(screen.left() + panelWidth / 3, screen.bottom() - 300, screen.width() - panelWidth / 2,
+                             height);
         else
             geometry = screen;
         main.setGeometry(geometry);
@@ -254,7 +261,7 @@ private slots:
         }
         else
         {
-            const QRect wave = global(graph->viewport());
+            const QRect wave = global(graph->viewport()).intersected(screen);  // what is seen of it
             QVERIFY(wave.contains(frame));
             QVERIFY(wave.right() - frame.right() < 20);
             QVERIFY(wave.bottom() - frame.bottom() < 20);

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 
 #include <sys/mount.h>
@@ -156,6 +157,56 @@ private slots:
         // Choosing the mode again clears them.
         chooseMode(*m_pWindow, mode);
         QVERIFY(view()->splitList().empty());
+    }
+
+    void aTimeTypedKeyByKey()
+    {
+        // As the unit label shows it, colons typed too.
+        openCopy();
+        chooseMode(*m_pWindow, kTimeMode);
+        auto* field = control<CustomTextField>(*m_pWindow, "m_SplitField");
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("00:02:30"));
+        QCOMPARE(field->text(), QStringLiteral("00:02:30"));
+        QCOMPARE(int(view()->splitList().size()), 3);
+        QVERIFY(control<QPushButton>(*m_pWindow, "m_pSplitBtn")->isEnabled());
+    }
+
+    void removingAllCutLinesEmptiesTheField_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("emptied");
+        QTest::addColumn<bool>("contextMenu");  // else the Split menu's item
+        QTest::newRow("count, menu") << int(kCountMode) << "4" << "0" << false;
+        QTest::newRow("count, context menu") << int(kCountMode) << "4" << "0" << true;
+        QTest::newRow("size") << int(kSizeMode) << "1" << "0" << false;
+        QTest::newRow("time") << int(kTimeMode) << "00:02:30" << "00:00:00" << true;
+    }
+    void removingAllCutLinesEmptiesTheField()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, text);
+        QFETCH(QString, emptied);
+        QFETCH(bool, contextMenu);
+        openCopy();
+        chooseMode(*m_pWindow, mode);
+        typeSplitValue(*m_pWindow, text);
+        QVERIFY(!view()->splitList().empty());
+        if (contextMenu)
+        {
+            for (QAction* item : view()->getContextMenu()->actions())
+                if (item->property("tag").toInt() == uitag::kContextRemoveAllCutLines)
+                    item->trigger();
+        }
+        else
+        {
+            app().window()->findChild<QAction*>(QStringLiteral("actionRemoveAllCutLines"))->trigger();
+        }
+        QVERIFY(view()->splitList().empty());
+        QCOMPARE(control<CustomTextField>(*m_pWindow, "m_SplitField")->text(), emptied);
+        QVERIFY(!control<QPushButton>(*m_pWindow, "m_pSplitBtn")->isEnabled());
     }
 
     void countModeMakesAtMostCountParts_data()
@@ -432,17 +483,57 @@ private slots:
         split(QStringLiteral("Replace"));
 
         QCOMPARE(contentOf(m_Document), before);
-        QVERIFY(QFileInfo(QDir(m_Out).filePath("First - Part.mp3")).size() > 100000);
         if (written)
         {
             QCOMPARE(m_pWindow->messages(), QStringList());
+            QVERIFY(QFileInfo(QDir(m_Out).filePath("First - Part.mp3")).size() > 100000);
             QCOMPARE(mp3valProblems(QDir(m_Out).filePath(clash)), QString());
             QVERIFY(QFileInfo::exists(QDir(m_Out).filePath("Third - Part.mp3")));
         }
         else
         {
-            QCOMPARE(m_pWindow->messages(), QStringList{"Unable to save fragment."});
+            // Said before anything is written, and no replace question asks about it.
+            QCOMPARE(m_pWindow->messages(),
+                     QStringList{QStringLiteral("\u201C%1\u201D is the file being split and cannot be replaced by a "
+                                                "part. Choose another folder for the parts.")
+                                     .arg(clash)});
+            QCOMPARE(int(m_pWindow->panelRequests().size()), 1);
+            QVERIFY(!QFileInfo::exists(QDir(m_Out).filePath("First - Part.mp3")));
             QVERIFY(!QFileInfo::exists(QDir(m_Out).filePath("Third - Part.mp3")));
+        }
+    }
+
+    void cutLinesThatMakeNoPart_data()
+    {
+        QTest::addColumn<int>("inside");   // ms of a line inside the file; 0: none
+        QTest::addColumn<int>("pastEnd");  // ms past the document's end of the other line
+        QTest::addColumn<QStringList>("parts");
+        QTest::newRow("one at the very end") << 0 << 0 << QStringList();
+        QTest::newRow("one past the end") << 0 << 2000 << QStringList();
+        QTest::newRow("one inside, one at the end") << 300000 << 0 << QStringList{"talk-01.mp3", "talk-02.mp3"};
+    }
+    void cutLinesThatMakeNoPart()
+    {
+        // Lines at the very end close no part: with no part at all the user is told before
+        // a folder is asked for.
+        QFETCH(int, inside);
+        QFETCH(int, pastEnd);
+        QFETCH(QStringList, parts);
+        openCopy();
+        if (inside)
+            view()->addSplit(Split(inside));
+        view()->addSplit(Split(int(document()->GetFileInfo()->Length) + pastEnd));
+        app().recalcFadeEffects(nullptr);
+        split();
+        QCOMPARE(filesIn(m_Out), parts);
+        if (parts.isEmpty())
+        {
+            QCOMPARE(m_pWindow->messages(), QStringList{"There is nothing to split: the cut lines make no parts."});
+            QVERIFY(m_pWindow->panelRequests().empty());
+        }
+        else
+        {
+            QCOMPARE(m_pWindow->messages(), QStringList());
         }
     }
 

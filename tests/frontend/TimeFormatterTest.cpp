@@ -22,7 +22,16 @@ private slots:
         QTest::newRow("digit before the second colon") << "12:34:56" << 5 << 0 << "12:347:56" << 6
                                                          << "12:34:76" << 7;
         QTest::newRow("digit at the end") << t << 8 << 0 << "00:00:001" << 9 << QString() << 0;
-        QTest::newRow("colon over a digit") << t << 0 << 0 << ":00:00:00" << 1 << ":0:00:00" << 1;
+        QTest::newRow("colon at a digit: caret past the next colon") << "12:34:56" << 0 << 0 << ":12:34:56"
+                                                                      << 1 << "12:34:56" << 3;
+        QTest::newRow("colon before a colon: caret past it") << "12:34:56" << 2 << 0 << "12::34:56" << 3
+                                                              << "12:34:56" << 3;
+        QTest::newRow("colon before the second colon") << "12:34:56" << 5 << 0 << "12:34::56" << 6
+                                                        << "12:34:56" << 6;
+        QTest::newRow("colon in the seconds: nothing") << "12:34:56" << 6 << 0 << "12:34::56" << 7
+                                                        << QString() << 0;
+        QTest::newRow("colon over a selection: no digit goes") << "12:34:56" << 0 << 8 << ":" << 1
+                                                                << "12:34:56" << 3;
         QTest::newRow("letter") << t << 0 << 0 << "a00:00:00" << 1 << QString() << 0;
         QTest::newRow("minus sign") << t << 3 << 0 << "00:-00:00" << 4 << QString() << 0;
         QTest::newRow("two at once (a paste): refused") << t << 0 << 0 << "1200:00:00" << 2 << QString() << 0;

@@ -51,10 +51,14 @@ private slots:
         QMainWindow* main = window.delegate().window();
         QWidget* bar = main->findChild<QWidget*>(QStringLiteral("topBar"));
         QVERIFY(bar);
-        QVERIFY(main->centralWidget()->minimumWidth() == 550);
-        for (int width : {550, 600, 650, 700, 760, 900})
+        // 550 px, or where the compact top bar needs more, that much: the window gets no
+        // narrower.
+        const int narrowest = main->centralWidget()->minimumWidth();
+        QVERIFY2(narrowest >= 550 && narrowest <= 640, qPrintable(QString::number(narrowest)));
+        for (int asked : {500, 550, 600, 650, 700, 760, 900})
         {
-            main->resize(width, 400);
+            const int width = std::max(asked, narrowest);
+            main->resize(asked, 400);
             QTRY_COMPARE(main->centralWidget()->width(), width);
             QCoreApplication::processEvents();
             const QString at = QStringLiteral("%1 px").arg(width);
@@ -77,6 +81,16 @@ private slots:
                     QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
                              qPrintable(at + ": " + label->objectName() + " cut"));
             }
+            // The two fade pop-ups stay told apart, and the time keeps its unit.
+            for (const char* name : {"fadeInLabel", "fadeOutLabel"})
+            {
+                auto* label = bar->findChild<QLabel*>(QString::fromLatin1(name));
+                QVERIFY2(label && label->isVisible() && !label->text().isEmpty(),
+                         qPrintable(at + ": " + QString::fromLatin1(name) + " is gone"));
+            }
+            if (mode == kTimeMode)
+                QVERIFY2(bar->findChild<QLabel*>(QStringLiteral("m_SplitFieldLabel"))->isVisible(),
+                         qPrintable(at + ": the unit is gone"));
             // The mode pop-up gets the room for its title before anything grows.
             auto* modePopUp = bar->findChild<CustomPopUpCell*>(QStringLiteral("m_pSplitMode"));
             QVERIFY2(modePopUp->shownTitle() == modePopUp->currentText(),

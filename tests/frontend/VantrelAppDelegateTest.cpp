@@ -221,6 +221,37 @@ private slots:
         QCOMPARE(filePathOf(window.delegate().currentAudioFile()), m_Tone100);
     }
 
+    void aChangedFileOpensAnew()
+    {
+        // "Open it again to work on it.": opening the file again through the menu gives a
+        // document that can be split.
+        const QString path = scratch(QStringLiteral("changed.mp3"));
+        QVERIFY(QFile::copy(m_Tone20, path));
+        MainWindowHarness window;
+        VantrelAppDelegate& app = window.delegate();
+        QVERIFY(app.openFile(path, nullptr));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+        window.view()->addSplit(Split(10000));
+        window.queuePanelAnswers({QFileInfo(path).absolutePath()});
+        app.onSplit();
+        QCOMPARE(window.messages(), QStringList{QString::fromWCharArray(kSourceChangedText)});
+
+        window.clearMessages();
+        window.queuePanelAnswers({path});
+        app.window()->findChild<QAction*>(QStringLiteral("actionOpen"))->trigger();
+        QVERIFY(!wxGetApp()->HasChangedSource(app.currentAudioFile()));
+        QVERIFY(window.view()->splitList().empty());
+        window.view()->addSplit(Split(10000));
+        window.queuePanelAnswers({QFileInfo(path).absolutePath()});
+        app.onSplit();
+        QCOMPARE(window.messages(), QStringList());
+        QVERIFY(QFileInfo::exists(scratch(QStringLiteral("changed-02.mp3"))));
+    }
+
     void widthFollowsTheZoomRule_data()
     {
         QTest::addColumn<QString>("file");
