@@ -7,7 +7,8 @@
 # each kill the same change runs again, as the user would: it must first finish a cut-short
 # copy, so that the file ends as the two changes in turn make it (0 mixed files), never as the
 # second change of the original when the first had its complete version (0 lost versions),
-# through both names, with nothing of the program's left beside it.
+# through both names, with nothing of the program's left beside it. On the in-place road every
+# second kill waits for the copy in place to begin (whose blocks are then slowed).
 # Not part of CI. Usage: bench/replace-crash.sh [BUILD_DIR] [SCRATCH_DIR] [RUNS] [CASES]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -96,13 +97,24 @@ run_case() {
   local mixes=0 killed=0 finalMixes=0 lost=0 left=0
   for run in $(seq "$runs"); do
     prepare "$mode" "$road"
-    (change "$mode") &
+    local inside=0
+    # Every second run on the in-place road is killed inside its copy in place: its blocks
+    # are slowed to 1 ms each (a slow disk), and the kill comes up to 150 ms after the copy's
+    # journal appears.
+    [ "$road" = inplace ] && [ $((run % 2)) = 0 ] && inside=1
+    (QUORVEL_SLOW_COPY=$inside change "$mode") &
     local pid=$!
-    local delay
-    delay=$(echo "scale=4; $((RANDOM % 1000)) * $ms * 1.2 / 1000 / 1000" | bc)
+    local delay timer
+    if [ $inside = 1 ]; then
+      while kill -0 "$pid" 2>/dev/null && ! compgen -G "$scratch/case/*/.KVR*.journal" >/dev/null &&
+            ! compgen -G "$scratch/case/.KVR*.journal" >/dev/null; do :; done
+      delay=$(echo "scale=4; $((RANDOM % 1000)) * 150 / 1000 / 1000" | bc)
+    else
+      delay=$(echo "scale=4; $((RANDOM % 1000)) * $ms * 1.2 / 1000 / 1000" | bc)
+    fi
     # Whichever comes first: the change ends, or the moment of the kill.
     sleep "$delay" &
-    local timer=$!
+    timer=$!
     wait -n "$pid" "$timer" 2>/dev/null || true
     # A process that has ended but is not yet reaped takes the signal too: it is not counted.
     if [ -e "/proc/$pid" ] && ! grep -q '^State:.*Z' "/proc/$pid/status" 2>/dev/null; then

@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "base/FileReplacement.h"
+#include "base/InterruptedCopy.h"
 #include "base/Multiplicator.h"
 #include "base/SplitFragment.h"
 #include "base/StringConversions.h"
@@ -80,6 +83,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s gain|crop|split FILE [FOLDER PARTS]\n", argv[0]);
         return 2;
     }
+    // QUORVEL_SLOW_COPY=1: each block of a copy in place waits 1 ms (a slow disk), so that a
+    // kill after the copy's journal appears lands inside the copy.
+    const char* slow = std::getenv("QUORVEL_SLOW_COPY");
+    if (slow != nullptr && std::string(slow) == "1")
+        InterruptedCopy::SetBlockHook([](int64_t) { ::usleep(1000); });
     // As the program does at its start.
     FileReplacement::FinishInterruptedInTempFolders();
     wxGetApp()->OnInit();

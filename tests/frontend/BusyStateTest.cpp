@@ -24,6 +24,13 @@
 #include "frontend/QtText.h"
 #include "kernel/document/AudioFile.h"
 
+// On a virtual display the X11 platform's D-Bus connection keeps its read buffer until the
+// process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 using frontendtest::MainWindowHarness;
 using namespace splittest;
 

@@ -243,8 +243,8 @@ bool IsWholeSourceItem(const TagLib::String& key)
     return tagfile::ID3v2Frames::IsWholeSourceValue(UTF82WSTR(name.substr(freeform.size())));
 }
 
-// The source's items into the tag, but those of the whole source.
-void CarryItems(TagLib::MP4::Tag* tag, const std::wstring& source)
+// The source's items into the tag, but those of the whole source unless it is written whole.
+void CarryItems(TagLib::MP4::Tag* tag, const std::wstring& source, bool wholeSource)
 {
     if (FileSizeOf(source) <= 0)
         return;
@@ -253,7 +253,7 @@ void CarryItems(TagLib::MP4::Tag* tag, const std::wstring& source)
         return;
     const TagLib::MP4::ItemMap& items = file.tag()->itemMap();
     for (TagLib::MP4::ItemMap::ConstIterator it = items.begin(); it != items.end(); ++it)
-        if (it->second.isValid() && !IsWholeSourceItem(it->first))
+        if (it->second.isValid() && (wholeSource || !IsWholeSourceItem(it->first)))
             tag->setItem(it->first, it->second);
 }
 
@@ -315,7 +315,8 @@ bool MP4Tags::Read(const std::wstring& path, FileInfoStruct& info)
     }
 }
 
-bool MP4Tags::Write(const std::wstring& path, const FileInfoStruct& info, const std::wstring& source)
+bool MP4Tags::Write(const std::wstring& path, const FileInfoStruct& info, const std::wstring& source,
+                    bool wholeSource)
 {
     try
     {
@@ -328,7 +329,7 @@ bool MP4Tags::Write(const std::wstring& path, const FileInfoStruct& info, const 
                 return false;
             TagLib::MP4::Tag* tag = file.tag();
             if (!source.empty())
-                CarryItems(tag, source);
+                CarryItems(tag, source, wholeSource);
             // An item that already holds the field's value (all its values, as the description
             // joins them) stays as it is.
             for (const TextItem& t : kTextItems)

@@ -27,10 +27,10 @@ public:
     /// file are kept. With a source (the file a part was cut from), the source's items come
     /// first (its cover and the rest), but those that describe the whole source (the
     /// free-form values of ID3v2Frames::IsWholeSourceValue: iTunNORM, iTunSMPB, ReplayGain
-    /// ...). False when the file is not a writable MP4 file or saving fails (also when the saved
+    /// ...), which come too when the file is the source whole (`wholeSource`). False when the file is not a writable MP4 file or saving fails (also when the saved
     /// file does not hold its boxes whole or its items do not read back as written).
     static bool Write(const std::wstring& path, const FileInfoStruct& info,
-                      const std::wstring& source = std::wstring());
+                      const std::wstring& source = std::wstring(), bool wholeSource = false);
 
     /// The 16-bit genre type stored in the file's "gnre" item; false when there is none.
     static bool ReadGenreType(const std::wstring& path, uint16_t& genreType);

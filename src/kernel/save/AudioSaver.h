@@ -58,6 +58,10 @@ public:
     /// Whether the MP3 fragments copy at least one whole frame (fragments of other
     /// controllers count as holding audio).
     static bool HoldsAFrame(const std::vector<AudioFragment>& fragments);
+    /// Whether the fragments are their one source whole (one fragment from its start to its
+    /// end): the source's tag values of the whole (length, loudness, chapters ...) then hold
+    /// for the written file too.
+    static bool IsWholeSource(const std::vector<AudioFragment>& fragments);
     /// The smallest Start among the fragments with from <= Start < limit, else limit.
     int FindNearestFragment(int from, const std::vector<AudioFragment>& fragments, int limit);
 

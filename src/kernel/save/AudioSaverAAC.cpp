@@ -77,7 +77,8 @@ bool AudioSaver::SaveAAC(AudioFile* file, IProgress* progress)
     }
     // A part whose tags could not be written is a failed part: the replacement removes its
     // working copy, and the target stays as it was.
-    ok = ok && MP4Tags::Write(written, *file->GetFileInfo(), SourcePath(*file));
+    ok = ok && MP4Tags::Write(written, *file->GetFileInfo(), SourcePath(*file),
+                              IsWholeSource(fragments));
     return ok && replacement.Commit();
 }
 
@@ -85,5 +86,6 @@ bool AudioSaver::SaveAACTags(AudioFile* file)
 {
     if (!file || file->GetFileInfo()->FileType != FileTypeAAC)
         return false;
-    return MP4Tags::Write(file->GetFileInfo()->FilePath, *file->GetFileInfo(), SourcePath(*file));
+    return MP4Tags::Write(file->GetFileInfo()->FilePath, *file->GetFileInfo(), SourcePath(*file),
+                          IsWholeSource(file->GetAudioFragments()));
 }

@@ -13,17 +13,6 @@
 
 namespace
 {
-// Whether the document is its one source whole: one fragment from its start to its end, so
-// that the source's values of the whole (length, loudness, chapters ...) hold for it too.
-bool IsWholeSource(const std::vector<AudioFragment>& fragments)
-{
-    if (fragments.size() != 1 || !fragments.front().Ctrlr)
-        return false;
-    const AudioFragment& f = fragments.front();
-    const FileInfoStruct* info = f.Ctrlr->GetFileInfo();
-    return info && f.Start == 0 && f.Length > 0 && static_cast<uint32_t>(f.Length) >= info->Length;
-}
-
 // The frames of the ID3v2 tag of the document's written file: its description's fields and
 // what a part keeps of the tag of the MP3 file that its first MP3 fragment reads (all of it
 // for the whole source).
@@ -42,7 +31,8 @@ std::string PartFrames(AudioFile& file)
     }
     return tagfile::ID3Writer::RenderID3v2Frames(
         *file.GetFileInfo(), source,
-        IsWholeSource(fragments) ? tagfile::ID3Writer::Carry::All : tagfile::ID3Writer::Carry::Part);
+        AudioSaver::IsWholeSource(fragments) ? tagfile::ID3Writer::Carry::All
+                                             : tagfile::ID3Writer::Carry::Part);
 }
 }  // namespace
 
@@ -83,6 +73,15 @@ bool AudioSaver::SaveTags(AudioFile* file)
     }
     tag.Clear();
     return r1 != 0 && v2;
+}
+
+bool AudioSaver::IsWholeSource(const std::vector<AudioFragment>& fragments)
+{
+    if (fragments.size() != 1 || !fragments.front().Ctrlr)
+        return false;
+    const AudioFragment& f = fragments.front();
+    const FileInfoStruct* info = f.Ctrlr->GetFileInfo();
+    return info && f.Start == 0 && f.Length > 0 && static_cast<uint32_t>(f.Length) >= info->Length;
 }
 
 bool AudioSaver::WriteLeadingID3v2(AudioFile& file)

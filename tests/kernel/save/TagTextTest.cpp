@@ -404,4 +404,27 @@ TEST_F(TagTextTest, AWholeDocumentSaveKeepsTheFilesOwnValues)
             EXPECT_TRUE(Has(after, line)) << line;
         }
 }
+// An AAC document saved whole keeps its iTunes values; a part of it leaves them out.
+TEST_F(TagTextTest, AWholeAacSaveKeepsTheFilesOwnValues)
+{
+    const std::string path = m_Dir.File("whole.m4a");
+    ASSERT_TRUE(WriteAll(path, ReadAll(FixturePath("tagged.m4a"))));
+    ASSERT_EQ(testsupport::RunCommand(
+                  "py=$(sed -n '1s/^#!//p' \"$(command -v mid3v2)\"); ${py:-python3} -c "
+                  "'import sys; from mutagen.mp4 import MP4, MP4FreeForm\n"
+                  "t = MP4(sys.argv[1]); t[\"----:com.apple.iTunes:iTunNORM\"] = [MP4FreeForm(b\" 0000\")]; "
+                  "t.save()' " +
+                  testsupport::ShellQuote(path)),
+              0);
+    const std::string norm = "----:com.apple.iTunes:iTunNORM  0000";
+    ASSERT_TRUE(Has(testsupport::TagLines(path), norm));
+    EXPECT_FALSE(Has(testsupport::TagLines(Part(path, "part.m4a")), norm));
+
+    AudioFile* doc = wxGetApp()->OpenFile(UTF82WSTR(path), nullptr);
+    ASSERT_TRUE(doc);
+    doc->SetModified(true);
+    ASSERT_TRUE(wxGetApp()->SaveFile(doc, nullptr));
+    wxGetApp()->CloseFile(doc);
+    EXPECT_TRUE(Has(testsupport::TagLines(path), norm));
+}
 }  // namespace
