@@ -16,6 +16,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "base/FileDescriptor.h"
 #include "base/FilePaths.h"
 #include "base/InterruptedCopy.h"
 #include "base/KVMessageBox.h"
@@ -31,14 +32,6 @@ bool Flush(int fd)
 {
     ++g_nFlushes;
     return ::fsync(fd) == 0;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string NameOf(const std::string& path)
@@ -235,34 +228,6 @@ bool CarryOwnership(int fd, const struct stat& file)
            (st.st_mode & 07777) == (file.st_mode & 07777);
 }
 
-void SyncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
-/// Closes a descriptor on every way out.
-class Fd
-{
-public:
-    explicit Fd(int fd) : m_nFd(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return m_nFd; }
-    bool Close()
-    {
-        const bool ok = m_nFd < 0 || ::close(m_nFd) == 0;
-        m_nFd = -1;
-        return ok;
-    }
-
-private:
-    int m_nFd;
-};
 }  // namespace
 
 int ReplacementFlushes() { return g_nFlushes.load(); }
@@ -278,7 +243,7 @@ bool FileReplacement::FinishInterrupted(const std::wstring& target)
     const std::string stem = StagingStem(NameOf(file));
     // Beside the file, and in the temporary folders where the staging files of files in
     // folders the user cannot write lie (this run's own and those of runs now gone).
-    bool finished = FinishJournalsIn(FolderOf(file), stem, file);
+    bool finished = FinishJournalsIn(FileDescriptor::FolderOf(file), stem, file);
     for (const std::wstring& run : GoneRunFolders(SystemTempFolder(), true))
         finished = FinishJournalsIn(ToPath(run).string(), stem, file) && finished;
     return finished;
@@ -300,7 +265,7 @@ FileReplacement::FileReplacement(const std::wstring& target, const std::wstring&
     if (target.empty() || file.empty())
         return;
     m_sFile = FromPath(file);
-    const std::string folder = FolderOf(file);
+    const std::string folder = FileDescriptor::FolderOf(file);
     // A staging file that is itself changed (a fade on a part before it takes its place)
     // gets its staging file under the name of the user's file it serves, so that a later
     // change of that file finds both after a crash.
@@ -371,7 +336,7 @@ bool FileReplacement::Commit(bool flush)
         return false;
     const std::string staging = ToPath(m_sStaging).string();
     const std::string file = ToPath(m_sFile).string();
-    Fd in(::open(staging.c_str(), O_RDWR | O_CLOEXEC));
+    FileDescriptor in(::open(staging.c_str(), O_RDWR | O_CLOEXEC));
     if (in.Get() < 0)
         return false;
     // The staging copy takes the file's name: the new version appears complete, or not at all.
@@ -379,7 +344,7 @@ bool FileReplacement::Commit(bool flush)
         if ((flush && !Flush(in.Get())) || !in.Close() || ::rename(staging.c_str(), file.c_str()) != 0)
             return false;
         if (flush)
-            SyncFolder(FolderOf(file));
+            FileDescriptor::SyncFolder(FileDescriptor::FolderOf(file));
         m_sStaging.clear();
         m_Road = Renamed;
         return true;
@@ -395,7 +360,7 @@ bool FileReplacement::Commit(bool flush)
     if (!S_ISREG(st.st_mode))
         return false;
     // The user must be allowed to write the file itself, not only its folder.
-    Fd out(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+    FileDescriptor out(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
     if (out.Get() < 0)
         return false;
 

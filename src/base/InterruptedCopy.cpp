@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/FileDescriptor.h"
 #include "base/TempFiles.h"
 
 namespace
@@ -22,40 +23,6 @@ const size_t kCopyBlock = 1 << 16;
 const size_t kMaxJournal = 1 << 16;
 std::atomic<InterruptedCopy::BlockHook> g_Hook{nullptr};
 
-std::string FolderOf(const std::string& path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void SyncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
-/// Closes a descriptor on every way out.
-class Fd
-{
-public:
-    explicit Fd(int fd) : m_nFd(fd) {}
-    ~Fd()
-    {
-        if (m_nFd >= 0)
-            ::close(m_nFd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return m_nFd; }
-
-private:
-    int m_nFd;
-};
 }  // namespace
 
 InterruptedCopy::InterruptedCopy(std::string staging, std::string file, dev_t device, ino_t inode, int64_t size)
@@ -79,7 +46,7 @@ bool InterruptedCopy::Load(const std::string& path, InterruptedCopy* copy)
 {
     if (!IsJournalName(path) || copy == nullptr)
         return false;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.Get() < 0)
         return false;
     std::vector<char> bytes(kMaxJournal);
@@ -138,7 +105,7 @@ bool InterruptedCopy::Mark() const
         return false;
     }
     // The journal's name (and the staging file's beside it) must outlive a power cut.
-    SyncFolder(FolderOf(journal));
+    FileDescriptor::SyncFolder(FileDescriptor::FolderOf(journal));
     return true;
 }
 
@@ -179,8 +146,8 @@ bool InterruptedCopy::Finish() const
     }
     if (!S_ISREG(st.st_mode) || st.st_size != m_nSize)
         return false;
-    Fd in(::open(m_sStaging.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    Fd out(::open(m_sFile.c_str(), O_WRONLY | O_CLOEXEC));
+    FileDescriptor in(::open(m_sStaging.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    FileDescriptor out(::open(m_sFile.c_str(), O_WRONLY | O_CLOEXEC));
     struct stat file;
     // Only over the file the copy was for: another file that took its name stays as it is.
     if (in.Get() < 0 || out.Get() < 0 || ::fstat(out.Get(), &file) != 0 || !S_ISREG(file.st_mode) ||
@@ -188,6 +155,6 @@ bool InterruptedCopy::Finish() const
         return false;
     Unmark();
     ::unlink(m_sStaging.c_str());
-    SyncFolder(FolderOf(m_sStaging));
+    FileDescriptor::SyncFolder(FileDescriptor::FolderOf(m_sStaging));
     return true;
 }
