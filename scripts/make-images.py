@@ -2,7 +2,9 @@
 """Draws the application's images (src/frontend/images/*.png).
 
 Every image is a few simple shapes rendered with 4x4 supersampling and written as an RGBA
-PNG with zlib; no image library is needed. Run it again after changing a shape:
+PNG with zlib; no image library is needed. The images of the play, stop and zoom buttons get
+a second version drawn from the same shapes at twice the pixels ("name@2x.png", which Qt
+takes at a device pixel ratio of 2). Run it again after changing a shape:
     scripts/make-images.py [OUTPUT_DIR]
 """
 import math
@@ -15,21 +17,23 @@ SS = 4  # samples per pixel along each axis
 
 
 class Canvas:
-    def __init__(self, w, h):
-        self.w, self.h = w, h
-        self.px = [[(0.0, 0.0, 0.0, 0.0) for _ in range(w)] for _ in range(h)]
+    def __init__(self, w, h, scale=1):
+        """An image of w x h logical pixels, `scale` image pixels to each."""
+        self.scale = scale
+        self.w, self.h = w * scale, h * scale
+        self.px = [[(0.0, 0.0, 0.0, 0.0) for _ in range(self.w)] for _ in range(self.h)]
 
     def layer(self, inside, colour):
         """Composites a shape over the canvas: inside(x, y) tells whether a sample point (in
-        pixel units, y down) is covered; colour(x, y) gives (r, g, b, a) in 0..1."""
+        logical pixel units, y down) is covered; colour(x, y) gives (r, g, b, a) in 0..1."""
         for j in range(self.h):
             for i in range(self.w):
                 hits = 0
                 acc = [0.0, 0.0, 0.0, 0.0]
                 for sj in range(SS):
                     for si in range(SS):
-                        x = i + (si + 0.5) / SS
-                        y = j + (sj + 0.5) / SS
+                        x = (i + (si + 0.5) / SS) / self.scale
+                        y = (j + (sj + 0.5) / SS) / self.scale
                         if inside(x, y):
                             hits += 1
                             c = colour(x, y)
@@ -163,9 +167,9 @@ def button(state, focus=False):
     return c
 
 
-def transport(symbol, pressed):
+def transport(symbol, pressed, scale=1):
     s = 32
-    c = Canvas(s, s)
+    c = Canvas(s, s, scale)
     c.layer(circle(16, 16, 15.5), solid(0.06, 0.07, 0.10, 0.9))
     if pressed:
         c.layer(circle(16, 16, 14.5), vgrad(1, 31, (0.18, 0.20, 0.26), (0.32, 0.36, 0.45)))
@@ -179,8 +183,8 @@ def transport(symbol, pressed):
     return c
 
 
-def zoom_icon(plus, enabled=True):
-    c = Canvas(16, 16)
+def zoom_icon(plus, enabled=True, scale=1):
+    c = Canvas(16, 16, scale)
     white = solid(0.95, 0.96, 0.98) if enabled else solid(0.55, 0.57, 0.62)
     c.layer(ring(6.5, 6.5, 3.9, 5.4), white)
     c.layer(segment(10.3, 10.3, 14.3, 14.3, 1.2), white)
@@ -261,6 +265,19 @@ def main():
         "corner_left": corner_img(True),
         "corner_right": corner_img(False),
     }
+    # Drawn at twice the pixels too: the buttons' images, which Qt scales to the screen.
+    sharp = {
+        "play": lambda scale: transport("play", False, scale),
+        "play_pressed": lambda scale: transport("play", True, scale),
+        "stop": lambda scale: transport("stop", False, scale),
+        "stop_pressed": lambda scale: transport("stop", True, scale),
+        "zoom_in": lambda scale: zoom_icon(True, True, scale),
+        "zoom_out": lambda scale: zoom_icon(False, True, scale),
+        "zoom_in_disabled": lambda scale: zoom_icon(True, False, scale),
+        "zoom_out_disabled": lambda scale: zoom_icon(False, False, scale),
+    }
+    for name, draw in sharp.items():
+        images[name + "@2x"] = draw(2)
     for name, canvas in images.items():
         canvas.save(os.path.join(out, name + ".png"))
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QValidator>
 
+#include "frontend/RefusalTip.h"
 #include "frontend/TimeFormatter.h"
 
 CustomTextField::CustomTextField(QWidget* parent) : QLineEdit(parent)
@@ -97,6 +98,8 @@ void CustomTextField::userEdited(const QString& proposed)
     rememberState();
     if (changed)
         emit textDidChange();
+    else if (RefusalTip* tip = RefusalTip::of(this); tip && result.isNull())
+        tip->popUp();
 }
 
 void CustomTextField::focusInEvent(QFocusEvent* event)

@@ -7,7 +7,8 @@
 class TimeFormatter;
 class QValidator;
 
-/// The formatter and validator are lent (owned by the window controller).
+/// The formatter and validator are lent (owned by the window controller). What either
+/// refuses shows the field's RefusalTip, when one is attached.
 class CustomTextField : public QLineEdit
 {
     Q_OBJECT

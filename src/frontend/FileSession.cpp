@@ -452,14 +452,15 @@ QString FileSession::askResultPath(const QString& path, const QString& resultsFo
     request.fileName = QFileInfo(path).fileName();
     const QString type = QFileInfo(path).suffix();
     if (!type.isEmpty())
-        request.types << type;
+        request.types = sameFormatExtensions(type);
     for (;;)
     {
         const QString chosen = m_Ask(request);
-        // The required type: appended when the chosen name lacks it. The panel asked about
-        // the name it was given; a file at the final name is asked about here.
+        // The required type: appended when the chosen name bears none of its format's
+        // extensions. The panel asked about the name it was given; a file at the final name
+        // is asked about here.
         if (chosen.isEmpty() || type.isEmpty() ||
-            QFileInfo(chosen).suffix().compare(type, Qt::CaseInsensitive) == 0)
+            request.types.contains(QFileInfo(chosen).suffix(), Qt::CaseInsensitive))
             return chosen;
         const QString final = chosen + QStringLiteral(".") + type;
         if (!QFileInfo::exists(final) && !QFileInfo(final).isSymLink())

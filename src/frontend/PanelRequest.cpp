@@ -45,7 +45,10 @@ QString PanelRequest::ask(QWidget* parent) const
     case PanelRequest::SaveFile:
     {
         const QString extension = types.isEmpty() ? QString() : types.front();
-        const QString filter = extension.isEmpty() ? QString() : QStringLiteral("*.%1").arg(extension);
+        QStringList patterns;
+        for (const QString& type : types)
+            patterns << "*." + type;
+        const QString filter = patterns.join(QLatin1Char(' '));
         QFileDialog dialog(parent, title, directory, filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(extension);

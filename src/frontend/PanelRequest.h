@@ -21,7 +21,8 @@ struct PanelRequest
     {
         OpenFile,         ///< choose one existing file (types: extensions without dot)
         ChooseFolder,     ///< choose (or create) one folder
-        SaveFile,         ///< choose a file name to write (types[0] is the required extension)
+        SaveFile,         ///< choose a file name to write (types: the extensions it may end in,
+                          ///< types[0] the one a name without them gets)
         ReplaceQuestion   ///< "Replace" / "Cancel" (the default button)
     };
     Kind kind = OpenFile;

@@ -1,5 +1,8 @@
 // The silence-detection panel: sliders and fields kept in step, typed values clamped.
 #include "frontend/SilencePanelController.h"
+#include "frontend/RefusalTip.h"
+#include "frontend/SplitPlan.h"
+#include "frontend/UiConstants.h"
 #include "frontend/UnitSlider.h"
 
 #include "base/SilenceSettings.h"
@@ -12,13 +15,11 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
-#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
-
 
 namespace
 {
@@ -27,17 +28,17 @@ const int kTenths = 10;  // slider steps per dB or per second
 const int kQuietestLevel = static_cast<int>(kQuietestSilenceLevel);
 constexpr int kGap = 8;  // between the panel and the main window's edges
 
-/// The number at the start of the text, as a text field's double value reads it: 0 when the
-/// text does not start with a finite decimal number.
-double leadingNumber(const QString& text)
+/// What the fields take: numbers of at most three digits and two decimals (the sliders keep
+/// tenths), signed, so that values beyond the ends can be typed and are clamped.
+const int kFieldDigits = 3;
+const int kFieldDecimals = 2;
+
+/// A field left without a digit (empty, a sign, a point) reads as 0: it shows the slider's 0.
+void showZeroOfNoNumber(const UnitSlider* slider, QLineEdit* field)
 {
-    static const QRegularExpression number(
-        QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
-    const QRegularExpressionMatch m = number.match(text);
-    if (!m.hasMatch())
-        return 0;
-    const double v = m.captured(0).trimmed().toDouble();
-    return std::isfinite(v) ? v : 0;
+    const QString text = field->text();
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }))
+        field->setText(slider->shownNumber());
 }
 
 int toTenths(double v)
@@ -63,11 +64,14 @@ UnitSlider* makeSlider(const char* name, const QString& title, const QString& un
     return slider;
 }
 
-QLineEdit* makeField(const char* name, const QString& title, QWidget* parent)
+QLineEdit* makeField(const char* name, const QString& title, const char* rule, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
     field->setObjectName(QLatin1String(name));
     field->setAccessibleName(title);
+    field->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(SplitPlan::numberPattern(kFieldDigits, kFieldDecimals, true)), field));
+    RefusalTip::attach(field, QString::fromUtf8(rule));
     field->setMaximumWidth(60);
     field->setAlignment(Qt::AlignRight);
     return field;
@@ -87,9 +91,9 @@ SilencePanelController::SilencePanelController(QWidget* mainWindow)
     silenceLevelSlider = makeSlider("silenceLevelSlider", level, dB, 0, kQuietestLevel * kTenths, 0, this);
     silenceDurationSlider = makeSlider("silenceDurationSlider", silence, seconds, 1, 0, 5 * kTenths, this);
     soundDurationSlider = makeSlider("soundDurationSlider", sound, seconds, 1, 0, 5 * kTenths, this);
-    silenceLevelField = makeField("silenceLevelField", level, this);
-    silenceDurationField = makeField("silenceDurationField", silence, this);
-    soundDurationField = makeField("soundDurationField", sound, this);
+    silenceLevelField = makeField("silenceLevelField", level, kLevelRule, this);
+    silenceDurationField = makeField("silenceDurationField", silence, kSecondsRule, this);
+    soundDurationField = makeField("soundDurationField", sound, kSecondsRule, this);
     auto* reset = new QPushButton(tr("Reset"), this);
     reset->setObjectName(QStringLiteral("resetButton"));
     reset->setAccessibleName(tr("Reset"));
@@ -284,7 +288,7 @@ void SilencePanelController::silenceLevelChanged(QObject* sender)
     }
     else if (sender == silenceLevelField)
     {
-        const double v = leadingNumber(silenceLevelField->text());
+        const double v = SplitPlan::leadingDecimal(silenceLevelField->text());
         if (v > 0)
         {
             silenceLevelField->setText(QString::asprintf("%d", 0));
@@ -298,6 +302,7 @@ void SilencePanelController::silenceLevelChanged(QObject* sender)
         else
         {
             silenceLevelSlider->setValue(toTenths(v));
+            showZeroOfNoNumber(silenceLevelSlider, silenceLevelField);
         }
     }
     emit settingsEdited();
@@ -321,7 +326,7 @@ void SilencePanelController::durationChanged(QObject* sender, UnitSlider* slider
     }
     else if (sender == field)
     {
-        const double v = leadingNumber(field->text());
+        const double v = SplitPlan::leadingDecimal(field->text());
         if (v < 0)
         {
             field->setText(secondsText(0));
@@ -335,6 +340,7 @@ void SilencePanelController::durationChanged(QObject* sender, UnitSlider* slider
         else
         {
             slider->setValue(toTenths(v));
+            showZeroOfNoNumber(slider, field);
         }
     }
     emit settingsEdited();

@@ -8,8 +8,9 @@ class UnitSlider;
 
 /// A Qt::Tool window of fixed size parented to the main window (Qt owns it through the
 /// parent). The sliders hold the values, in tenths (of a dB, of a second), and tell them to
-/// assistive technology in dB and seconds; the fields show and accept them. Every change is
-/// told by settingsEdited().
+/// assistive technology in dB and seconds; the fields show and accept them, and take numbers
+/// only (a refused character is said by the field's RefusalTip). Every change is told by
+/// settingsEdited().
 class SilencePanelController : public QWidget
 {
     Q_OBJECT

@@ -37,6 +37,14 @@ size_t Utf8Size(const std::wstring& text)
     return WSTR2UTF8(text).size();
 }
 
+// The counter of a counted name: "-01", "-12", "-100".
+std::wstring CounterOf(int counter)
+{
+    wchar_t number[32];
+    std::swprintf(number, sizeof(number) / sizeof(number[0]), L"-%02d", counter);
+    return number;
+}
+
 std::wstring WithoutSeparators(std::wstring text)
 {
     std::replace(text.begin(), text.end(), L'/', L'_');
@@ -68,6 +76,20 @@ double SplitPlan::leadingDouble(const QString& text)
     bool ok = false;
     const double v = QLocale::c().toDouble(m.captured(1), &ok);
     return ok ? v : 0.0;
+}
+
+double SplitPlan::leadingDecimal(const QString& text)
+{
+    return leadingDouble(QString(text).replace(QLatin1Char(','), QLatin1Char('.')));
+}
+
+QString SplitPlan::numberPattern(int integerDigits, int decimals, bool sign)
+{
+    QString pattern = sign ? QStringLiteral("[+-]?") : QString();
+    pattern += QStringLiteral("\\d{0,%1}").arg(integerDigits);
+    if (decimals > 0)
+        pattern += QStringLiteral("([.,]\\d{0,%1})?").arg(decimals);
+    return pattern;
 }
 
 std::vector<int> SplitPlan::cutsByCount(uint32_t length, int count)
@@ -268,9 +290,7 @@ std::wstring SplitPlan::safeFileName(const std::wstring& stem, const std::wstrin
 
 std::wstring SplitPlan::countedName(const std::wstring& fileName, int fileType, int counter)
 {
-    wchar_t number[32];
-    std::swprintf(number, sizeof(number) / sizeof(number[0]), L"-%02d", counter);
-    return safeFileName(StemOf(fileName) + number, partExtension(fileType, fileName));
+    return safeFileName(StemOf(fileName), CounterOf(counter) + partExtension(fileType, fileName));
 }
 
 std::vector<std::wstring> SplitPlan::partNames(const std::list<SplitFragment>& parts,
@@ -282,21 +302,22 @@ std::vector<std::wstring> SplitPlan::partNames(const std::list<SplitFragment>& p
     int counter = 1;
     for (const SplitFragment& part : parts)
     {
-        std::wstring name;
+        // What a long name loses is its stem's end: the counters and the extension stay.
         std::wstring stem;
+        std::wstring counted;
         if (!part.Performer.empty() || !part.Title.empty())
         {
             stem = part.Performer + L" - " + part.Title;
-            name = safeFileName(stem, ext);
         }
         else
         {
-            name = countedName(fileName, fileType, counter++);
-            // A counted name may meet a name from texts ("talk-01.mp3" as a title).
-            stem = StemOf(name);
+            stem = StemOf(fileName);
+            counted = CounterOf(counter++);
         }
+        std::wstring name = safeFileName(stem, counted + ext);
+        // A counted name may meet a name from texts ("talk-01.mp3" as a title).
         for (int n = 2; !name.empty() && used.count(name); ++n)
-            name = safeFileName(stem, L" (" + std::to_wstring(n) + L")" + ext);
+            name = safeFileName(stem, counted + L" (" + std::to_wstring(n) + L")" + ext);
         if (!name.empty())
             used.insert(name);
         names.push_back(name);

@@ -26,6 +26,13 @@ public:
     static int leadingInt(const QString& text);
     /// The decimal number the text begins with, in the C locale; 0 when none.
     static double leadingDouble(const QString& text);
+    /// The decimal number the text begins with, its fraction after a point or a comma (as
+    /// people type it whatever their locale); 0 when none.
+    static double leadingDecimal(const QString& text);
+    /// What a numeric field takes, as a regular expression for its validator: an optional
+    /// sign when `sign`, at most `integerDigits` digits, and with `decimals` above 0 a point
+    /// or a comma followed by at most that many digits. Every prefix of a match matches.
+    static QString numberPattern(int integerDigits, int decimals, bool sign = false);
 
     /// `count` - 1 lines at most, a length / count apart; the last part takes the remainder.
     /// None for a count below 2 or a step of 0 ms.
@@ -59,10 +66,12 @@ public:
     /// `stem` + `suffix` made safe as one file name: "/" and NUL become "_", not "." or "..",
     /// at most 255 bytes of UTF-8 (the stem is shortened). Empty when nothing usable is left.
     static std::wstring safeFileName(const std::wstring& stem, const std::wstring& suffix);
-    /// The counted name of a part: the document's stem, "-" and the counter of two digits.
+    /// The counted name of a part: the document's stem, "-" and the counter of two digits;
+    /// a long stem is shortened, the counter kept.
     static std::wstring countedName(const std::wstring& fileName, int fileType, int counter);
     /// The names of a run's parts, in order: "Performer - Title" or the counted name, unique
-    /// within the run (" (2)", " (3)" ...). An empty name: no usable name for that part.
+    /// within the run (" (2)", " (3)" ...); a name too long loses the end of its stem, never
+    /// its counters or its extension. An empty name: no usable name for that part.
     static std::vector<std::wstring> partNames(const std::list<SplitFragment>& parts, int fileType,
                                                const std::wstring& fileName);
 

@@ -8,12 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QIntValidator>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSlider>
@@ -38,7 +38,9 @@
 #include "frontend/MainWindowEventFilter.h"
 #include "frontend/QtText.h"
 #include "frontend/RateController.h"
+#include "frontend/RefusalTip.h"
 #include "frontend/SilencePanelController.h"
+#include "frontend/SplitPlan.h"
 #include "frontend/TimeFormatter.h"
 #include "frontend/TimeRulerView.h"
 #include "frontend/UiConstants.h"
@@ -241,10 +243,11 @@ void VantrelAppDelegate::applicationDidFinishLaunching()
     cursorTimer = nullptr;
 
     m_pFormatter = new TimeFormatter;
-    // The count and size modes' formatter: whole numbers of at most 2 (count) or 3 (size)
-    // digits; the split modes set the top.
-    m_pNumberFormater = new QIntValidator(0, 99);
+    // The count and size modes' formatter: at most 2 digits (count) or a size of 3 digits
+    // and decimals; the split modes set it. What it refuses, the field says.
+    m_pNumberFormater = new QRegularExpressionValidator(QRegularExpression(SplitPlan::numberPattern(2, 0)));
     m_SplitField->setNumberValidator(m_pNumberFormater);
+    RefusalTip::attach(m_SplitField, QString::fromUtf8(kCountRule));
 
     QPalette palette = graphView->viewport()->palette();
     palette.setColor(QPalette::Window, QColor::fromRgbF(0.268f, 0.291f, 0.358f));
@@ -377,6 +380,12 @@ bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
     {
         app->CloseFile(file);
         openFailed(L"Unable to open file: %s", path);
+        return false;
+    }
+    if (!isShownFileType(static_cast<KVFileType>(file->GetFileInfo()->FileType)))
+    {
+        app->CloseFile(file);
+        openFailed(kNotShownTypeText, path);
         return false;
     }
     if (!initNewGraphCtrlr(file))

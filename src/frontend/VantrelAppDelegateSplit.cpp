@@ -3,9 +3,7 @@
 
 #include <QAction>
 #include <QDir>
-#include <QDoubleValidator>
 #include <QFileInfo>
-#include <QIntValidator>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -23,6 +21,7 @@
 #include "frontend/FileSession.h"
 #include "frontend/GraphView.h"
 #include "frontend/QtText.h"
+#include "frontend/RefusalTip.h"
 #include "frontend/SilencePanelController.h"
 #include "frontend/Split.h"
 #include "frontend/SplitPlan.h"
@@ -36,19 +35,14 @@ namespace
 /// Frame and text margins of the split field, in pixels.
 const int kFieldPadding = 12;
 
-// The split field's number rule: at most `digits` integer digits.
-void SetIntegerDigits(QValidator* validator, int digits)
+/// The decimals a size in megabytes takes (down to a kilobyte or so).
+const int kSizeDecimals = 3;
+
+// The split field's number rule: at most `digits` integer digits and `decimals` decimals.
+void SetIntegerDigits(QValidator* validator, int digits, int decimals)
 {
-    int top = 1;
-    for (int i = 0; i < digits; ++i)
-        top *= 10;
     if (auto* re = qobject_cast<QRegularExpressionValidator*>(validator))
-        re->setRegularExpression(
-            QRegularExpression(QStringLiteral("\\d{0,%1}([.,]\\d*)?").arg(digits)));
-    else if (auto* iv = qobject_cast<QIntValidator*>(validator))
-        iv->setRange(0, top - 1);
-    else if (auto* dv = qobject_cast<QDoubleValidator*>(validator))
-        dv->setRange(0.0, top - 0.001, dv->decimals());
+        re->setRegularExpression(QRegularExpression(SplitPlan::numberPattern(digits, decimals)));
 }
 
 }  // namespace
@@ -72,6 +66,7 @@ void VantrelAppDelegate::splitModeChanged(CustomPopUpCell* sender)
         break;
     case uitag::kModeTime:
         setSilenceMode(false);
+        RefusalTip::attach(m_SplitField, QString::fromUtf8(kTimeRule));
         m_SplitField->setFormatter(m_pFormatter);
         m_SplitField->show();
         m_SplitField->setText(QStringLiteral("00:00:00"));
@@ -84,7 +79,8 @@ void VantrelAppDelegate::splitModeChanged(CustomPopUpCell* sender)
     {
         const bool size = sender->selectedTag() == uitag::kModeSize;
         setSilenceMode(false);
-        SetIntegerDigits(m_pNumberFormater, size ? 3 : 2);
+        SetIntegerDigits(m_pNumberFormater, size ? 3 : 2, size ? kSizeDecimals : 0);
+        RefusalTip::attach(m_SplitField, QString::fromUtf8(size ? kSizeRule : kCountRule));
         m_SplitField->setFormatter(nullptr);
         m_SplitField->setNumberValidator(m_pNumberFormater);
         m_SplitField->show();
@@ -167,7 +163,7 @@ void VantrelAppDelegate::textDidChange(QObject* sender)
     if (mode >= 0 && !text.isEmpty())
     {
         const int n = SplitPlan::leadingInt(text);
-        const double x = SplitPlan::leadingDouble(text);
+        const double x = SplitPlan::leadingDecimal(text);
         if (mode == uitag::kModeCount && n >= 1 && n <= 2147483646)
             splitByCount(n);
         else if (mode == uitag::kModeSize && x > 0)

@@ -298,6 +298,51 @@ private slots:
         }
     }
 
+    void aTypedExtensionOfTheFormatStays_data()
+    {
+        QTest::addColumn<bool>("crop");      // else remove the selection
+        QTest::addColumn<QString>("typed");  // in the save panel of an m4b document
+        QTest::addColumn<QString>("result");
+        QTest::newRow("crop, m4a") << true << "voyage sans silences.m4a" << "voyage sans silences.m4a";
+        QTest::newRow("remove, m4a") << false << "voyage sans silences.m4a" << "voyage sans silences.m4a";
+        QTest::newRow("crop, M4R") << true << "ring.M4R" << "ring.M4R";
+        QTest::newRow("remove, aac") << false << "raw.aac" << "raw.aac";
+        QTest::newRow("crop, m4b") << true << "book.m4b" << "book.m4b";
+        QTest::newRow("crop, none") << true << "voyage" << "voyage.m4b";
+        QTest::newRow("remove, another format's") << false << "voyage.mp3" << "voyage.mp3.m4b";
+    }
+    void aTypedExtensionOfTheFormatStays()
+    {
+        QFETCH(bool, crop);
+        QFETCH(QString, typed);
+        QFETCH(QString, result);
+        const QString source = aacSource(QStringLiteral("show.m4b"), QStringLiteral("-f ipod"));
+        QVERIFY(!source.isEmpty());
+        const QString book = file("show.m4b");
+        QVERIFY(QFile::copy(source, book));
+        QVERIFY(app().openFile(book, nullptr));
+        const uint32_t length = document()->GetFileInfo()->Length;
+        view()->setSelection(QPointF(10000, 20000));
+        app().recalcFadeEffects(nullptr);
+        press(crop ? "m_pSplitBtn" : "m_pRemoveBtn", file(qPrintable(typed)));
+
+        QCOMPARE(m_pWindow->messages(), QStringList());
+        QCOMPARE(m_pWindow->panelRequests().back().types, (QStringList{"m4b", "m4a", "m4r", "aac"}));
+        const QString target = file(qPrintable(result));
+        QCOMPARE(documentPath(), target);
+        QCOMPARE(app().window()->windowTitle(), QFileInfo(target).completeBaseName());
+        QStringList files = filesIn(folder());
+        QStringList expectedFiles{QFileInfo(target).fileName(), "show.m4b", "talk.mp3"};
+        files.sort();
+        expectedFiles.sort();
+        QCOMPARE(files, expectedFiles);
+        QVERIFY(ffprobeFormat(target).contains(QLatin1String("mp4")));
+        const double expected = crop ? 20000 : length - 20000.0;
+        QVERIFY2(std::abs(ffprobeDurationMs(target) - expected) < 100,
+                 qPrintable(QString::number(ffprobeDurationMs(target))));
+        verifyNoWorkingFiles();
+    }
+
     void unopenableResultIsReported()
     {
         chooseMode(*m_pWindow, kSilenceMode);

@@ -15,6 +15,7 @@
 #include "FrontendTestSupport.h"
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/GraphView.h"
+#include "frontend/RefusalTip.h"
 #include "frontend/SilencePanelController.h"
 #include "frontend/UiConstants.h"
 #include "frontend/VantrelAppDelegate.h"
@@ -53,18 +54,21 @@ private slots:
         QTest::newRow("level -48") << "silenceLevelField" << "-48" << -48.0 << "-48";
         QTest::newRow("level -48.5") << "silenceLevelField" << "-48.5" << -48.0 << "-48";
         QTest::newRow("level above 0") << "silenceLevelField" << "12" << 0.0 << "0";
-        QTest::newRow("level not a number") << "silenceLevelField" << "abc" << 0.0 << "abc";
-        QTest::newRow("level nan") << "silenceLevelField" << "nan" << 0.0 << "nan";
-        QTest::newRow("level -inf") << "silenceLevelField" << "-inf" << 0.0 << "-inf";
-        QTest::newRow("level 1e999") << "silenceLevelField" << "-1e999" << 0.0 << "-1e999";
+        // Numbers only: a letter is refused where it is typed, so the value before it stays.
+        QTest::newRow("level not a number") << "silenceLevelField" << "abc" << -40.0 << "-40";
+        QTest::newRow("level nan") << "silenceLevelField" << "nan" << -40.0 << "-40";
+        QTest::newRow("level -inf: a sign only") << "silenceLevelField" << "-inf" << 0.0 << "0";
+        QTest::newRow("level 1e999: three digits") << "silenceLevelField" << "-1e999" << -48.0 << "-48";
         QTest::newRow("level inside") << "silenceLevelField" << "-35.5" << -35.5 << "-35.5";
-        QTest::newRow("level with a tail") << "silenceLevelField" << "-20dB" << -20.0 << "-20dB";
+        QTest::newRow("level with a comma") << "silenceLevelField" << "-35,5" << -35.5 << "-35,5";
+        QTest::newRow("level with a tail") << "silenceLevelField" << "-20dB" << -20.0 << "-20";
         QTest::newRow("silence above 5") << "silenceDurationField" << "7" << 5000.0 << "5.0";
         QTest::newRow("silence below 0") << "silenceDurationField" << "-1" << 0.0 << "0.0";
         QTest::newRow("silence inside") << "silenceDurationField" << "2.5" << 2500.0 << "2.5";
-        QTest::newRow("silence inf") << "silenceDurationField" << "inf" << 0.0 << "inf";
+        QTest::newRow("silence with a comma") << "silenceDurationField" << "2,5" << 2500.0 << "2,5";
+        QTest::newRow("silence inf") << "silenceDurationField" << "inf" << 500.0 << "0.5";
         QTest::newRow("sound above 5") << "soundDurationField" << "7" << 5000.0 << "5.0";
-        QTest::newRow("sound nan") << "soundDurationField" << "nan" << 0.0 << "nan";
+        QTest::newRow("sound nan") << "soundDurationField" << "nan" << 200.0 << "0.2";
         QTest::newRow("sound inside") << "soundDurationField" << "1.2" << 1200.0 << "1.2";
     }
     void typedValues()
@@ -355,6 +359,18 @@ private slots:
         QVERIFY(app.getGraphView()->silenceIntervals().empty());
         QTest::mouseClick(child<QPushButton>(*panel, "resetButton"), Qt::LeftButton);
         QCOMPARE(app.getGraphView()->silenceIntervals().size(), size_t(1));
+
+        // Letters are refused as they are typed, and the field says so: the detection keeps
+        // the duration it had (no 0 s read from "abc").
+        auto* duration = child<QLineEdit>(*panel, "silenceDurationField");
+        enter(duration, "abc");
+        QCOMPARE(duration->text(), QStringLiteral("0.5"));
+        QCOMPARE(panel->silenceDuration(), 500.0);
+        QCOMPARE(app.getGraphView()->silenceIntervals().size(), size_t(1));
+        const RefusalTip* tip = RefusalTip::of(duration);
+        QVERIFY(tip && tip->isVisible());
+        QCOMPARE(tip->text(), QString::fromUtf8(kSecondsRule));
+        QCOMPARE(duration->accessibleDescription(), QString::fromUtf8(kSecondsRule));
 
         // Closing the panel returns to count mode.
         panel->close();

@@ -283,6 +283,25 @@ private slots:
         QTest::newRow("no extension") << int(FileTypeMP3) << "take" << QStringList{""} << QStringList{"take-01"};
         QTest::newRow("a name of several dots") << int(FileTypeMP3) << "a.b.mp3" << QStringList{""}
                                             << QStringList{"a.b-01.mp3"};
+        // A source name of 255 bytes: its stem gives way to the counter and the extension.
+        const QString x251 = QString(251, QLatin1Char('x'));
+        const QString x248 = QString(248, QLatin1Char('x'));
+        QTest::newRow("counted, of a long name")
+            << int(FileTypeMP3) << x251 + ".mp3" << QStringList{"", "", ""}
+            << QStringList{x248 + "-01.mp3", x248 + "-02.mp3", x248 + "-03.mp3"};
+        QTest::newRow("counted, of a long AAC name")
+            << int(FileTypeAAC) << x251 + ".aac" << QStringList{""} << QStringList{x248 + "-01.m4a"};
+        // "p - x...x" of 255 bytes: a part titled as its first counted name comes first.
+        const QString p247 = "p - " + QString(247, QLatin1Char('x'));
+        QTest::newRow("counted, of a long name, meets a text name")
+            << int(FileTypeMP3) << p247 + ".mp3" << QStringList{"p|" + QString(244, QLatin1Char('x')) + "-01", ""}
+            << QStringList{p247.left(248) + "-01.mp3", p247.left(244) + "-01 (2).mp3"};
+        QTest::newRow("from long texts, twice the same")
+            << int(FileTypeMP3) << "talk.mp3" << QStringList{"Band|" + x251, "Band|" + x251}
+            << QStringList{"Band - " + x251.left(244) + ".mp3", "Band - " + x251.left(240) + " (2).mp3"};
+        QTest::newRow("multibyte stem shortened by whole characters")
+            << int(FileTypeMP3) << QString(125, QChar(0x00E9)) + ".mp3" << QStringList{""}
+            << QStringList{QString(124, QChar(0x00E9)) + "-01.mp3"};
     }
     void partNames()
     {

@@ -15,6 +15,7 @@
 
 #include "SplitTestSupport.h"
 #include "frontend/QtText.h"
+#include "frontend/RefusalTip.h"
 #include "kernel/document/AudioFile.h"
 
 using frontendtest::MainWindowHarness;
@@ -171,6 +172,73 @@ private slots:
         QCOMPARE(field->text(), QStringLiteral("00:02:30"));
         QCOMPARE(int(view()->splitList().size()), 3);
         QVERIFY(control<QPushButton>(*m_pWindow, "m_pSplitBtn")->isEnabled());
+    }
+
+    void theFieldTakesWhatPeopleType_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("typed");  // key by key over the field's whole text
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<double>("value");   // parts, or megabytes of a part
+        QTest::addColumn<bool>("refused");   // a key was refused, and the field said so
+        QTest::newRow("size 1.5") << int(kSizeMode) << "1.5" << "1.5" << 1.5 << false;
+        QTest::newRow("size 1,5") << int(kSizeMode) << "1,5" << "1,5" << 1.5 << false;
+        QTest::newRow("size 0.5") << int(kSizeMode) << "0.5" << "0.5" << 0.5 << false;
+        QTest::newRow("size .75") << int(kSizeMode) << ".75" << ".75" << 0.75 << false;
+        QTest::newRow("size 1 MB") << int(kSizeMode) << "1" << "1" << 1.0 << false;
+        QTest::newRow("size: a letter") << int(kSizeMode) << "2x" << "2" << 2.0 << true;
+        QTest::newRow("size: a second point") << int(kSizeMode) << "1.2.5" << "1.25" << 1.25 << true;
+        QTest::newRow("size: a sign") << int(kSizeMode) << "-1" << "1" << 1.0 << true;
+        QTest::newRow("count 4") << int(kCountMode) << "4" << "4" << 4.0 << false;
+        QTest::newRow("count: a point") << int(kCountMode) << "3.5" << "35" << 35.0 << true;
+        QTest::newRow("time: a letter") << int(kTimeMode) << "x" << "00:00:00" << 0.0 << true;
+    }
+    void theFieldTakesWhatPeopleType()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(double, value);
+        QFETCH(bool, refused);
+        openCopy();
+        const FileInfoStruct info = *document()->GetFileInfo();
+        chooseMode(*m_pWindow, mode);
+        auto* field = control<CustomTextField>(*m_pWindow, "m_SplitField");
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->text(), shown);
+        const RefusalTip* tip = RefusalTip::of(field);
+        QVERIFY(tip);
+        QCOMPARE(tip->isVisible(), refused);
+        const char* rule = mode == kSizeMode ? kSizeRule : mode == kCountMode ? kCountRule : kTimeRule;
+        QCOMPARE(tip->text(), QString::fromUtf8(rule));
+
+        QList<int> expected;
+        if (mode == kSizeMode)
+        {
+            const int step = int(double(info.Length) * value * 1024 * 1024 / info.FileSize);
+            for (int p = step; p < int(info.Length); p += step)
+                expected << p;
+        }
+        else if (mode == kCountMode)
+        {
+            for (int i = 1; i < int(value); ++i)
+                expected << i * int(info.Length / uint32_t(value));
+        }
+        QCOMPARE(cutLines(view()), expected);
+        if (mode != kSizeMode || expected.isEmpty())
+            return;
+        // The parts hold what was typed: every one but the last that many megabytes.
+        split();
+        QCOMPARE(m_pWindow->messages(), QStringList());
+        const QStringList parts = filesIn(m_Out);
+        QCOMPARE(parts.size(), expected.size() + 1);
+        for (int i = 0; i + 1 < parts.size(); ++i)
+        {
+            const qint64 size = QFileInfo(QDir(m_Out).filePath(parts[i])).size();
+            QVERIFY2(std::abs(size - value * 1048576) < 4096, qPrintable(QString::number(size)));
+        }
     }
 
     void removingAllCutLinesEmptiesTheField_data()
@@ -457,6 +525,23 @@ private slots:
         QVERIFY(filesIn(QString::fromStdString(m_pDir->Path())).contains("talk.mp3"));
     }
 
+    void aLongSourceNameKeepsThePartsCounters()
+    {
+        // A name of 255 bytes (the most a folder takes): the parts' names lose the end of its
+        // stem, not their counters.
+        const QString stem(251, QLatin1Char('x'));
+        openCopy(stem + ".mp3");
+        chooseMode(*m_pWindow, kCountMode);
+        typeSplitValue(*m_pWindow, QStringLiteral("3"));
+        split();
+        QCOMPARE(m_pWindow->messages(), QStringList());
+        const QString shortened = stem.left(248);
+        QCOMPARE(filesIn(m_Out),
+                 (QStringList{shortened + "-01.mp3", shortened + "-02.mp3", shortened + "-03.mp3"}));
+        for (const QString& name : filesIn(m_Out))
+            QCOMPARE(mp3valProblems(QDir(m_Out).filePath(name)), QString());
+    }
+
     void neverOverTheOpenFile_data()
     {
         QTest::addColumn<QString>("clash");
@@ -588,10 +673,8 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, encode);
-        const QString source = QDir(frontendtest::audioCacheFolder()).filePath("split-" + name);
-        if (!QFileInfo::exists(source))
-            QVERIFY(run(QStringLiteral("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=60 "
-                                       "-c:a aac -b:a 96k %1 %2").arg(encode, quote(source))));
+        const QString source = aacSource(name, encode);
+        QVERIFY(!source.isEmpty());
         const QString copy = QString::fromStdString(m_pDir->File(name.toStdString()));
         QVERIFY(QFile::copy(source, copy));
         if (!app().openFile(copy, nullptr))

@@ -71,6 +71,18 @@ inline QString tenMinuteSource()
                                  QStringLiteral("28 pinknoise gain -12 pad 0 2 repeat 19 trim 0 598"));
 }
 
+/// A one-minute 440 Hz AAC file of ffmpeg's encoder at 96 kbit/s, muxed as `encode` says
+/// ("-f ipod", "-f adts"), cached as "split-`name`"; empty on failure.
+inline QString aacSource(const QString& name, const QString& encode)
+{
+    const QString source = QDir(frontendtest::audioCacheFolder()).filePath("split-" + name);
+    if (!QFileInfo::exists(source) &&
+        !run(QStringLiteral("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=60 "
+                            "-c:a aac -b:a 96k %1 %2").arg(encode, quote(source))))
+        return {};
+    return source;
+}
+
 /// A copy of `source` in `folder` under `name`, tagged by id3v2 (title, artist, album,
 /// year); empty on failure.
 inline QString taggedCopy(const QString& source, const QString& folder, const QString& name)
