@@ -89,12 +89,36 @@ bool IsCandidate(const unsigned char* b)
     return b[0] == 'I' && b[1] == 'D' && b[2] == '3';
 }
 
+// 0x80 in each byte of v that is zero, 0 in the others.
+uint64_t ZeroBytes(uint64_t v)
+{
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & low7) + low7) | v | low7);
+}
+
 // Offset in b[0, n) of the first candidate whose three bytes lie there, from `from` on; -1
-// when none does.
+// when none does. Eight start offsets at a time: one can start a candidate only when its
+// byte is an 'I', or is 0xFF and the byte after it has the version and layer bits of a Layer
+// III header (the top three bits set, then xx0 1x: (byte & 0xE6) == 0xE2).
 int64_t FindCandidate(const unsigned char* b, int64_t from, int64_t n)
 {
-    for (int64_t i = from; i + 3 <= n; ++i)
-        if ((b[i] == 0xFF || b[i] == 'I') && IsCandidate(b + i))
+    const uint64_t kLetterI = 0x4949494949494949ull, kSync = 0xFFFFFFFFFFFFFFFFull;
+    const uint64_t kLayerMask = 0xE6E6E6E6E6E6E6E6ull, kLayerBits = 0xE2E2E2E2E2E2E2E2ull;
+    int64_t i = from;
+    for (; i + 10 <= n; i += 8)
+    {
+        uint64_t starts, seconds;
+        std::memcpy(&starts, b + i, 8);
+        std::memcpy(&seconds, b + i + 1, 8);
+        const uint64_t headers = ZeroBytes(starts ^ kSync) & ZeroBytes((seconds & kLayerMask) ^ kLayerBits);
+        if ((headers | ZeroBytes(starts ^ kLetterI)) == 0)
+            continue;
+        for (int64_t at = i; at < i + 8; ++at)
+            if (IsCandidate(b + at))
+                return at;
+    }
+    for (; i + 3 <= n; ++i)
+        if (IsCandidate(b + i))
             return i;
     return -1;
 }
@@ -489,9 +513,12 @@ bool CMP3Info::GetGeneralFileInfo(const std::wstring& path)
         return false;
     MeasureAudio(file, size);
 
+    // Through the scan's buffer: before its first header a file may hold any amount of
+    // bytes that are no audio, which the search steps over there without a read or a seek
+    // at each word it judges.
     MP3FRAMEHEADER h = 0;
     int headers = 0;
-    while (GetNextFrameHeader(file, &h, 0, false))
+    while (GetNextFrameHeader(file, &h, 0, true))
     {
         if (++headers > kMaxRejectedRun)
             return false;

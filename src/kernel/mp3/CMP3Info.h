@@ -43,7 +43,7 @@ public:
     /// headers in a row were unusable. A file without frames gives true with m_nFrames 0.
     bool Open(const std::wstring& path, int start, bool buffered, IProgress* progress);
     /// Format probe: version, layer, sample rate and channel mode of the first header with a
-    /// usable sample rate (read unbuffered). Clears the earlier results.
+    /// usable sample rate (read through the buffer). Clears the earlier results.
     bool GetGeneralFileInfo(const std::wstring& path);
     /// Finds the next acceptable Layer III header at or after the current position plus
     /// skip bytes, records its offset in the frame table and leaves the position four bytes
