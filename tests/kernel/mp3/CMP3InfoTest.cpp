@@ -694,9 +694,27 @@ std::vector<uint8_t> JunkBytes(Junk kind, size_t n)
     return b;
 }
 
-const char* JunkName(Junk kind)
+struct JunkCase
 {
-    return kind == Junk::Random ? "random" : kind == Junk::Zeros ? "zeros" : "0xFF";
+    Junk Kind;
+    bool BeforeAudio;  ///< the junk stands in front of audio, else alone
+};
+const JunkCase kJunkCases[] = {{Junk::Random, false}, {Junk::Random, true}, {Junk::Zeros, false},
+                               {Junk::Zeros, true},   {Junk::Ones, false},  {Junk::Ones, true}};
+
+std::string JunkName(const JunkCase& c)
+{
+    return std::string(c.Kind == Junk::Random ? "random" : c.Kind == Junk::Zeros ? "zeros" : "0xFF") +
+           (c.BeforeAudio ? " before audio" : " alone");
+}
+
+/// n bytes of the case's junk, followed by the audio when the case puts audio behind it.
+std::vector<uint8_t> JunkFile(const JunkCase& c, size_t n, const std::vector<uint8_t>& audio)
+{
+    std::vector<uint8_t> bytes = JunkBytes(c.Kind, n);
+    if (c.BeforeAudio)
+        bytes.insert(bytes.end(), audio.begin(), audio.end());
+    return bytes;
 }
 
 // A stream buffer over bytes in memory that counts the seeks made on it (tellg is one).
@@ -730,30 +748,24 @@ TEST(ScanJunk, SearchReadsJunkInBlocks)
     const std::vector<uint8_t> audio =
         testsupport::ReadFileBytes(FixturePath("mp3-cbr128-44k-stereo-noinfo.mp3"));
     const size_t junk = 1024 * 1024 + 3;
-    for (Junk kind : {Junk::Random, Junk::Zeros, Junk::Ones})
+    for (const JunkCase& c : kJunkCases)
     {
-        for (bool withAudio : {false, true})
+        SCOPED_TRACE(JunkName(c));
+        SeekCountingBuf buf(JunkFile(c, junk, audio));
+        std::istream in(&buf);
+        CMP3Info info;
+        MP3FRAMEHEADER h = 0;
+        EXPECT_EQ(info.GetNextFrameHeader(in, &h, 0, false), c.BeforeAudio);
+        if (c.BeforeAudio)
         {
-            SCOPED_TRACE(std::string(JunkName(kind)) + (withAudio ? " before audio" : " alone"));
-            std::vector<uint8_t> bytes = JunkBytes(kind, junk);
-            if (withAudio)
-                bytes.insert(bytes.end(), audio.begin(), audio.end());
-            SeekCountingBuf buf(bytes);
-            std::istream in(&buf);
-            CMP3Info info;
-            MP3FRAMEHEADER h = 0;
-            EXPECT_EQ(info.GetNextFrameHeader(in, &h, 0, false), withAudio);
-            if (withAudio)
-            {
-                EXPECT_EQ(info.m_FrameOffsets, std::vector<int32_t>{static_cast<int32_t>(junk)});
-            }
-            EXPECT_LT(buf.Seeks, static_cast<int>(junk / 256)) << "seeks";
+            EXPECT_EQ(info.m_FrameOffsets, std::vector<int32_t>{static_cast<int32_t>(junk)});
         }
+        EXPECT_LT(buf.Seeks, static_cast<int>(junk / 256)) << "seeks";
     }
 }
 
-// Junk alone is refused as quickly as audio is scanned; junk before audio is stepped over,
-// the audio's frames found as in the audio alone (across the refills of the scan's buffer).
+// Junk alone is refused, by the controller too; junk before audio is stepped over, and
+// the audio's frames are found as in the audio alone (across a refill of the scan's buffer).
 TEST(ScanJunk, JunkIsRefusedAndSteppedOver)
 {
     testsupport::ScopedTempDir dir;
@@ -762,35 +774,29 @@ TEST(ScanJunk, JunkIsRefusedAndSteppedOver)
     CMP3Info alone;
     ASSERT_TRUE(alone.Open(UTF82WSTR(audioPath), 0, true, nullptr));
     const size_t junk = CMP3Info::kBufferSize + 54321;  // the search crosses a refill
-    for (Junk kind : {Junk::Random, Junk::Zeros, Junk::Ones})
+    for (const JunkCase& c : kJunkCases)
     {
-        for (bool withAudio : {false, true})
-        {
-            SCOPED_TRACE(std::string(JunkName(kind)) + (withAudio ? " before audio" : " alone"));
-            std::vector<uint8_t> bytes = JunkBytes(kind, junk);
-            if (withAudio)
-                bytes.insert(bytes.end(), audio.begin(), audio.end());
-            ASSERT_TRUE(testsupport::WriteFileBytes(dir.File("junk.mp3"), bytes));
-            const std::wstring path = dir.FileW("junk.mp3");
+        SCOPED_TRACE(JunkName(c));
+        ASSERT_TRUE(testsupport::WriteFileBytes(dir.File("junk.mp3"), JunkFile(c, junk, audio)));
+        const std::wstring path = dir.FileW("junk.mp3");
 
-            Mp3Controller ctrl;
-            EXPECT_EQ(ctrl.OpenFile(path, false, nullptr), withAudio);
-            for (bool buffered : {true, false})
+        Mp3Controller ctrl;
+        EXPECT_EQ(ctrl.OpenFile(path, false, nullptr), c.BeforeAudio);
+        for (bool buffered : {true, false})
+        {
+            CMP3Info info;
+            ASSERT_TRUE(info.Open(path, 0, buffered, nullptr));
+            if (!c.BeforeAudio)
             {
-                CMP3Info info;
-                ASSERT_TRUE(info.Open(path, 0, buffered, nullptr));
-                if (!withAudio)
-                {
-                    EXPECT_EQ(info.m_nFrames, 0);
-                    continue;
-                }
-                std::vector<int32_t> expected = alone.m_FrameOffsets;
-                for (int32_t& at : expected)
-                    at += static_cast<int32_t>(junk);
-                EXPECT_EQ(info.m_FrameOffsets, expected) << "buffered " << buffered;
-                EXPECT_EQ(info.m_nFrames, alone.m_nFrames);
-                EXPECT_EQ(info.m_bVBR, alone.m_bVBR);
+                EXPECT_EQ(info.m_nFrames, 0);
+                continue;
             }
+            std::vector<int32_t> expected = alone.m_FrameOffsets;
+            for (int32_t& at : expected)
+                at += static_cast<int32_t>(junk);
+            EXPECT_EQ(info.m_FrameOffsets, expected) << "buffered " << buffered;
+            EXPECT_EQ(info.m_nFrames, alone.m_nFrames);
+            EXPECT_EQ(info.m_bVBR, alone.m_bVBR);
         }
     }
 }
