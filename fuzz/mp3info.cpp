@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 __builtin_trap();
         CMP3Info direct;
         direct.Open(path, 0, false, nullptr);
-        if (direct.m_FrameOffsets != info.m_FrameOffsets)
+        if (direct.m_FrameOffsets != info.m_FrameOffsets || direct.m_nFrames != info.m_nFrames ||
+            direct.m_bVBR != info.m_bVBR)
             __builtin_trap();
     }
     return 0;

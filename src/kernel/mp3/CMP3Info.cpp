@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 
 #include <boost/filesystem/fstream.hpp>
 
@@ -47,6 +48,9 @@ const int kMaxRejectedRun = 101;
 const int kProgressEvery = 1001;
 // Forward moves up to this size are read through; larger ones seek.
 const long kReadThrough = 65536;
+// Bytes read at a time from the stream by the unbuffered search for a header after a lost
+// sync.
+const int kSearchBlock = 4096;
 
 int VersionCode(MP3FRAMEHEADER h)
 {
@@ -73,6 +77,50 @@ int LayerCode(MP3FRAMEHEADER h)
 bool IsAcceptable(MP3FRAMEHEADER h)
 {
     return (h & 0xFFE00000u) == 0xFFE00000u && ((h >> 19) & 3) != 1 && ((h >> 17) & 3) == 1;
+}
+
+// Whether the search for a header must look at the word that starts with these three bytes:
+// the start of an ID3v2 tag, or of a header that IsAcceptable takes (which its first two
+// bytes decide). Every other word the search would only step over.
+bool IsCandidate(const unsigned char* b)
+{
+    if (b[0] == 0xFF)
+        return IsAcceptable(MP3FRAMEHEADER(b[1]) << 16 | 0xFF000000u);
+    return b[0] == 'I' && b[1] == 'D' && b[2] == '3';
+}
+
+// 0x80 in each byte of v that is zero, 0 in the others.
+uint64_t ZeroBytes(uint64_t v)
+{
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & low7) + low7) | v | low7);
+}
+
+// Offset in b[0, n) of the first candidate whose three bytes lie there, from `from` on; -1
+// when none does. Eight start offsets at a time: one can start a candidate only when its
+// byte is an 'I', or is 0xFF and the byte after it has the version and layer bits of a Layer
+// III header (the top three bits set, then xx0 1x: (byte & 0xE6) == 0xE2).
+int64_t FindCandidate(const unsigned char* b, int64_t from, int64_t n)
+{
+    const uint64_t kLetterI = 0x4949494949494949ull, kSync = 0xFFFFFFFFFFFFFFFFull;
+    const uint64_t kLayerMask = 0xE6E6E6E6E6E6E6E6ull, kLayerBits = 0xE2E2E2E2E2E2E2E2ull;
+    int64_t i = from;
+    for (; i + 10 <= n; i += 8)
+    {
+        uint64_t starts, seconds;
+        std::memcpy(&starts, b + i, 8);
+        std::memcpy(&seconds, b + i + 1, 8);
+        const uint64_t headers = ZeroBytes(starts ^ kSync) & ZeroBytes((seconds & kLayerMask) ^ kLayerBits);
+        if ((headers | ZeroBytes(starts ^ kLetterI)) == 0)
+            continue;
+        for (int64_t at = i; at < i + 8; ++at)
+            if (IsCandidate(b + at))
+                return at;
+    }
+    for (; i + 3 <= n; ++i)
+        if (IsCandidate(b + i))
+            return i;
+    return -1;
 }
 
 }  // namespace
@@ -240,7 +288,7 @@ void Report(IProgress* progress, int pos)
 CMP3Info::CMP3Info(std::wstring path)
     : m_nBufferLength(0), m_nBufferFileOffset(0), m_nBufferPos(0), m_nBitRateSum(0),
       m_nFileSize(-1), m_nApeStart(-1), m_nEstablished(0), m_nLastCountedRate(0),
-      m_bLastFrameWhole(true)
+      m_nLastCountedIndex(0), m_nFramesByRate(), m_bXingFrame(false), m_bLastFrameWhole(true)
 {
     Clear();
     if (!path.empty())
@@ -270,6 +318,9 @@ void CMP3Info::Clear()
     m_FrameOffsets.clear();
     m_nEstablished = 0;
     m_nLastCountedRate = 0;
+    m_nLastCountedIndex = 0;
+    std::fill(std::begin(m_nFramesByRate), std::end(m_nFramesByRate), 0);
+    m_bXingFrame = false;
     m_bLastFrameWhole = true;
     m_nBitRateSum = 0;
     m_nFileSize = -1;
@@ -379,6 +430,8 @@ void CMP3Info::ResumeAtLastFrame(std::istream& file, bool buffered)
         {
             --m_nFrames;
             m_nBitRateSum -= static_cast<uint64_t>(br);
+            int32_t& sameRate = m_nFramesByRate[(h >> 12) & 15];
+            sameRate = std::max(sameRate - 1, 0);
         }
     }
     file.clear();
@@ -416,6 +469,8 @@ int CMP3Info::CountFrame(MP3FRAMEHEADER h)
     if (srIndex == 3)
         return 0;
     m_nLastCountedRate = br;
+    m_nLastCountedIndex = static_cast<int>((h >> 12) & 15);
+    ++m_nFramesByRate[m_nLastCountedIndex];
     const int sr = kSampleRates[m_nVersion][srIndex];
     m_nSampleRate = sr;
     m_nChannelMode = (h >> 6) & 3;
@@ -436,6 +491,11 @@ void CMP3Info::FinishScan(const std::wstring& path)
         m_nFlags |= 2;
         m_nBitRate = static_cast<int32_t>(m_nBitRateSum / static_cast<uint32_t>(m_nFrames));
     }
+    // A stream whose frames do not all share one bit rate is variable, Xing frame or not:
+    // players estimate the length of a part without one from its first frame.
+    const auto rates = std::count_if(std::begin(m_nFramesByRate), std::end(m_nFramesByRate),
+                                     [](int32_t frames) { return frames > 0; });
+    m_bVBR = m_bXingFrame || rates > 1;
     m_sFileName = FromPath(ToPath(path).filename());
 }
 
@@ -453,9 +513,12 @@ bool CMP3Info::GetGeneralFileInfo(const std::wstring& path)
         return false;
     MeasureAudio(file, size);
 
+    // Through the scan's buffer: before its first header a file may hold any amount of
+    // bytes that are no audio, which the search steps over there without a read or a seek
+    // at each word it judges.
     MP3FRAMEHEADER h = 0;
     int headers = 0;
-    while (GetNextFrameHeader(file, &h, 0, false))
+    while (GetNextFrameHeader(file, &h, 0, true))
     {
         if (++headers > kMaxRejectedRun)
             return false;
@@ -547,8 +610,9 @@ bool CMP3Info::GetNextFrameHeader(std::istream& file, MP3FRAMEHEADER* header, in
                     continue;
                 }
             }
-            // Resynchronise byte by byte.
-            if (!Move(file, -3, buffered))
+            // Resynchronise: on from the byte after this word's start, to the next word that
+            // could be a tag or a header.
+            if (!Move(file, -3, buffered) || !SkipToCandidate(file, buffered))
                 return false;
             resynchronised = true;
             continue;
@@ -574,7 +638,7 @@ bool CMP3Info::GetNextFrameHeader(std::istream& file, MP3FRAMEHEADER* header, in
             if (xing || std::memcmp(b + SideInfoEnd(b), "Info", 4) == 0)
             {
                 if (xing)
-                    m_bVBR = true;
+                    m_bVBR = m_bXingFrame = true;
                 afterTagFrame = frameStart + FrameLength(h);
                 resynchronised = true;
                 continue;
@@ -698,6 +762,8 @@ void CMP3Info::DropLastFrame()
     {
         --m_nFrames;
         m_nBitRateSum -= static_cast<uint64_t>(m_nLastCountedRate);
+        int32_t& sameRate = m_nFramesByRate[m_nLastCountedIndex];
+        sameRate = std::max(sameRate - 1, 0);
     }
     m_nLastCountedRate = 0;
 }
@@ -750,6 +816,57 @@ bool CMP3Info::IsPlausible(std::istream& file, MP3FRAMEHEADER h, int64_t start, 
     if (start + span > GetAudioEnd() || !PeekAt(file, start, side, span, buffered))
         return true;
     return SideInfoFits(h, side, length);
+}
+
+bool CMP3Info::SkipToCandidate(std::istream& file, bool buffered)
+{
+    // The word at the audio's end - 4 is the last one the search reads.
+    const int64_t lastWord = GetAudioEnd() - 4;
+    if (buffered)
+    {
+        for (;;)
+        {
+            const int64_t found = FindCandidate(m_Buffer.get(), m_nBufferPos, m_nBufferLength);
+            if (found >= 0)
+            {
+                if (m_nFileSize >= 0 && m_nBufferFileOffset + found > lastWord)
+                    return false;
+                m_nBufferPos = static_cast<int32_t>(found);
+                return true;
+            }
+            // The last two bytes may start a candidate that the next block completes.
+            m_nBufferPos = std::max(m_nBufferPos, m_nBufferLength - 2);
+            if ((m_nFileSize >= 0 && m_nBufferFileOffset + m_nBufferPos > lastWord) ||
+                !ReadNextFileBlock(file))
+                return false;
+        }
+    }
+    const std::streampos at = file.tellg();
+    if (at < 0)
+        return false;
+    int64_t base = static_cast<int64_t>(at);  // file offset of block[0]
+    unsigned char block[kSearchBlock];
+    int64_t carried = 0;  // bytes kept in front from the block before
+    for (;;)
+    {
+        file.read(reinterpret_cast<char*>(block + carried), kSearchBlock - carried);
+        const int64_t n = carried + std::max<std::streamsize>(file.gcount(), 0);
+        const int64_t found = FindCandidate(block, 0, n);
+        if (found >= 0)
+        {
+            if (m_nFileSize >= 0 && base + found > lastWord)
+                return false;
+            file.clear();
+            file.seekg(base + found, std::ios::beg);
+            return static_cast<bool>(file);
+        }
+        if (n < kSearchBlock || (m_nFileSize >= 0 && base + n - 2 > lastWord))
+            return false;
+        block[0] = block[n - 2];
+        block[1] = block[n - 1];
+        carried = 2;
+        base += n - 2;
+    }
 }
 
 void CMP3Info::SeekTo(std::istream& file, int64_t offset, bool buffered)

@@ -43,7 +43,7 @@ public:
     /// headers in a row were unusable. A file without frames gives true with m_nFrames 0.
     bool Open(const std::wstring& path, int start, bool buffered, IProgress* progress);
     /// Format probe: version, layer, sample rate and channel mode of the first header with a
-    /// usable sample rate (read unbuffered). Clears the earlier results.
+    /// usable sample rate (read through the buffer). Clears the earlier results.
     bool GetGeneralFileInfo(const std::wstring& path);
     /// Finds the next acceptable Layer III header at or after the current position plus
     /// skip bytes, records its offset in the frame table and leaves the position four bytes
@@ -109,7 +109,9 @@ public:
     int32_t m_nEmphasis;            ///< last counted frame
     bool m_bCopyright;              ///< last counted frame
     bool m_bOriginal;               ///< last counted frame
-    bool m_bVBR;                    ///< the first header met was a Xing frame
+    /// Variable bit rate: the first header met was a Xing frame, or the counted frames do
+    /// not all share one bit rate (a VBR stream written without a Xing frame).
+    bool m_bVBR;
     std::vector<int32_t> m_FrameOffsets;  ///< the frame table, ascending file offsets
 
     /// The read buffer (kBufferSize bytes), allocated on the first buffered read and kept.
@@ -175,6 +177,11 @@ private:
     int64_t Id3v2TagEnd(std::istream& file, int64_t at, bool buffered, bool leading);
     /// Whether the side information of the frame at `start` could come from an encoder.
     bool IsPlausible(std::istream& file, MP3FRAMEHEADER h, int64_t start, bool buffered);
+    /// After a lost sync, with the position one byte after the start of the word that
+    /// failed: moves it on to the first offset where an ID3v2 tag or an acceptable header
+    /// could start, searching the bytes in blocks (the scan's buffer, or blocks read from
+    /// the stream) instead of byte by byte. False when the audio ends before one.
+    bool SkipToCandidate(std::istream& file, bool buffered);
     /// Puts the scan's position at an absolute offset.
     void SeekTo(std::istream& file, int64_t offset, bool buffered);
     /// Reads n bytes at an absolute offset without moving the scan's position.
@@ -188,5 +195,10 @@ private:
     MP3FRAMEHEADER m_nEstablished;
     /// Bit rate of the last header that Open counted, 0 when it was rejected.
     int32_t m_nLastCountedRate;
+    /// Bit-rate index of that header.
+    int m_nLastCountedIndex;
+    /// Counted frames by bit-rate index: whether the stream's bit rate varies.
+    int32_t m_nFramesByRate[16];
+    bool m_bXingFrame;              ///< the first header met was a Xing frame
     bool m_bLastFrameWhole;         ///< see IsLastFrameWhole
 };

@@ -143,7 +143,9 @@ bool Mp3Controller::FillFileInfo(const std::wstring& path, IProgress* progress)
         m_nSamplesPerFrames[m_FileInfo.IsLSF ? 1 : 0][m_FileInfo.MPEGLayer - 1] * 1000.0 /
         m_FileInfo.SampleRate;
 
-    if (!m_Informer.Open(path, 0, true, progress))
+    // A file whose headers all lack a usable bit rate (a free-format stream) holds no frame
+    // that can be measured, copied or decoded: it is not opened.
+    if (!m_Informer.Open(path, 0, true, progress) || m_Informer.m_nFrames == 0)
         return false;
 
     m_FileInfo.BeginData = static_cast<uint32_t>(m_Informer.GetDataBegin());

@@ -3,6 +3,8 @@
 #include "kernel/gain/MP3Gain.h"
 
 #include <algorithm>
+#include <random>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 
 #include "base/IProgress.h"
 #include "base/StringConversions.h"
+#include "kernel/mp3/Mp3Controller.h"
 #include "support/Mp3Bytes.h"
 #include "kernel/mp3/Mp3Judge.h"
 #include "support/TestSupport.h"
@@ -27,7 +30,7 @@ struct EncodedCase
     int Version;     // scanner's version code
     int SampleRate;
     int ChannelMode;
-    bool Vbr;        // a Xing frame leads
+    bool Vbr;        // variable: a Xing frame leads, or the frames' bit rates differ
     bool TagFrame;   // a Xing or Info frame leads
 };
 
@@ -65,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EncodedCase{"mp3-cbr128-44k-stereo.mp3", 3, 44100, 1, false, true},
                       EncodedCase{"mp3-cbr128-44k-stereo-noinfo.mp3", 3, 44100, 1, false, false},
                       EncodedCase{"mp3-vbr-44k-stereo.mp3", 3, 44100, 1, true, true},
-                      EncodedCase{"mp3-vbr-44k-stereo-noxing.mp3", 3, 44100, 1, false, false},
+                      EncodedCase{"mp3-vbr-44k-stereo-noxing.mp3", 3, 44100, 1, true, false},
                       EncodedCase{"mp3-cbr64-44k-mono.mp3", 3, 44100, 3, false, true},
                       EncodedCase{"mp3-cbr64-22k-stereo.mp3", 2, 22050, 1, false, true},
                       EncodedCase{"mp3-cbr64-22k-mono.mp3", 2, 22050, 3, false, true},
@@ -630,5 +633,171 @@ TEST_F(HandMade, ProgressStaysInsideItsStageAndEndsAtTheNextHundred)
     Recorder missing;
     EXPECT_FALSE(info.Open(m_Dir.FileW("missing.mp3"), 0, true, &missing));
     EXPECT_EQ(missing.m_Seen, std::vector<int>{300});
+}
+
+// Frames whose bit rates differ make a variable stream without any Xing frame; one bit rate
+// stays constant, also behind an Info frame or around a header whose bit rate is unusable.
+TEST_F(HandMade, FramesOfDifferentBitRatesMakeTheStreamVariable)
+{
+    struct Case
+    {
+        const char* Name;
+        std::vector<int> Rates;  ///< bit-rate index of each frame (0: free format, not counted)
+        const char* Tag;         ///< a leading "Info" frame, or none
+        bool Vbr;
+    };
+    for (const Case& c : {Case{"one rate", {9, 9, 9, 9, 9}, nullptr, false},
+                          Case{"one rate behind Info", {9, 9, 9, 9, 9}, "Info", false},
+                          Case{"one rate around free format", {9, 9, 0, 9, 9}, nullptr, false},
+                          Case{"two rates", {9, 9, 11, 9, 9}, nullptr, true},
+                          Case{"rate changes at the last frame", {5, 5, 5, 5, 14}, nullptr, true},
+                          Case{"two rates behind Info", {9, 10, 9, 9, 9}, "Info", true}})
+    {
+        SCOPED_TRACE(c.Name);
+        Stream s;
+        if (c.Tag)
+            s.AddTagFrame(Frame(), c.Tag);
+        for (int rate : c.Rates)
+        {
+            Frame f;
+            f.BitRateIndex = rate;
+            if (rate == 0)
+                s.Add(f, mp3bytes::FrameLength(Frame()));  // the search goes on one frame later
+            else
+                s.Add(f);
+        }
+        CMP3Info info;
+        Scan(Write(s), info);
+        EXPECT_EQ(info.m_FrameOffsets, s.Frames());
+        EXPECT_EQ(info.m_bVBR, c.Vbr);
+    }
+}
+
+// ---- bytes that hold no audio ----
+
+enum class Junk
+{
+    Random,
+    Zeros,
+    Ones,  ///< every byte 0xFF: a sync run that never makes a Layer III header
+};
+
+std::vector<uint8_t> JunkBytes(Junk kind, size_t n)
+{
+    std::vector<uint8_t> b(n, kind == Junk::Ones ? 0xFF : 0x00);
+    if (kind == Junk::Random)
+    {
+        std::mt19937 rng(20240601u);
+        for (uint8_t& x : b)
+            x = static_cast<uint8_t>(rng() >> 24);
+    }
+    return b;
+}
+
+struct JunkCase
+{
+    Junk Kind;
+    bool BeforeAudio;  ///< the junk stands in front of audio, else alone
+};
+const JunkCase kJunkCases[] = {{Junk::Random, false}, {Junk::Random, true}, {Junk::Zeros, false},
+                               {Junk::Zeros, true},   {Junk::Ones, false},  {Junk::Ones, true}};
+
+std::string JunkName(const JunkCase& c)
+{
+    return std::string(c.Kind == Junk::Random ? "random" : c.Kind == Junk::Zeros ? "zeros" : "0xFF") +
+           (c.BeforeAudio ? " before audio" : " alone");
+}
+
+/// n bytes of the case's junk, followed by the audio when the case puts audio behind it.
+std::vector<uint8_t> JunkFile(const JunkCase& c, size_t n, const std::vector<uint8_t>& audio)
+{
+    std::vector<uint8_t> bytes = JunkBytes(c.Kind, n);
+    if (c.BeforeAudio)
+        bytes.insert(bytes.end(), audio.begin(), audio.end());
+    return bytes;
+}
+
+// A stream buffer over bytes in memory that counts the seeks made on it (tellg is one).
+class SeekCountingBuf : public std::stringbuf
+{
+public:
+    explicit SeekCountingBuf(const std::vector<uint8_t>& b)
+        : std::stringbuf(std::string(b.begin(), b.end()), std::ios::in)
+    {
+    }
+    int Seeks = 0;
+
+protected:
+    pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which) override
+    {
+        ++Seeks;
+        return std::stringbuf::seekoff(off, dir, which);
+    }
+    pos_type seekpos(pos_type pos, std::ios::openmode which) override
+    {
+        ++Seeks;
+        return std::stringbuf::seekpos(pos, which);
+    }
+};
+
+// The search after a lost sync reads the bytes in blocks instead of seeking and reading at
+// every byte: over a megabyte of junk it seeks a few hundred times at most (at the rare words
+// that could start a header), finds the audio behind it, or ends without a header.
+TEST(ScanJunk, SearchReadsJunkInBlocks)
+{
+    const std::vector<uint8_t> audio =
+        testsupport::ReadFileBytes(FixturePath("mp3-cbr128-44k-stereo-noinfo.mp3"));
+    const size_t junk = 1024 * 1024 + 3;
+    for (const JunkCase& c : kJunkCases)
+    {
+        SCOPED_TRACE(JunkName(c));
+        SeekCountingBuf buf(JunkFile(c, junk, audio));
+        std::istream in(&buf);
+        CMP3Info info;
+        MP3FRAMEHEADER h = 0;
+        EXPECT_EQ(info.GetNextFrameHeader(in, &h, 0, false), c.BeforeAudio);
+        if (c.BeforeAudio)
+        {
+            EXPECT_EQ(info.m_FrameOffsets, std::vector<int32_t>{static_cast<int32_t>(junk)});
+        }
+        EXPECT_LT(buf.Seeks, static_cast<int>(junk / 256)) << "seeks";
+    }
+}
+
+// Junk alone is refused, by the controller too; junk before audio is stepped over, and
+// the audio's frames are found as in the audio alone (across a refill of the scan's buffer).
+TEST(ScanJunk, JunkIsRefusedAndSteppedOver)
+{
+    testsupport::ScopedTempDir dir;
+    const std::string audioPath = FixturePath("mp3-vbr-44k-stereo.mp3");
+    const std::vector<uint8_t> audio = testsupport::ReadFileBytes(audioPath);
+    CMP3Info alone;
+    ASSERT_TRUE(alone.Open(UTF82WSTR(audioPath), 0, true, nullptr));
+    const size_t junk = CMP3Info::kBufferSize + 54321;  // the search crosses a refill
+    for (const JunkCase& c : kJunkCases)
+    {
+        SCOPED_TRACE(JunkName(c));
+        ASSERT_TRUE(testsupport::WriteFileBytes(dir.File("junk.mp3"), JunkFile(c, junk, audio)));
+        const std::wstring path = dir.FileW("junk.mp3");
+
+        Mp3Controller ctrl;
+        EXPECT_EQ(ctrl.OpenFile(path, false, nullptr), c.BeforeAudio);
+        for (bool buffered : {true, false})
+        {
+            CMP3Info info;
+            ASSERT_TRUE(info.Open(path, 0, buffered, nullptr));
+            if (!c.BeforeAudio)
+            {
+                EXPECT_EQ(info.m_nFrames, 0);
+                continue;
+            }
+            std::vector<int32_t> expected = alone.m_FrameOffsets;
+            for (int32_t& at : expected)
+                at += static_cast<int32_t>(junk);
+            EXPECT_EQ(info.m_FrameOffsets, expected) << "buffered " << buffered;
+            EXPECT_EQ(info.m_nFrames, alone.m_nFrames);
+            EXPECT_EQ(info.m_bVBR, alone.m_bVBR);
+        }
+    }
 }
 }  // namespace

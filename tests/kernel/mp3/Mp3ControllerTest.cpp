@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -346,6 +347,21 @@ std::vector<uint8_t> LayerTwoOnly()
         s.Add(f, 418);
     return s.Bytes();
 }
+// A free-format stream: every header has bit-rate index 0, so no frame has a length that
+// the header tells; with lame's Info frame in front, or without one (lame -t).
+std::vector<uint8_t> FreeFormat(bool infoFrame)
+{
+    mp3bytes::Stream s;
+    mp3bytes::Frame f;
+    f.BitRateIndex = 0;
+    for (int i = 0; i < 40; ++i)
+        s.Add(f, 1253);
+    if (infoFrame)
+        std::copy_n("Info", 4, s.Bytes().begin() + mp3bytes::SideInfoEnd(f));
+    return s.Bytes();
+}
+std::vector<uint8_t> FreeFormatBehindInfo() { return FreeFormat(true); }
+std::vector<uint8_t> FreeFormatAlone() { return FreeFormat(false); }
 std::vector<uint8_t> ZerosThenOneFrame()
 {
     mp3bytes::Stream s;
@@ -395,6 +411,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"CutInsideTheId3v2Tag", TagOnly, Expect::Fails},
                       BadCase{"Id3v2SizePastTheEnd", Id3SizePastEnd, Expect::Fails},
                       BadCase{"LayerTwoOnly", LayerTwoOnly, Expect::Fails},
+                      BadCase{"FreeFormatBehindInfo", FreeFormatBehindInfo, Expect::Fails},
+                      BadCase{"FreeFormat", FreeFormatAlone, Expect::Fails},
                       BadCase{"ZerosThenOneFrame", ZerosThenOneFrame, Expect::Opens}),
     [](const ::testing::TestParamInfo<BadCase>& i) { return std::string(i.param.Name); });
 

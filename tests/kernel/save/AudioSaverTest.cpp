@@ -1,6 +1,7 @@
 // The save pipeline end to end through the application object: MP3 parts (frames, Xing
 // frame, both tags), WAV parts, the refusals, and failed writes that must leave nothing
 // half-written behind.
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
@@ -192,6 +194,94 @@ INSTANTIATE_TEST_SUITE_P(Sources, Mp3PartTest,
                          ::testing::Values(Mp3PartCase{"save-cbr-stereo.mp3", false, "Source artist"},
                                            Mp3PartCase{"save-vbr-stereo.mp3", true, "Source artist"},
                                            Mp3PartCase{"save-vbr-mpeg2-mono.mp3", true, ""}));
+
+// ---------------------------------------------------------------------------------------
+// Stated length: a variable bit rate written without a Xing frame (lame -t, stream rips) is
+// variable all the same, so its parts carry a Xing frame and players state the length they
+// decode instead of guessing it from the first frame; a constant bit rate, with lame's Info
+// frame or without, gives parts without one, whose length players state right from the size.
+
+/// Seconds of the file as players state it: ffprobe's container duration and mutagen's length.
+std::pair<double, double> StatedSeconds(const std::string& path)
+{
+    std::string probe, mutagen;
+    testsupport::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                ShellQuote(path), &probe, false);
+    testsupport::RunCommand("py=$(sed -n '1s/^#!//p' \"$(command -v mid3v2)\"); ${py:-python3} -c '"
+                            "import sys, mutagen.mp3\n"
+                            "print(mutagen.mp3.MP3(sys.argv[1]).info.length)' " + ShellQuote(path),
+                            &mutagen, false);
+    return {std::atof(probe.c_str()), std::atof(mutagen.c_str())};
+}
+
+/// Seconds of audio that ffmpeg decodes from the file.
+double DecodedSeconds(const std::string& path, int sampleRate)
+{
+    std::string bytes;
+    testsupport::RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(path) +
+                                " -f s16le -ac 1 - | wc -c", &bytes, false);
+    return std::atof(bytes.c_str()) / 2.0 / sampleRate;
+}
+
+struct StatedLengthCase
+{
+    const char* Lame;  ///< the source's encoding
+    int SampleRate;
+    bool Xing;         ///< the parts begin with a Xing frame
+};
+std::ostream& operator<<(std::ostream& os, const StatedLengthCase& c) { return os << c.Lame; }
+
+class StatedLengthTest : public SaveTest, public ::testing::WithParamInterface<StatedLengthCase>
+{
+};
+
+TEST_P(StatedLengthTest, PlayersStateThePartsDecodedLength)
+{
+    const StatedLengthCase& c = GetParam();
+    // Loud noise, then a quiet tone, then noise again: the frames of a variable encoding
+    // differ much in size, and a part's first frame says little about its whole.
+    const std::string wav = m_Dir.File("source.wav"), source = m_Dir.File("source.mp3");
+    ASSERT_EQ(testsupport::RunCommand(
+                  "sox -R -n -r 44100 -c 2 -b 16 " + ShellQuote(m_Dir.File("a.wav")) +
+                  " synth 6 pinknoise vol 0.5 && sox -n -r 44100 -c 2 -b 16 " +
+                  ShellQuote(m_Dir.File("b.wav")) + " synth 12 sine 300 vol 0.02 && sox " +
+                  ShellQuote(m_Dir.File("a.wav")) + " " + ShellQuote(m_Dir.File("b.wav")) + " " +
+                  ShellQuote(m_Dir.File("a.wav")) + " " + ShellQuote(wav) + " && lame --quiet " +
+                  c.Lame + " " + ShellQuote(wav) + " " + ShellQuote(source)), 0);
+    AudioFile* doc = wxGetApp()->OpenFile(UTF82WSTR(source), nullptr);
+    ASSERT_TRUE(doc);
+    m_Docs.push_back(doc);
+    EXPECT_EQ(doc->GetFileInfo()->IsVBR, c.Xing);
+
+    struct Range { int Start, Length; };
+    for (Range r : {Range{0, 9000}, Range{4000, 10000}, Range{9000, 30000}})
+    {
+        SCOPED_TRACE(std::to_string(r.Start) + "+" + std::to_string(r.Length));
+        SplitFragment part;
+        part.Start = r.Start;
+        part.Length = r.Length;
+        const std::string path = m_Dir.File("part.mp3");
+        ASSERT_TRUE(wxGetApp()->CreateAudioFileFromFragment(doc, part, UTF82WSTR(path), nullptr));
+        const std::vector<uint8_t> out = ReadFileBytes(path);
+        const mp3walk::Walk w = mp3walk::WalkFrames(out);
+        ASSERT_FALSE(w.Frames.empty());
+        EXPECT_EQ(mp3walk::HasTag(out, w.Frames[0], "Xing"), c.Xing);
+
+        const double decoded = DecodedSeconds(path, c.SampleRate);
+        const double frame = (c.SampleRate >= 32000 ? 1152.0 : 576.0) / c.SampleRate;
+        EXPECT_NEAR(decoded, std::min(r.Length / 1000.0, 24.0 - r.Start / 1000.0), 3 * frame);
+        const std::pair<double, double> stated = StatedSeconds(path);
+        EXPECT_NEAR(stated.first, decoded, frame) << "ffprobe";
+        EXPECT_NEAR(stated.second, decoded, frame) << "mutagen";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, StatedLengthTest,
+                         ::testing::Values(StatedLengthCase{"-V 2 -t", 44100, true},
+                                           StatedLengthCase{"-V 5 -t -m m --resample 22.05", 22050, true},
+                                           StatedLengthCase{"--abr 96 -t", 32000, true},  // lame's rate for it
+                                           StatedLengthCase{"-b 128", 44100, false},
+                                           StatedLengthCase{"-b 128 -t", 44100, false}));
 
 // ---------------------------------------------------------------------------------------
 // Tags: removed when empty, kept when Windows-1251 cannot hold them, the URL as UTF-8.
