@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     if (slow != nullptr && std::string(slow) == "1")
         InterruptedCopy::SetBlockHook([](int64_t) { ::usleep(1000); });
     // As the program does at its start.
-    FileReplacement::FinishInterruptedInTempFolders();
+    FileReplacement::FinishInterruptedAtStart();
     wxGetApp()->OnInit();
     const std::string mode = argv[1];
     const std::wstring file = UTF82WSTR(argv[2]);
