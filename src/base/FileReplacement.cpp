@@ -132,12 +132,13 @@ void UnlinkIfStill(int fd, const std::string& path)
         ::unlink(path.c_str());
 }
 
-/// The staging files of this process's live replacements, by path: a replacement of one of
-/// them works through its descriptor.
+/// The staging files of this process's live replacements, by path, each with where its
+/// replacement keeps its descriptor: a replacement of one of them puts its new version in
+/// that staging file's place and hands its own descriptor over.
 class LiveStaging
 {
 public:
-    void Add(const std::string& path, int fd)
+    void Add(const std::string& path, int* fd)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Files[path] = fd;
@@ -147,17 +148,31 @@ public:
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Files.erase(path);
     }
-    /// A duplicate of the descriptor of the live staging file at `path`, or -1.
-    int Dup(const std::string& path)
+    /// The status of the live staging file at `path`; false when there is none.
+    bool Status(const std::string& path, struct stat* st)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         auto it = m_Files.find(path);
-        return it == m_Files.end() ? -1 : ::fcntl(it->second, F_DUPFD_CLOEXEC, 0);
+        return it != m_Files.end() && ::fstat(*it->second, st) == 0;
+    }
+    /// Renames the file open at `fd` (named `from`) over the live staging file at `path`,
+    /// whose replacement then owns `fd` in place of its old descriptor. False (nothing
+    /// changed) when either is no longer what its name stands for.
+    bool Take(const std::string& path, const std::string& from, int fd)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto it = m_Files.find(path);
+        if (it == m_Files.end() || !StillNamed(*it->second, path) || !StillNamed(fd, from) ||
+            ::rename(from.c_str(), path.c_str()) != 0)
+            return false;
+        ::close(*it->second);
+        *it->second = fd;
+        return true;
     }
 
 private:
     std::mutex m_Mutex;
-    std::map<std::string, int> m_Files;
+    std::map<std::string, int*> m_Files;
 };
 
 LiveStaging& Live()
@@ -185,6 +200,15 @@ public:
     void Note(const std::string& staging)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
+        if (::getpid() != m_nMaker)
+        {
+            // A forked child is a run of its own, with a note of its own.
+            if (m_nFd >= 0)
+                ::close(m_nFd);
+            m_nFd = -1;
+            m_bTried = false;
+            m_nMaker = ::getpid();
+        }
         if (m_nFd < 0 && !m_bTried)
             Open();
         if (m_nFd >= 0)
@@ -215,7 +239,7 @@ private:
         m_nFd = fd;
     }
 
-    const pid_t m_nMaker = ::getpid();
+    pid_t m_nMaker = ::getpid();
     std::mutex m_Mutex;
     std::string m_sPath;
     int m_nFd = -1;
@@ -335,8 +359,14 @@ void RemoveNotedStaging(const std::string& state)
             const std::string staging = text.substr(start, end - start);
             StagingName parsed;
             if (staging.empty() || staging[0] != '/' || !ParseStagingName(NameOf(staging), &parsed) ||
-                parsed.journal || !OwnRegularFile(staging) || Exists(staging + InterruptedCopy::Suffix()))
+                parsed.journal || !OwnRegularFile(staging))
                 continue;
+            if (Exists(staging + InterruptedCopy::Suffix()))
+            {
+                // A complete version: its copy is finished, never removed unfinished.
+                FinishJournalsIn(FileDescriptor::FolderOf(staging), parsed.stem, std::string(), -1);
+                continue;
+            }
             FileDescriptor dead(TakeFromADeadRun(staging));
             if (dead.Get() >= 0)
                 UnlinkIfStill(dead.Get(), staging);
@@ -415,6 +445,12 @@ int ReplacementFlushes() { return g_nFlushes.load(); }
 
 void FileReplacement::SetStagingHook(StagingHook hook) { g_StagingHook = hook; }
 
+bool FileReplacement::IsLiveStaging(const std::wstring& path)
+{
+    struct stat st;
+    return Live().Status(ToPath(path).string(), &st);
+}
+
 bool FileReplacement::FinishInterrupted(const std::wstring& target)
 {
     const std::string file = Resolve(ToPath(target).string());
@@ -463,17 +499,14 @@ FileReplacement::FileReplacement(const std::wstring& target, const std::wstring&
     const std::string stem = ofStaging ? staged.stem : StagingStem(NameOf(file));
     const std::wstring templ = FromPath(stem + std::to_string(::getpid()) + "-%%%%%%%%") + extension;
 
-    if (ofStaging)
+    struct stat own;
+    if (ofStaging && Live().Status(file, &own))
     {
-        m_nOwnTarget = Live().Dup(file);
-        if (m_nOwnTarget >= 0)
-        {
-            struct stat st;
-            m_bWritable = ::fstat(m_nOwnTarget, &st) == 0 && S_ISREG(st.st_mode);
-            if (m_bWritable)
-                MakeStaging(folder, templ, st.st_mode & 0777, true);
-            return;
-        }
+        m_bOwnTarget = true;
+        m_bWritable = S_ISREG(own.st_mode);
+        if (m_bWritable)
+            MakeStaging(folder, templ, own.st_mode & 0777, true);
+        return;
     }
 
     m_Lock.reset(new FileLock);
@@ -531,7 +564,7 @@ bool FileReplacement::MakeStaging(const std::string& folder, const std::wstring&
             (void)::fchmod(fd, mode);
         m_sStaging = path;
         m_nStaging = fd;
-        Live().Add(name, fd);
+        Live().Add(name, &m_nStaging);
         return true;
     }
     return false;
@@ -549,18 +582,13 @@ void FileReplacement::CloseStaging()
     m_nStaging = -1;
 }
 
-FileReplacement::~FileReplacement()
-{
-    CloseStaging();
-    if (m_nOwnTarget >= 0)
-        ::close(m_nOwnTarget);
-}
+FileReplacement::~FileReplacement() { CloseStaging(); }
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
     : m_sFile(std::move(other.m_sFile)),
       m_sStaging(std::move(other.m_sStaging)),
       m_nStaging(other.m_nStaging),
-      m_nOwnTarget(other.m_nOwnTarget),
+      m_bOwnTarget(other.m_bOwnTarget),
       m_Lock(std::move(other.m_Lock)),
       m_Locked(other.m_Locked),
       m_bWritable(other.m_bWritable),
@@ -570,21 +598,24 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
 {
     other.m_sStaging.clear();
     other.m_nStaging = -1;
-    other.m_nOwnTarget = -1;
+    if (m_nStaging >= 0)
+        Live().Add(ToPath(m_sStaging).string(), &m_nStaging);
 }
 
 bool FileReplacement::CommitIntoOwnStaging()
 {
-    // The target is a working file of this run that another replacement owns: its new
-    // version goes into it through its descriptor, which that replacement commits from.
-    struct stat fresh;
-    if (::fstat(m_nStaging, &fresh) != 0 || ::lseek(m_nStaging, 0, SEEK_SET) != 0 ||
-        ::lseek(m_nOwnTarget, 0, SEEK_SET) != 0 || !CopyFileData(m_nStaging, m_nOwnTarget, kCopyBlock) ||
-        ::ftruncate(m_nOwnTarget, fresh.st_size) != 0)
+    // The target is a working file of this run that another replacement owns: the new
+    // version takes its place, and that replacement goes on with this one's descriptor.
+    const std::string staging = ToPath(m_sStaging).string();
+    Live().Remove(staging);
+    if (!Live().Take(ToPath(m_sFile).string(), staging, m_nStaging))
+    {
+        Live().Add(staging, &m_nStaging);
         return false;
-    CloseStaging();
+    }
+    m_nStaging = -1;
     m_sStaging.clear();
-    m_Road = InPlace;
+    m_Road = Renamed;
     return true;
 }
 
@@ -597,7 +628,7 @@ bool FileReplacement::Commit(bool flush)
     const std::string file = ToPath(m_sFile).string();
     if (const StagingHook hook = g_StagingHook.load())
         hook(staging);
-    if (m_nOwnTarget >= 0)
+    if (m_bOwnTarget)
         return CommitIntoOwnStaging();
     // The staging name must still stand for the file made for it: whatever else was put in
     // its place never takes the file's.

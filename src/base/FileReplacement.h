@@ -43,9 +43,8 @@
 /// users' files in the state folder, so that the next start removes those a crash left
 /// (FinishInterruptedAtStart). Staging files are named after the user's file they serve.
 /// A target that is itself the staging file of a live replacement of this process (a fade
-/// applied to a new part) is changed through that replacement's descriptor: its new version
-/// is copied into it in place, so that the outer replacement puts the changed version in
-/// the file's place.
+/// applied to a new part) is replaced by a rename, and that replacement goes on with the
+/// new version's descriptor, so that it puts the changed version in the file's place.
 /// The staging file is removed when the object goes, unless it took the file's place.
 /// Move-only.
 class FileReplacement
@@ -101,6 +100,11 @@ public:
     /// `target` and commits it (flushed). `source` is left in place.
     static bool ReplaceWithCopy(const std::wstring& source, const std::wstring& target);
 
+    /// True when `path` is the staging file of a live replacement of this process: a writer
+    /// may fill it directly (it takes a file's place only once complete), and must never put
+    /// another file in its place.
+    static bool IsLiveStaging(const std::wstring& path);
+
     /// For tests: called between the making of the staging file and the commit's first use
     /// of its name, with the staging file's path.
     typedef void (*StagingHook)(const std::string& staging);
@@ -116,7 +120,7 @@ private:
     std::wstring m_sFile;
     std::wstring m_sStaging;
     int m_nStaging = -1;  ///< the staging file, locked as this run's
-    int m_nOwnTarget = -1;  ///< a target that is a live replacement's staging file (a dup)
+    bool m_bOwnTarget = false;  ///< the target is a live replacement's staging file
     std::unique_ptr<FileLock> m_Lock;  ///< the change's lock on the file that is replaced
     FileIdentity m_Locked;             ///< the file as it was when the lock was taken
     bool m_bWritable = false;

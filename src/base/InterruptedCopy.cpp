@@ -126,15 +126,19 @@ void InterruptedCopy::Unmark() const
     ::unlink(JournalPath().c_str());
 }
 
-bool InterruptedCopy::IsOf(const std::string& path) const
+FileIdentity InterruptedCopy::Identity() const
 {
-    if (path == m_sFile)
-        return true;
     FileIdentity mine;
     mine.Device = static_cast<uint64_t>(m_nDevice);
     mine.Inode = static_cast<uint64_t>(m_nInode);
+    mine.Size = m_nSize;
     mine.Known = true;
-    return FileIdentity::Of(FromPath(path)).SameFileAs(mine);
+    return mine;
+}
+
+bool InterruptedCopy::IsOf(const std::string& path) const
+{
+    return path == m_sFile || FileIdentity::Of(FromPath(path)).SameFileAs(Identity());
 }
 
 bool InterruptedCopy::Finish(int staging, int file) const
@@ -164,7 +168,5 @@ bool InterruptedCopy::Finish(int staging, int file) const
 
 bool InterruptedCopy::IsOf(int file) const
 {
-    struct stat st;
-    return file >= 0 && ::fstat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == m_nDevice &&
-           st.st_ino == m_nInode;
+    return FileIdentity::OfDescriptor(file).SameFileAs(Identity());
 }

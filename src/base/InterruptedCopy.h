@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include "base/FileIdentity.h"
+
 /// One copy of a complete new version (the staging file) over a file's content in place.
 /// Before the copy starts the staging file is flushed and Mark() writes the journal beside
 /// it (`<staging>.journal`: the file's path and identity and the new version's size,
@@ -47,6 +49,8 @@ public:
     bool IsOf(const std::string& path) const;
     /// True when the file open at `fd` is the file the copy is for.
     bool IsOf(int fd) const;
+    /// The file the copy is for (device and inode) and the new version's size.
+    FileIdentity Identity() const;
     const std::string& StagingPath() const { return m_sStaging; }
     const std::string& FilePath() const { return m_sFile; }
     std::string JournalPath() const;

@@ -910,3 +910,49 @@ INSTANTIATE_TEST_SUITE_P(Races, FileReplacementRace,
                                            RaceCase{"InPlaceTogether", true, true},
                                            RaceCase{"InPlaceDuringTheFirst", true, false}),
                          [](const ::testing::TestParamInfo<RaceCase>& i) { return i.param.name; });
+
+// A crash while a staging file is written leaves it hidden beside the user's file, and a
+// crash in a copy in place leaves a marked complete version there: the next start removes
+// the first and finishes the second, though no change of those files comes.
+TEST(FileReplacement, TheNextStartClearsWhatACrashLeftBesideFiles)
+{
+    ScopedTempDir dir;
+    const std::string state = dir.File("state");
+    const std::string folder = dir.File("music");
+    ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ScopedStateFolder home(state);
+    const std::string plain = folder + "/a.mp3";
+    const std::string linked = folder + "/b.mp3";
+    const std::vector<uint8_t> old = Pattern(kOldSize, 1);
+    const std::vector<uint8_t> fresh = Pattern(kNewSize, 100);
+    ASSERT_TRUE(WriteFileBytes(plain, kOld));
+    ASSERT_TRUE(WriteFileBytes(linked, old));
+    ASSERT_EQ(::link(linked.c_str(), (folder + "/b-link.mp3").c_str()), 0);
+    auto inChild = [](const std::function<int()>& body) {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(body());  // a crash: no destructor runs
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(inChild([&]() {
+                  FileReplacement replacement(W(plain));
+                  return replacement.Writable() && WriteFileBytes(WSTR2UTF8(replacement.StagingPath()), kNew) ? 0 : 1;
+              }),
+              0);
+    ASSERT_EQ(inChild([&]() { return KilledChange(linked, fresh); }), -1);
+    std::string count;
+    testsupport::RunCommand("ls -A " + testsupport::ShellQuote(folder) + " | grep -c KVR", &count);
+    ASSERT_EQ(count, "3\n");  // two staging files, one journal
+
+    testsupport::MessageRecorder messages;
+    FileReplacement::FinishInterruptedAtStart();
+    EXPECT_EQ(Listing(folder), "a.mp3\nb-link.mp3\nb.mp3\n");
+    EXPECT_EQ(ReadFileBytes(plain), kOld);
+    EXPECT_TRUE(ReadFileBytes(linked) == fresh);
+    EXPECT_TRUE(ReadFileBytes(folder + "/b-link.mp3") == fresh);
+    EXPECT_EQ(Listing(state + "/quorvel"), "");
+    EXPECT_TRUE(messages.Messages().empty());
+}
