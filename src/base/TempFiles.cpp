@@ -124,6 +124,16 @@ public:
         return base;
     }
 
+    /// The run folder inside `base` when it was made and is still there; else empty.
+    std::string Made(const fs::path& base)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto it = m_Folders.find(base.string());
+        return it != m_Folders.end() && OwnPrivateFolder(it->second.path.string(), it->second.fd)
+                   ? it->second.path.string()
+                   : std::string();
+    }
+
 private:
     struct Folder
     {
@@ -222,7 +232,7 @@ void RemoveContentAt(int dirFd, const std::function<bool(const std::string& name
 std::vector<std::wstring> GoneRunFolders(const std::wstring& base, bool withOwn)
 {
     std::vector<std::wstring> gone;
-    const std::string own = withOwn ? ToPath(TempFolder()).string() : std::string();
+    const std::string own = withOwn ? Runs().Made(ToPath(base)) : std::string();
     for (const std::string& name : NamesIn(ToPath(base).string()))
     {
         if (name.compare(0, sizeof kRunPrefix - 1, kRunPrefix) != 0)

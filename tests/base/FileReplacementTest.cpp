@@ -939,13 +939,15 @@ TEST(FileReplacement, TheNextStartClearsWhatACrashLeftBesideFiles)
     };
     ASSERT_EQ(inChild([&]() {
                   FileReplacement replacement(W(plain));
-                  return replacement.Writable() && WriteFileBytes(WSTR2UTF8(replacement.StagingPath()), kNew) ? 0 : 1;
+                  const bool written = replacement.Writable() && WriteFileBytes(WSTR2UTF8(replacement.StagingPath()), kNew);
+                  ::_exit(written ? 0 : 1);  // in the middle of the change
+                  return 1;
               }),
               0);
     ASSERT_EQ(inChild([&]() { return KilledChange(linked, fresh); }), -1);
     std::string count;
     testsupport::RunCommand("ls -A " + testsupport::ShellQuote(folder) + " | grep -c KVR", &count);
-    ASSERT_EQ(count, "3\n");  // two staging files, one journal
+    ASSERT_EQ(count, "3\n") << Listing(folder);  // two staging files, one journal
 
     testsupport::MessageRecorder messages;
     FileReplacement::FinishInterruptedAtStart();
