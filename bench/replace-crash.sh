@@ -9,7 +9,7 @@
 # second change of the original when the first had its complete version (0 lost versions),
 # through both names, with nothing of the program's left beside it. On the in-place road every
 # second kill waits for the copy in place to begin (whose blocks are then slowed).
-# Not part of CI. Usage: bench/replace-crash.sh [BUILD_DIR] [SCRATCH_DIR] [RUNS] [CASES]
+# Not part of CI. Usage: [QUORVEL_NAMESPACES=1] bench/replace-crash.sh [BUILD_DIR] [SCRATCH_DIR] [RUNS] [CASES]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build-bench"}
@@ -18,6 +18,7 @@ runs=${3:-100}
 rm -rf "$scratch"
 mkdir -p "$scratch/tmp"
 export TMPDIR="$scratch/tmp"
+export XDG_STATE_HOME="$scratch/state"
 
 cmake -S "$root" -B "$build" -DQUORVEL_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target bench_replacecrash >/dev/null
@@ -50,8 +51,16 @@ prepare() {
   return 0
 }
 
+# QUORVEL_NAMESPACES=1: every change runs in a fresh PID namespace (as in a container, with
+# the same small process number every time); needs root.
 change() {
   local mode=$1
+  if [ "${QUORVEL_NAMESPACES:-0}" = 1 ]; then
+    case $mode in
+      gain|crop) exec unshare --pid --fork --kill-child=SIGKILL "$driver" "$mode" "$scratch/case/song.mp3" ;;
+      split) exec unshare --pid --fork --kill-child=SIGKILL "$driver" split "$scratch/case/song.mp3" "$scratch/case/parts" $parts ;;
+    esac
+  fi
   case $mode in
     gain|crop) exec "$driver" "$mode" "$scratch/case/song.mp3" ;;
     split) exec "$driver" split "$scratch/case/song.mp3" "$scratch/case/parts" $parts ;;
@@ -165,7 +174,7 @@ run_case() {
         lost=$((lost + 1))
       fi
     fi
-    left=$((left + $(find "$scratch/case" -name '.KVR*' | wc -l) + $(find "$TMPDIR" -name '*.journal' | wc -l)))
+    left=$((left + $(find "$scratch/case" -name '.KVR*' | wc -l) + $(find "$TMPDIR" "$XDG_STATE_HOME" -name '*.journal' | wc -l)))
   done
   local summary=""
   for k in "${!seen[@]}"; do summary="$summary $k=${seen[$k]}"; done
@@ -176,7 +185,58 @@ run_case() {
     "run folders in TMPDIR now: $runsLeft"
 }
 
-# The cases to run (all six by default), e.g. "split:rename split:inplace".
+# Two changes of one file at once (two windows), not killed, with slowed copies in place:
+# every second run both start together, else the second starts once the first has made its
+# staging file (holding the file's lock). Each change that reports success must be in the
+# file once, in turn (a crop made from content that changed since it was opened is refused):
+# the file is the original, the change once or twice, as many times as changes reported
+# success, through both names, with nothing of ours left.
+run_pair() {
+  local mode=$1 road=$2
+  prepare "$mode" "$road"
+  (change "$mode")
+  mkdir -p "$scratch/new-$mode"
+  cp "$scratch/case/song.mp3" "$scratch/new-$mode/song.mp3"
+  (change "$mode")
+  cp "$scratch/case/song.mp3" "$scratch/new-$mode/twice.mp3"
+  local both=0 one=0 none=0 mixes=0 lost=0 left=0
+  for run in $(seq "$runs"); do
+    prepare "$mode" "$road"
+    (QUORVEL_SLOW_COPY=1 change "$mode") &
+    local a=$!
+    if [ $((run % 2)) = 0 ]; then
+      while kill -0 "$a" 2>/dev/null && ! compgen -G "$scratch/case/.KVR*" >/dev/null; do :; done
+    fi
+    (QUORVEL_SLOW_COPY=1 change "$mode") &
+    local b=$!
+    local ra=0 rb=0
+    wait "$a" || ra=$?
+    wait "$b" || rb=$?
+    local done=0
+    [ $ra = 0 ] && done=$((done + 1))
+    [ $rb = 0 ] && done=$((done + 1))
+    case $done in 2) both=$((both + 1)) ;; 1) one=$((one + 1)) ;; *) none=$((none + 1)) ;; esac
+    local times=MIX
+    cmp -s "$scratch/case/song.mp3" "$scratch/pristine.mp3" && times=0
+    cmp -s "$scratch/case/song.mp3" "$scratch/new-$mode/song.mp3" && times=1
+    cmp -s "$scratch/case/song.mp3" "$scratch/new-$mode/twice.mp3" && times=2
+    if [ "$road" = inplace ] && ! cmp -s "$scratch/case/song.mp3" "$scratch/case/links/song.mp3"; then
+      times=MIX
+    fi
+    if [ "$times" = MIX ]; then mixes=$((mixes + 1))
+    elif [ "$times" != "$done" ]; then lost=$((lost + 1))
+    fi
+    left=$((left + $(find "$scratch/case" -name '.KVR*' | wc -l)))
+  done
+  echo "pair $mode $road: $runs runs: both done=$both, one refused=$one, both refused=$none;" \
+    "mixed files=$mixes, lost or extra versions=$lost, files of ours left=$left"
+}
+
+# The cases to run (all six by default), e.g. "split:rename split:inplace"; "pair:crop:inplace"
+# runs two changes at once.
 for c in ${4:-gain:rename gain:inplace crop:rename crop:inplace split:rename split:inplace}; do
-  run_case "${c%%:*}" "${c##*:}"
+  case $c in
+    pair:*) c=${c#pair:}; run_pair "${c%%:*}" "${c##*:}" ;;
+    *) run_case "${c%%:*}" "${c##*:}" ;;
+  esac
 done

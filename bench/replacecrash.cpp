@@ -15,7 +15,6 @@
 #include "base/Multiplicator.h"
 #include "base/SplitFragment.h"
 #include "base/StringConversions.h"
-#include "base/WorkingCopy.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
 #include "kernel/gain/MP3Gain.h"
@@ -42,10 +41,13 @@ int Crop(const std::wstring& file)
     SplitFragment part;
     part.Start = 1000;
     part.Length = static_cast<int>(doc->GetFileInfo()->Length) - 2000;
-    WorkingCopy working = WorkingCopy::Create(L"KVG%%%%%%%%.mp3");
-    const bool ok = !working.Empty() && app->CreateAudioFileFromFragment(doc, part, working.Path(), nullptr) &&
-                    app->GetGainModifier()->ApplyFade(working.Path(), 3000, 3000) &&
-                    FileReplacement::ReplaceWithCopy(working.Path(), file);
+    // As the window's crop does: the new version is written beside the file under the
+    // change's lock, from the document as it was opened (refused when the file changed since).
+    FileReplacement replacement(file, L".mp3");
+    const bool ok = replacement.Writable() &&
+                    app->CreateAudioFileFromFragment(doc, part, replacement.StagingPath(), nullptr) &&
+                    app->GetGainModifier()->ApplyFade(replacement.StagingPath(), 3000, 3000) &&
+                    replacement.Commit(true);
     app->CloseFile(doc);
     return ok ? 0 : 1;
 }
@@ -89,7 +91,7 @@ int main(int argc, char** argv)
     if (slow != nullptr && std::string(slow) == "1")
         InterruptedCopy::SetBlockHook([](int64_t) { ::usleep(1000); });
     // As the program does at its start.
-    FileReplacement::FinishInterruptedInTempFolders();
+    FileReplacement::FinishInterruptedAtStart();
     wxGetApp()->OnInit();
     const std::string mode = argv[1];
     const std::wstring file = UTF82WSTR(argv[2]);

@@ -67,6 +67,7 @@ function(quorvel_add_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
     PROPERTIES LABELS ${ARG_LABEL}
+      ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state"
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES)
 endfunction()
@@ -74,6 +75,7 @@ endfunction()
 # QtTest executables: one per *Test.cpp below DIR (each has its own QTEST_MAIN); the other
 # .cpp files of DIR are shared helpers compiled into each. Run under the offscreen platform.
 # Usage: quorvel_add_qtests(prefix DIR dir LABEL label LIBS libs...)
+# Tests keep the program's per-user state folder in the build tree, not in the home folder.
 function(quorvel_add_qtests prefix)
   cmake_parse_arguments(ARG "" "DIR;LABEL" "LIBS" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS "${ARG_DIR}/*Test.cpp")
@@ -96,6 +98,7 @@ function(quorvel_add_qtests prefix)
     add_dependencies(${_exe} quorvel_fixtures)
     add_test(NAME ${prefix}.${_name} COMMAND ${_exe} WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
     set_tests_properties(${prefix}.${_name} PROPERTIES LABELS ${ARG_LABEL}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_MEDIA_BACKEND=gstreamer" TIMEOUT 600)
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_MEDIA_BACKEND=gstreamer;XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state"
+      TIMEOUT 600)
   endforeach()
 endfunction()

@@ -95,8 +95,9 @@ int main(int argc, char** argv)
         AlertMessageBox alerts(delegate.window());
         TerminationSignals termination;
         // Changes of files that a crash cut short in the middle of their copy in place, whose
-        // complete new versions lie in the temporary folder, are finished first.
-        FileReplacement::FinishInterruptedInTempFolders();
+        // complete new versions wait in the state folder, are finished first, and the staging
+        // files that dead runs left beside users' files go.
+        FileReplacement::FinishInterruptedAtStart();
         delegate.awakeFromNib();
         delegate.window()->show();
         delegate.applicationDidFinishLaunching();

@@ -16,7 +16,11 @@ struct FileIdentity
 
     /// The identity of the file at `path` (symlinks followed); not Known when there is none.
     static FileIdentity Of(const std::wstring& path);
+    /// The identity of the file open at `fd`.
+    static FileIdentity OfDescriptor(int fd);
 
     /// Equal when both are known and all four fields match.
     bool SameAs(const FileIdentity& other) const;
+    /// True when both are known and name one file (device and inode), whatever its content.
+    bool SameFileAs(const FileIdentity& other) const;
 };

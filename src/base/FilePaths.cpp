@@ -8,6 +8,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "base/FileIdentity.h"
 #include "base/StringConversions.h"
 
 namespace
@@ -75,9 +76,5 @@ bool SameFile(const std::wstring& a, const std::wstring& b)
 {
     if (a.empty() || b.empty())
         return false;
-    if (a == b)
-        return true;
-    boost::system::error_code ec;
-    bool same = boost::filesystem::equivalent(ToPath(a), ToPath(b), ec);
-    return !ec && same;
+    return a == b || FileIdentity::Of(a).SameFileAs(FileIdentity::Of(b));
 }

@@ -6,17 +6,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include "base/FileDescriptor.h"
+#include "base/FileLock.h"
 #include "base/FilePaths.h"
 #include "base/InterruptedCopy.h"
 #include "base/KVMessageBox.h"
@@ -24,9 +25,11 @@
 
 namespace
 {
-const size_t kCopyBlock = 1 << 16;
 const char kStagingPrefix[] = ".KVR";
+const char kNotePrefix[] = "run-";
+const char kNoteSuffix[] = ".staging";
 std::atomic<int> g_nFlushes{0};
+std::atomic<FileReplacement::StagingHook> g_StagingHook{nullptr};
 
 bool Flush(int fd)
 {
@@ -109,17 +112,144 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-/// The names in a folder (empty when it cannot be read).
-std::vector<std::string> NamesIn(const std::string& folder)
+bool SameNode(const struct stat& a, const struct stat& b)
 {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        return names;
-    while (dirent* e = ::readdir(dir))
-        names.emplace_back(e->d_name);
-    ::closedir(dir);
-    return names;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/// True when `path` still names the file open at `fd` (not a symlink put in its place).
+bool StillNamed(int fd, const std::string& path)
+{
+    struct stat own;
+    struct stat named;
+    return ::fstat(fd, &own) == 0 && ::lstat(path.c_str(), &named) == 0 && SameNode(own, named);
+}
+
+/// Removes the name `path` while it stands for the file open at `fd`.
+void UnlinkIfStill(int fd, const std::string& path)
+{
+    if (StillNamed(fd, path))
+        ::unlink(path.c_str());
+}
+
+/// The staging files of this process's live replacements, by path, each with where its
+/// replacement keeps its descriptor: a replacement of one of them puts its new version in
+/// that staging file's place and hands its own descriptor over.
+class LiveStaging
+{
+public:
+    void Add(const std::string& path, int* fd)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Files[path] = fd;
+    }
+    void Remove(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Files.erase(path);
+    }
+    /// The status of the live staging file at `path`; false when there is none.
+    bool Status(const std::string& path, struct stat* st)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto it = m_Files.find(path);
+        return it != m_Files.end() && ::fstat(*it->second, st) == 0;
+    }
+    /// Renames the file open at `fd` (named `from`) over the live staging file at `path`,
+    /// whose replacement then owns `fd` in place of its old descriptor. False (nothing
+    /// changed) when either is no longer what its name stands for.
+    bool Take(const std::string& path, const std::string& from, int fd)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto it = m_Files.find(path);
+        if (it == m_Files.end() || !StillNamed(*it->second, path) || !StillNamed(fd, from) ||
+            ::rename(from.c_str(), path.c_str()) != 0)
+            return false;
+        ::close(*it->second);
+        *it->second = fd;
+        return true;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::map<std::string, int*> m_Files;
+};
+
+LiveStaging& Live()
+{
+    static LiveStaging s_Live;
+    return s_Live;
+}
+
+/// This run's note, in the state folder, of the staging files it makes beside users' files:
+/// locked as the run's while it lives, removed at its normal end. What a dead run noted is
+/// removed at the next start.
+class StagingNotes
+{
+public:
+    ~StagingNotes()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_nFd >= 0 && ::getpid() == m_nMaker)
+        {
+            UnlinkIfStill(m_nFd, m_sPath);
+            ::close(m_nFd);
+        }
+    }
+
+    void Note(const std::string& staging)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (::getpid() != m_nMaker)
+        {
+            // A forked child is a run of its own, with a note of its own.
+            if (m_nFd >= 0)
+                ::close(m_nFd);
+            m_nFd = -1;
+            m_bTried = false;
+            m_nMaker = ::getpid();
+        }
+        if (m_nFd < 0 && !m_bTried)
+            Open();
+        if (m_nFd >= 0)
+        {
+            const std::string entry = staging + '\0';
+            (void)WriteAll(m_nFd, entry.data(), entry.size());
+        }
+    }
+
+private:
+    void Open()
+    {
+        m_bTried = true;
+        const std::wstring state = StateFolder();
+        if (state.empty())
+            return;
+        int fd = -1;
+        const std::wstring templ = FromPath(std::string(kNotePrefix) + "%%%%%%%%%%%%" + kNoteSuffix);
+        const std::wstring path = CreateTempFileIn(state, templ, 0600, &fd);
+        if (path.empty())
+            return;
+        m_sPath = ToPath(path).string();
+        if (!LockAsLive(fd, m_sPath))
+        {
+            ::close(fd);
+            return;
+        }
+        m_nFd = fd;
+    }
+
+    pid_t m_nMaker = ::getpid();
+    std::mutex m_Mutex;
+    std::string m_sPath;
+    int m_nFd = -1;
+    bool m_bTried = false;
+};
+
+StagingNotes& Notes()
+{
+    static StagingNotes s_Notes;
+    return s_Notes;
 }
 
 void TellKept(const InterruptedCopy& copy)
@@ -129,11 +259,13 @@ void TellKept(const InterruptedCopy& copy)
                  FromPath(copy.StagingPath()) + L"\u201D.");
 }
 
-/// Finishes the in-place copies that runs now gone (or failed replacements of this run) cut
+/// Finishes the in-place copies that dead runs (or failed replacements of this run) cut
 /// short, whose journals lie in `folder`: those of the stem `stem`, or every one for an empty
-/// stem. A copy that cannot be finished is left and the user told; false when one of them
-/// was a copy over the file at `file` (empty: any).
-bool FinishJournalsIn(const std::string& folder, const std::string& stem, const std::string& file)
+/// stem. `file` is the file this change holds locked, open at `fileFd` (empty, -1: none); a
+/// copy over another file takes that file's lock first, and a copy whose file another
+/// change holds locked is left to it. A copy that cannot be finished is left and the user
+/// told; false when one of them was a copy over `file` (empty: any).
+bool FinishJournalsIn(const std::string& folder, const std::string& stem, const std::string& file, int fileFd)
 {
     bool finished = true;
     for (const std::string& name : NamesIn(folder))
@@ -141,10 +273,13 @@ bool FinishJournalsIn(const std::string& folder, const std::string& stem, const 
         StagingName parsed;
         if (!ParseStagingName(name, &parsed) || !parsed.journal || (!stem.empty() && parsed.stem != stem))
             continue;
-        if (parsed.pid != ::getpid() && !ProcessIsGone(parsed.pid))
-            continue;  // its maker may still be copying
         const std::string path = folder + "/" + name;
+        const std::string staging = path.substr(0, path.size() - std::char_traits<char>::length(InterruptedCopy::Suffix()));
         if (!OwnRegularFile(path))
+            continue;
+        // Its maker is alive while it holds the staging file: it may still be copying.
+        FileDescriptor held(TakeFromADeadRun(staging));
+        if (held.Get() < 0 && Exists(staging))
             continue;
         InterruptedCopy copy;
         if (!InterruptedCopy::Load(path, &copy))
@@ -153,7 +288,20 @@ bool FinishJournalsIn(const std::string& folder, const std::string& stem, const 
             ::unlink(path.c_str());
             continue;
         }
-        if (copy.Finish())
+        FileLock other;
+        int target = -1;
+        if (fileFd >= 0 && copy.IsOf(fileFd))
+            target = fileFd;
+        else if (!file.empty() && copy.IsOf(file))
+            target = -1;  // the name now stands for another file, which this change holds
+        else
+        {
+            const FileLock::Outcome got = other.Take(copy.FilePath(), true);
+            if (got == FileLock::Busy)
+                continue;  // a change of that file runs now; it finishes the copy first
+            target = other.Fd();
+        }
+        if (copy.Finish(held.Get(), target))
             continue;
         TellKept(copy);
         if (file.empty() || copy.IsOf(file))
@@ -162,20 +310,68 @@ bool FinishJournalsIn(const std::string& folder, const std::string& stem, const 
     return finished;
 }
 
-/// Removes the staging files beside a file that runs of the program now gone left there:
-/// only names of the file's own stem, regular files owned by this user, whose maker's process
-/// no longer exists, and never a staging file that a journal marks as complete.
+/// Removes the staging files that dead runs left in `folder`: only names of the stem `stem`
+/// (any stem, for an empty one), regular files owned by this user that no live run holds,
+/// and never a staging file that a journal marks as complete.
 void RemoveStaleStaging(const std::string& folder, const std::string& stem)
 {
     for (const std::string& name : NamesIn(folder))
     {
         StagingName parsed;
-        if (!ParseStagingName(name, &parsed) || parsed.stem != stem || parsed.journal ||
-            parsed.pid == ::getpid() || !ProcessIsGone(parsed.pid))
+        if (!ParseStagingName(name, &parsed) || (!stem.empty() && parsed.stem != stem) || parsed.journal)
             continue;
         const std::string path = folder + "/" + name;
-        if (OwnRegularFile(path) && !Exists(path + InterruptedCopy::Suffix()))
-            ::unlink(path.c_str());
+        if (!OwnRegularFile(path) || Exists(path + InterruptedCopy::Suffix()))
+            continue;
+        FileDescriptor dead(TakeFromADeadRun(path));
+        if (dead.Get() >= 0)
+            UnlinkIfStill(dead.Get(), path);
+    }
+}
+
+/// Removes what the notes of dead runs in the state folder name: their staging files beside
+/// users' files, unless a journal marks one as complete; then the notes.
+void RemoveNotedStaging(const std::string& state)
+{
+    for (const std::string& name : NamesIn(state))
+    {
+        const size_t prefix = sizeof kNotePrefix - 1;
+        const size_t suffix = sizeof kNoteSuffix - 1;
+        if (name.size() <= prefix + suffix || name.compare(0, prefix, kNotePrefix) != 0 ||
+            name.compare(name.size() - suffix, suffix, kNoteSuffix) != 0)
+            continue;
+        const std::string path = state + "/" + name;
+        FileDescriptor note(TakeFromADeadRun(path));
+        if (note.Get() < 0)
+            continue;
+        std::string text;
+        char block[4096];
+        for (ssize_t got; (got = ::read(note.Get(), block, sizeof block)) != 0;)
+        {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                break;
+            text.append(block, static_cast<size_t>(got));
+        }
+        for (size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+        {
+            const std::string staging = text.substr(start, end - start);
+            StagingName parsed;
+            if (staging.empty() || staging[0] != '/' || !ParseStagingName(NameOf(staging), &parsed) ||
+                parsed.journal || !OwnRegularFile(staging))
+                continue;
+            if (Exists(staging + InterruptedCopy::Suffix()))
+            {
+                // A complete version: its copy is finished, never removed unfinished.
+                FinishJournalsIn(FileDescriptor::FolderOf(staging), parsed.stem, std::string(), -1);
+                continue;
+            }
+            FileDescriptor dead(TakeFromADeadRun(staging));
+            if (dead.Get() >= 0)
+                UnlinkIfStill(dead.Get(), staging);
+        }
+        UnlinkIfStill(note.Get(), path);
     }
 }
 
@@ -191,23 +387,23 @@ std::string Absolute(const std::string& path)
     return absolute;
 }
 
-/// Copies the extended attributes of the file at `from` onto `fd`, each where permitted.
-void CopyXattrs(const std::string& from, int fd)
+/// Copies the extended attributes of the file open at `from` onto `fd`, each where permitted.
+void CopyXattrs(int from, int fd)
 {
-    ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+    ssize_t size = ::flistxattr(from, nullptr, 0);
     if (size <= 0)
         return;
     std::vector<char> names(static_cast<size_t>(size));
-    size = ::listxattr(from.c_str(), names.data(), names.size());
+    size = ::flistxattr(from, names.data(), names.size());
     for (ssize_t i = 0; i < size;)
     {
         const char* name = names.data() + i;
         i += static_cast<ssize_t>(std::char_traits<char>::length(name)) + 1;
-        const ssize_t length = ::getxattr(from.c_str(), name, nullptr, 0);
+        const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
         if (length < 0)
             continue;
         std::vector<char> value(static_cast<size_t>(length) + 1);
-        const ssize_t got = ::getxattr(from.c_str(), name, value.data(), value.size());
+        const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
         if (got >= 0)
             (void)::fsetxattr(fd, name, value.data(), static_cast<size_t>(got), 0);
     }
@@ -228,9 +424,32 @@ bool CarryOwnership(int fd, const struct stat& file)
            (st.st_mode & 07777) == (file.st_mode & 07777);
 }
 
+/// Finishes the interrupted copies of `file` (open and locked at `fileFd`, or -1): beside it
+/// and in the state folder (and in the temporary folders of dead runs, where earlier
+/// versions kept them).
+bool FinishInterruptedOf(const std::string& file, int fileFd)
+{
+    const std::string stem = StagingStem(NameOf(file));
+    bool finished = FinishJournalsIn(FileDescriptor::FolderOf(file), stem, file, fileFd);
+    const std::wstring state = StateFolder();
+    if (!state.empty())
+        finished = FinishJournalsIn(ToPath(state).string(), stem, file, fileFd) && finished;
+    for (const std::wstring& run : GoneRunFolders(SystemTempFolder(), true))
+        finished = FinishJournalsIn(ToPath(run).string(), stem, file, fileFd) && finished;
+    return finished;
+}
+
 }  // namespace
 
 int ReplacementFlushes() { return g_nFlushes.load(); }
+
+void FileReplacement::SetStagingHook(StagingHook hook) { g_StagingHook = hook; }
+
+bool FileReplacement::IsLiveStaging(const std::wstring& path)
+{
+    struct stat st;
+    return Live().Status(ToPath(path).string(), &st);
+}
 
 bool FileReplacement::FinishInterrupted(const std::wstring& target)
 {
@@ -240,21 +459,27 @@ bool FileReplacement::FinishInterrupted(const std::wstring& target)
     StagingName own;
     if (ParseStagingName(NameOf(file), &own))
         return true;  // a staging file of ours serves another file
-    const std::string stem = StagingStem(NameOf(file));
-    // Beside the file, and in the temporary folders where the staging files of files in
-    // folders the user cannot write lie (this run's own and those of runs now gone).
-    bool finished = FinishJournalsIn(FileDescriptor::FolderOf(file), stem, file);
-    for (const std::wstring& run : GoneRunFolders(SystemTempFolder(), true))
-        finished = FinishJournalsIn(ToPath(run).string(), stem, file) && finished;
-    return finished;
+    FileLock lock;
+    const FileLock::Outcome got = lock.Take(file, true);
+    if (got == FileLock::Busy)
+        return true;  // the change that holds it finishes them first
+    return FinishInterruptedOf(file, lock.Fd());
 }
 
-void FileReplacement::FinishInterruptedInTempFolders()
+void FileReplacement::FinishInterruptedAtStart()
 {
+    const std::wstring state = StateFolder();
+    if (!state.empty())
+    {
+        const std::string folder = ToPath(state).string();
+        FinishJournalsIn(folder, std::string(), std::string(), -1);
+        RemoveStaleStaging(folder, std::string());
+        RemoveNotedStaging(folder);
+    }
     for (const std::wstring& run : GoneRunFolders(SystemTempFolder()))
     {
         const std::string folder = ToPath(run).string();
-        FinishJournalsIn(folder, std::string(), std::string());
+        FinishJournalsIn(folder, std::string(), std::string(), -1);
         ::rmdir(folder.c_str());  // when nothing is left in it
     }
 }
@@ -272,113 +497,192 @@ FileReplacement::FileReplacement(const std::wstring& target, const std::wstring&
     StagingName staged;
     const bool ofStaging = ParseStagingName(NameOf(file), &staged);
     const std::string stem = ofStaging ? staged.stem : StagingStem(NameOf(file));
+    const std::wstring templ = FromPath(stem + std::to_string(::getpid()) + "-%%%%%%%%") + extension;
+
+    struct stat own;
+    if (ofStaging && Live().Status(file, &own))
+    {
+        m_bOwnTarget = true;
+        m_bWritable = S_ISREG(own.st_mode);
+        if (m_bWritable)
+            MakeStaging(folder, templ, own.st_mode & 0777, true);
+        return;
+    }
+
+    m_Lock.reset(new FileLock);
+    const FileLock::Outcome got = m_Lock->Take(file, true);
+    if (got == FileLock::Busy || got == FileLock::Refused)
+        return;  // refused: not a file, not writable, or changed by another change for too long
+    const bool exists = got == FileLock::Locked;
     // A change that a crash cut short in the middle of its copy in place is finished before
     // this one starts from the file; one that cannot be finished refuses this change.
-    if (!ofStaging && !FinishInterrupted(m_sFile))
+    if (!ofStaging && !FinishInterruptedOf(file, m_Lock->Fd()))
         return;
     RemoveStaleStaging(folder, stem);
 
-    struct stat st;
-    const bool exists = ::stat(file.c_str(), &st) == 0;
-    const bool missing = !exists && errno == ENOENT;
-    unsigned mode = 0600;  // when the file's own cannot be read
+    unsigned mode = 0666;  // what any new file of the user's gets (less the umask)
     if (exists)
     {
+        struct stat st;
+        if (::fstat(m_Lock->Fd(), &st) != 0)
+            return;
         mode = st.st_mode & 0777;
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-        m_bWritable = S_ISREG(st.st_mode) && fd >= 0;
-        if (fd >= 0)
-            ::close(fd);
+        m_Locked = FileIdentity::OfDescriptor(m_Lock->Fd());
     }
-    else if (missing)
+    m_bWritable = true;
+    if (MakeStaging(folder, templ, mode, exists))
     {
-        mode = 0666;  // what any new file of the user's gets (less the umask)
-        m_bWritable = true;
-    }
-    if (!m_bWritable)
+        if (!ofStaging)
+            Notes().Note(Absolute(ToPath(m_sStaging).string()));
         return;
-    const std::wstring templ =
-        FromPath(stem + std::to_string(::getpid()) + "-%%%%%%%%") + extension;
-    m_sStaging = CreateTempFileIn(FromPath(folder), templ, mode);
-    // A file the user may write in a folder the user may not: the new version is made in
-    // the run's temporary folder and copied over the file in place.
-    if (m_sStaging.empty() && exists)
-    {
-        m_sStaging = CreateTempFileIn(TempFolder(), templ, mode);
-        m_bAway = !m_sStaging.empty();
     }
-    // Exactly the file's permissions (the umask may have taken some away).
-    if (!m_sStaging.empty() && exists)
-        (void)::chmod(ToPath(m_sStaging).c_str(), st.st_mode & 0777);
+    // A file the user may write in a folder the user may not: the new version is made in
+    // the state folder, which outlives a reboot, and copied over the file in place.
+    const std::wstring state = StateFolder();
+    if (exists && !state.empty())
+        m_bAway = MakeStaging(ToPath(state).string(), templ, mode, true);
 }
 
-FileReplacement::~FileReplacement()
+bool FileReplacement::MakeStaging(const std::string& folder, const std::wstring& templ, unsigned mode, bool exact)
 {
-    if (!m_sStaging.empty() && !m_bKeepStaging)
-        RemoveFileQuietly(m_sStaging);
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        int fd = -1;
+        const std::wstring path = CreateTempFileIn(FromPath(folder), templ, mode, &fd);
+        if (path.empty())
+            return false;
+        const std::string name = ToPath(path).string();
+        if (!LockAsLive(fd, name))
+        {
+            // Taken by a run that removes what dead runs left: made anew under another name.
+            ::close(fd);
+            continue;
+        }
+        // Exactly the file's permissions (the umask may have taken some away); a new file's
+        // are those of any new file of the user's.
+        if (exact)
+            (void)::fchmod(fd, mode);
+        m_sStaging = path;
+        m_nStaging = fd;
+        Live().Add(name, &m_nStaging);
+        return true;
+    }
+    return false;
 }
+
+void FileReplacement::CloseStaging()
+{
+    if (m_nStaging < 0)
+        return;
+    const std::string staging = ToPath(m_sStaging).string();
+    Live().Remove(staging);
+    if (!m_bKeepStaging && !m_sStaging.empty())
+        UnlinkIfStill(m_nStaging, staging);
+    ::close(m_nStaging);
+    m_nStaging = -1;
+}
+
+FileReplacement::~FileReplacement() { CloseStaging(); }
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
     : m_sFile(std::move(other.m_sFile)),
       m_sStaging(std::move(other.m_sStaging)),
+      m_nStaging(other.m_nStaging),
+      m_bOwnTarget(other.m_bOwnTarget),
+      m_Lock(std::move(other.m_Lock)),
+      m_Locked(other.m_Locked),
       m_bWritable(other.m_bWritable),
       m_bKeepStaging(other.m_bKeepStaging),
       m_bAway(other.m_bAway),
       m_Road(other.m_Road)
 {
     other.m_sStaging.clear();
+    other.m_nStaging = -1;
+    if (m_nStaging >= 0)
+        Live().Add(ToPath(m_sStaging).string(), &m_nStaging);
+}
+
+bool FileReplacement::CommitIntoOwnStaging()
+{
+    // The target is a working file of this run that another replacement owns: the new
+    // version takes its place, and that replacement goes on with this one's descriptor.
+    const std::string staging = ToPath(m_sStaging).string();
+    Live().Remove(staging);
+    if (!Live().Take(ToPath(m_sFile).string(), staging, m_nStaging))
+    {
+        Live().Add(staging, &m_nStaging);
+        return false;
+    }
+    m_nStaging = -1;
+    m_sStaging.clear();
+    m_Road = Renamed;
+    return true;
 }
 
 bool FileReplacement::Commit(bool flush)
 {
     m_Road = NotDone;
-    if (!Writable())
+    if (!Writable() || m_nStaging < 0)
         return false;
     const std::string staging = ToPath(m_sStaging).string();
     const std::string file = ToPath(m_sFile).string();
-    FileDescriptor in(::open(staging.c_str(), O_RDWR | O_CLOEXEC));
-    if (in.Get() < 0)
+    if (const StagingHook hook = g_StagingHook.load())
+        hook(staging);
+    if (m_bOwnTarget)
+        return CommitIntoOwnStaging();
+    // The staging name must still stand for the file made for it: whatever else was put in
+    // its place never takes the file's.
+    if (!StillNamed(m_nStaging, staging))
         return false;
+    const int in = m_nStaging;
     // The staging copy takes the file's name: the new version appears complete, or not at all.
     auto renameOver = [&]() {
-        if ((flush && !Flush(in.Get())) || !in.Close() || ::rename(staging.c_str(), file.c_str()) != 0)
+        if ((flush && !Flush(in)) || ::rename(staging.c_str(), file.c_str()) != 0)
             return false;
         if (flush)
             FileDescriptor::SyncFolder(FileDescriptor::FolderOf(file));
+        Live().Remove(staging);
+        ::close(m_nStaging);
+        m_nStaging = -1;
         m_sStaging.clear();
+        m_Lock.reset();
         m_Road = Renamed;
         return true;
     };
 
-    struct stat st;
-    if (::stat(file.c_str(), &st) != 0)
+    if (m_Lock->Fd() < 0)
     {
-        if (errno != ENOENT || m_bAway)
+        // A new file, unless another program made one at the name meanwhile: that one is
+        // then replaced as any file is, under its lock.
+        struct stat st;
+        if (::lstat(file.c_str(), &st) != 0)
+            return errno == ENOENT && !m_bAway && renameOver();
+        if (m_Lock->Take(file, true) != FileLock::Locked)
             return false;
-        return renameOver();  // a new file
+        m_Locked = FileIdentity::OfDescriptor(m_Lock->Fd());
     }
-    if (!S_ISREG(st.st_mode))
-        return false;
-    // The user must be allowed to write the file itself, not only its folder.
-    FileDescriptor out(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
-    if (out.Get() < 0)
+    const int out = m_Lock->Fd();
+    // The change was made from the file as it was when the lock was taken: under the lock,
+    // it must still be that file with that content.
+    struct stat st;
+    if (::fstat(out, &st) != 0 || !S_ISREG(st.st_mode) || !FileIdentity::OfDescriptor(out).SameAs(m_Locked) ||
+        !FileIdentity::Of(m_sFile).SameAs(m_Locked))
         return false;
 
     if (st.st_nlink == 1 && !m_bAway)
     {
-        CopyXattrs(file, in.Get());
-        if (CarryOwnership(in.Get(), st))
+        CopyXattrs(out, in);
+        if (CarryOwnership(in, st))
             return renameOver();
     }
-    if (!CommitInPlace(in.Get(), out.Get()))
+    if (!CommitInPlace(in, out))
         return false;
-    in.Close();
-    const bool closed = out.Close();
-    RemoveFileQuietly(m_sStaging);
-    m_sStaging.clear();
     m_bKeepStaging = false;
+    CloseStaging();
+    m_sStaging.clear();
     m_Road = InPlace;
-    return closed;
+    m_Lock->Release();
+    return true;
 }
 
 bool FileReplacement::CommitInPlace(int staging, int file)
@@ -389,7 +693,7 @@ bool FileReplacement::CommitInPlace(int staging, int file)
     // attributes. This road is not atomic, so the complete new version is flushed first and
     // marked as complete by a flushed journal, and both stay until the copy has ended: a
     // crash in the middle leaves the file part-written, and the next change or open of the
-    // file (or the next start, for a new version in the temporary folder) finishes the copy.
+    // file (or the next start, for a new version in the state folder) finishes the copy.
     struct stat before;
     struct stat fresh;
     if (::fstat(file, &before) != 0 || !Flush(staging) || ::fstat(staging, &fresh) != 0)
@@ -399,8 +703,8 @@ bool FileReplacement::CommitInPlace(int staging, int file)
     if (fresh.st_size > before.st_size &&
         ::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, fresh.st_size) != 0 && (errno == ENOSPC || errno == EFBIG))
         return false;
-    const InterruptedCopy copy(ToPath(m_sStaging).string(), Absolute(ToPath(m_sFile).string()), before.st_dev,
-                               before.st_ino, fresh.st_size);
+    const InterruptedCopy copy(Absolute(ToPath(m_sStaging).string()), Absolute(ToPath(m_sFile).string()),
+                               before.st_dev, before.st_ino, fresh.st_size);
     if (!copy.Mark())
         return false;
     m_bKeepStaging = true;
@@ -434,6 +738,10 @@ bool FileReplacement::CommitInPlace(int staging, int file)
 bool FileReplacement::ReplaceWithCopy(const std::wstring& source, const std::wstring& target)
 {
     FileReplacement replacement(target);
-    return replacement.Writable() && CopyFileContent(source, replacement.StagingPath()) &&
-           replacement.Commit(true);
+    if (!replacement.Writable())
+        return false;
+    FileDescriptor in(::open(ToPath(source).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    return in.Get() >= 0 && ::fstat(in.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
+           CopyFileData(in.Get(), replacement.m_nStaging, kCopyBlock) && replacement.Commit(true);
 }

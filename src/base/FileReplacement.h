@@ -3,12 +3,26 @@
 // written over existing files, tag rewrites) or makes a new one at a path.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "base/FileIdentity.h"
+#include "base/FileLock.h"
+
 /// Replacing a file as the desktop's own file layer does. A symlink at the target is followed
-/// to the file it names (the link stays a link). The complete new version is written into
-/// StagingPath(), a new hidden file beside that file (so on its file system), made with the
-/// file's permissions; Commit() then puts it in the file's place:
+/// to the file it names (the link stays a link). The file is opened once, without blocking:
+/// what is not a regular file there (a FIFO, a device, a folder) is refused, and so is a file
+/// the user may not write. From the making of the object until Commit has ended, the change
+/// holds the file's exclusive lock (FileLock): a second change of the same file (another
+/// window, another start of the program) waits for it up to kLockWaitMs and is then refused;
+/// just before the commit, under the lock, the file must still be as it was when the lock
+/// was taken, else the change is refused (it was made from content that is no longer there).
+/// The complete new version is written into StagingPath(), a new hidden file beside that
+/// file (so on its file system), created exclusively without following a symlink, with the
+/// file's permissions; the object keeps its descriptor and works on it alone, never opening
+/// the name again: its mode, owner and flush are given through it, it is checked to be still
+/// at its name before it takes the file's place, and the in-place copy reads it. Commit puts
+/// it in the file's place:
 /// - by a rename over the file, when the file has no other links and the new file can carry
 ///   its mode, owner and group (chown where permitted); extended attributes are copied where
 ///   permitted. A crash leaves the old file or the complete new one.
@@ -20,14 +34,17 @@
 ///   the file part-written; the next replacement of the file (and FinishInterrupted) first
 ///   finishes that copy from the marked version, or, where it cannot, tells the user where
 ///   the complete version is and refuses.
-/// A file the user may write in a folder the user may not gets its staging file in the run's
-/// temporary folder and takes the in-place road; with no place for a staging file at all it
-/// is not Writable() (but not Refused()). A file the user may not write is refused
-/// (Writable() false, Commit() false) and left as it was. Making a replacement first removes
-/// the unmarked stale staging files of that file that crashed runs of the program left
-/// beside it (names of the program's own pattern, owned by the user, made by a process that
-/// is gone); nothing else is ever removed. Staging files are named after the user's file they
-/// serve, also the staging file of a staging file (a fade applied to a new part).
+/// A file the user may write in a folder the user may not gets its staging file in the
+/// per-user state folder (StateFolder), which outlives a reboot, and takes the in-place road;
+/// with no place for a staging file at all it is not Writable() (but not Refused()). Making a
+/// replacement first removes the unmarked staging files of that file that dead runs left
+/// beside it (names of the program's own pattern, owned by the user, that no live run holds
+/// locked); nothing else is ever removed. Each run notes the staging files it makes beside
+/// users' files in the state folder, so that the next start removes those a crash left
+/// (FinishInterruptedAtStart). Staging files are named after the user's file they serve.
+/// A target that is itself the staging file of a live replacement of this process (a fade
+/// applied to a new part) is replaced by a rename, and that replacement goes on with the
+/// new version's descriptor, so that it puts the changed version in the file's place.
 /// The staging file is removed when the object goes, unless it took the file's place.
 /// Move-only.
 class FileReplacement
@@ -70,25 +87,45 @@ public:
     Road LastRoad() const { return m_Road; }
 
     /// Finishes the changes of `target` whose copy in place a crash (or a failure) cut short:
-    /// copies each complete new version that a journal marks over the file and removes it.
-    /// True when none is left; else the user was told where the complete version is.
+    /// copies each complete new version that a journal marks over the file (under the file's
+    /// lock) and removes it. True when none is left; else the user was told where the
+    /// complete version is. A change of the file now running is left to finish its own.
     static bool FinishInterrupted(const std::wstring& target);
-    /// The same for every complete new version in the temporary folders of runs now gone,
-    /// whatever file it is for: at the program's start.
-    static void FinishInterruptedInTempFolders();
+    /// At the program's start: the same for every complete new version in the state folder
+    /// (and the temporary folders of dead runs), whatever file it is for; then removes the
+    /// unmarked staging files that dead runs noted there, beside users' files.
+    static void FinishInterruptedAtStart();
 
     /// The one-call form: copies the complete file `source` into a staging file beside
     /// `target` and commits it (flushed). `source` is left in place.
     static bool ReplaceWithCopy(const std::wstring& source, const std::wstring& target);
 
+    /// True when `path` is the staging file of a live replacement of this process: a writer
+    /// may fill it directly (it takes a file's place only once complete), and must never put
+    /// another file in its place.
+    static bool IsLiveStaging(const std::wstring& path);
+
+    /// For tests: called between the making of the staging file and the commit's first use
+    /// of its name, with the staging file's path.
+    typedef void (*StagingHook)(const std::string& staging);
+    static void SetStagingHook(StagingHook hook);
+
 private:
+    bool MakeStaging(const std::string& folder, const std::wstring& templ, unsigned mode, bool exact);
     bool CommitInPlace(int staging, int file);
+    bool CommitIntoOwnStaging();
+    /// Closes the staging file (and so gives up its lock); removes it unless it is kept.
+    void CloseStaging();
 
     std::wstring m_sFile;
     std::wstring m_sStaging;
+    int m_nStaging = -1;  ///< the staging file, locked as this run's
+    bool m_bOwnTarget = false;  ///< the target is a live replacement's staging file
+    std::unique_ptr<FileLock> m_Lock;  ///< the change's lock on the file that is replaced
+    FileIdentity m_Locked;             ///< the file as it was when the lock was taken
     bool m_bWritable = false;
     bool m_bKeepStaging = false;
-    bool m_bAway = false;  ///< the staging file is in the temporary folder, not beside the file
+    bool m_bAway = false;  ///< the staging file is in the state folder, not beside the file
     Road m_Road = NotDone;
 };
 

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "base/FileDescriptor.h"
+#include "base/FileIdentity.h"
+#include "base/FilePaths.h"
 #include "base/TempFiles.h"
 
 namespace
@@ -19,7 +21,6 @@ namespace
 const char kSuffix[] = ".journal";
 const char kHeader[] = "quorvel in-place copy 1";
 const char kEnd[] = "end";
-const size_t kCopyBlock = 1 << 16;
 const size_t kMaxJournal = 1 << 16;
 std::atomic<InterruptedCopy::BlockHook> g_Hook{nullptr};
 
@@ -94,7 +95,7 @@ bool InterruptedCopy::Mark() const
                        std::to_string(static_cast<unsigned long long>(m_nInode)) + '\0' +
                        std::to_string(static_cast<long long>(m_nSize)) + '\0' + kEnd + '\0';
     const std::string journal = JournalPath();
-    const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = CreateFileExclusively(journal, 0600);
     if (fd < 0)
         return false;
     bool ok = text.size() < kMaxJournal && WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
@@ -125,36 +126,47 @@ void InterruptedCopy::Unmark() const
     ::unlink(JournalPath().c_str());
 }
 
-bool InterruptedCopy::IsOf(const std::string& path) const
+FileIdentity InterruptedCopy::Identity() const
 {
-    if (path == m_sFile)
-        return true;
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && st.st_dev == m_nDevice && st.st_ino == m_nInode;
+    FileIdentity mine;
+    mine.Device = static_cast<uint64_t>(m_nDevice);
+    mine.Inode = static_cast<uint64_t>(m_nInode);
+    mine.Size = m_nSize;
+    mine.Known = true;
+    return mine;
 }
 
-bool InterruptedCopy::Finish() const
+bool InterruptedCopy::IsOf(const std::string& path) const
 {
-    struct stat st;
-    if (::lstat(m_sStaging.c_str(), &st) != 0)
+    return path == m_sFile || FileIdentity::Of(FromPath(path)).SameFileAs(Identity());
+}
+
+bool InterruptedCopy::Finish(int staging, int file) const
+{
+    if (staging < 0)
     {
-        if (errno != ENOENT)
-            return false;
         // Nothing is left to finish the copy from.
+        struct stat st;
+        if (::lstat(m_sStaging.c_str(), &st) == 0 || errno != ENOENT)
+            return false;
         Unmark();
         return true;
     }
-    if (!S_ISREG(st.st_mode) || st.st_size != m_nSize)
+    struct stat st;
+    struct stat named;
+    if (::fstat(staging, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != m_nSize)
         return false;
-    FileDescriptor in(::open(m_sStaging.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    FileDescriptor out(::open(m_sFile.c_str(), O_WRONLY | O_CLOEXEC));
-    struct stat file;
     // Only over the file the copy was for: another file that took its name stays as it is.
-    if (in.Get() < 0 || out.Get() < 0 || ::fstat(out.Get(), &file) != 0 || !S_ISREG(file.st_mode) ||
-        file.st_dev != m_nDevice || file.st_ino != m_nInode || !CopyOver(in.Get(), out.Get()))
+    if (!IsOf(file) || !CopyOver(staging, file))
         return false;
     Unmark();
-    ::unlink(m_sStaging.c_str());
+    if (::lstat(m_sStaging.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+        ::unlink(m_sStaging.c_str());
     FileDescriptor::SyncFolder(FileDescriptor::FolderOf(m_sStaging));
     return true;
+}
+
+bool InterruptedCopy::IsOf(int file) const
+{
+    return FileIdentity::OfDescriptor(file).SameFileAs(Identity());
 }

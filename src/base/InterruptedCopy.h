@@ -7,13 +7,16 @@
 
 #include <sys/types.h>
 
+#include "base/FileIdentity.h"
+
 /// One copy of a complete new version (the staging file) over a file's content in place.
 /// Before the copy starts the staging file is flushed and Mark() writes the journal beside
 /// it (`<staging>.journal`: the file's path and identity and the new version's size,
 /// flushed with its folder). A journal on disk therefore always stands beside a complete
 /// new version: when its maker is gone, Finish() copies that version over the file again
 /// (roll forward), and only then removes the journal and the staging file. A journal that
-/// was cut short while it was written stands for a copy that never started.
+/// was cut short while it was written stands for a copy that never started. Its maker is
+/// alive while it holds the staging file locked (LockAsLive).
 class InterruptedCopy
 {
 public:
@@ -34,14 +37,20 @@ public:
     bool CopyOver(int staging, int file) const;
     /// Removes the journal (the copy has ended); the staging file is the caller's.
     void Unmark() const;
-    /// Finishes a copy whose maker is gone: copies the staging file over the file when it is
-    /// still the same file and the staging file still holds the whole new version, then
-    /// removes the journal and the staging file. A journal without its staging file is
-    /// removed. False (both left as they are) when the copy cannot be finished.
-    bool Finish() const;
+    /// Finishes a copy whose maker is gone, from the staging file open (and taken from the
+    /// dead run) at `staging` over the file open (and locked) at `file`: copies it when
+    /// `file` is still the file the copy was for and the staging file still holds the whole
+    /// new version, then removes the journal and the staging file. With no staging file
+    /// (`staging` -1 and nothing at its name) the journal is removed. False (both left as
+    /// they are) when the copy cannot be finished.
+    bool Finish(int staging, int file) const;
 
     /// True when the copy is one of the file at `path` (the same file, or the same path).
     bool IsOf(const std::string& path) const;
+    /// True when the file open at `fd` is the file the copy is for.
+    bool IsOf(int fd) const;
+    /// The file the copy is for (device and inode) and the new version's size.
+    FileIdentity Identity() const;
     const std::string& StagingPath() const { return m_sStaging; }
     const std::string& FilePath() const { return m_sFile; }
     std::string JournalPath() const;

@@ -10,12 +10,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 
+#include "base/FileLock.h"
 #include "base/FilePaths.h"
 #include "base/InterruptedCopy.h"
 
@@ -26,8 +28,43 @@ const wchar_t* const kWorkingCopyTemplate = L"KVG%%%%%%%%.tmp";
 namespace
 {
 const int kAttempts = 100;
-const size_t kCopyBlock = 1 << 16;
 const char kRunPrefix[] = "KVT";
+const char kStateName[] = "quorvel";
+
+bool SameNode(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/// True when `path` names (without following a symlink) a folder of this user's own that
+/// only this user may enter, and, with `fd`, the very folder open there.
+bool OwnPrivateFolder(const std::string& path, int fd = -1)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 0077) != 0)
+        return false;
+    struct stat held;
+    return fd < 0 || (::fstat(fd, &held) == 0 && SameNode(st, held));
+}
+
+/// Keeps, in a run folder, the complete new versions that journals mark, with the journals.
+bool IsMarked(int dirFd, const std::string& name)
+{
+    struct stat st;
+    return InterruptedCopy::IsJournalName(name) ||
+           ::fstatat(dirFd, (name + InterruptedCopy::Suffix()).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+/// Removes a run folder open (and locked) at `fd` under `path`: its content through the
+/// descriptor, then the folder's name, but only while it still stands for that folder. A
+/// folder with complete new versions that journals mark keeps them, with their journals.
+void RemoveRunFolderAt(int fd, const std::string& path)
+{
+    RemoveContentAt(fd, [fd](const std::string& name) { return IsMarked(fd, name); });
+    if (OwnPrivateFolder(path, fd))
+        ::rmdir(path.c_str());  // fails while marked versions are left in it
+}
 
 /// The run folders this process made, by system temporary folder; removed at exit.
 class RunFolders
@@ -40,7 +77,10 @@ public:
         if (::getpid() != m_nMaker)
             return;
         for (const auto& entry : m_Folders)
-            RemoveRunFolder(entry.second);
+        {
+            RemoveRunFolderAt(entry.second.fd, entry.second.path.string());
+            ::close(entry.second.fd);
+        }
     }
 
     /// The run folder inside `base`, made (and the dead runs' folders removed) when needed.
@@ -48,96 +88,198 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         auto it = m_Folders.find(base.string());
-        boost::system::error_code ec;
-        if (it != m_Folders.end() && fs::is_directory(it->second, ec))
-            return it->second;
+        if (it != m_Folders.end())
+        {
+            if (OwnPrivateFolder(it->second.path.string(), it->second.fd))
+                return it->second.path;
+            // Gone (a temporary-folder cleaner) or replaced: never used again, never
+            // removed through its name.
+            ::close(it->second.fd);
+            m_Folders.erase(it);
+        }
         RemoveDeadRuns(base);
         const std::string stem = kRunPrefix + std::to_string(::getpid()) + "-";
+        boost::system::error_code ec;
         for (int i = 0; i < kAttempts; ++i)
         {
             fs::path name = fs::unique_path(stem + "%%%%%%%%", ec);
             if (ec)
                 break;
             const fs::path folder = base / name;
-            if (::mkdir(folder.c_str(), 0700) == 0)
+            if (::mkdir(folder.c_str(), 0700) != 0)
             {
-                m_Folders[base.string()] = folder;
+                if (errno != EEXIST)
+                    break;
+                continue;
+            }
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0 && LockAsLive(fd, folder.string()) && OwnPrivateFolder(folder.string(), fd))
+            {
+                m_Folders[base.string()] = Folder{folder, fd};
                 return folder;
             }
-            if (errno != EEXIST)
-                break;
+            if (fd >= 0)
+                ::close(fd);
         }
         return base;
     }
 
+    /// The run folder inside `base` when it was made and is still there; else empty.
+    std::string Made(const fs::path& base)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto it = m_Folders.find(base.string());
+        return it != m_Folders.end() && OwnPrivateFolder(it->second.path.string(), it->second.fd)
+                   ? it->second.path.string()
+                   : std::string();
+    }
+
 private:
-    /// Removes the run folders of processes that are gone: only names of the pattern,
-    /// folders owned by this user.
+    struct Folder
+    {
+        fs::path path;
+        int fd;
+    };
+
+    /// Removes the run folders of dead runs: only names of the pattern, folders owned by
+    /// this user that no live run holds.
     static void RemoveDeadRuns(const fs::path& base)
     {
         for (const std::wstring& gone : GoneRunFolders(FromPath(base)))
-            RemoveRunFolder(ToPath(gone));
-    }
-
-    /// Removes a run folder with its content, except the complete new version of a file
-    /// whose copy in place was not finished, which stays there with its journal until it is.
-    static void RemoveRunFolder(const fs::path& folder)
-    {
-        boost::system::error_code ec;
-        std::vector<fs::path> names;
-        bool journals = false;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         {
-            names.push_back(it->path());
-            journals = journals || InterruptedCopy::IsJournalName(it->path().filename().string());
-        }
-        if (!journals)
-        {
-            fs::remove_all(folder, ec);
-            return;
-        }
-        for (const fs::path& name : names)
-        {
-            const std::string path = name.string();
-            if (!InterruptedCopy::IsJournalName(path) && !fs::exists(path + InterruptedCopy::Suffix(), ec))
-                fs::remove_all(name, ec);
+            const std::string path = ToPath(gone).string();
+            const int fd = TakeFromADeadRun(path);
+            if (fd < 0)
+                continue;
+            RemoveRunFolderAt(fd, path);
+            ::close(fd);
         }
     }
 
     const pid_t m_nMaker = ::getpid();
     std::mutex m_Mutex;
-    std::map<std::string, fs::path> m_Folders;
+    std::map<std::string, Folder> m_Folders;
 };
+
+RunFolders& Runs()
+{
+    static RunFolders s_Runs;
+    return s_Runs;
+}
+
+/// Makes each missing folder of `path` (0700), as `mkdir -p` does.
+void MakeFolders(const std::string& path)
+{
+    for (std::string::size_type slash = path.find('/', 1); ; slash = path.find('/', slash + 1))
+    {
+        (void)::mkdir(path.substr(0, slash).c_str(), 0700);
+        if (slash == std::string::npos)
+            break;
+    }
+}
 
 }  // namespace
 
-bool ProcessIsGone(long pid)
+std::vector<std::string> NamesIn(const std::string& folder)
 {
-    return pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return names;
+    while (dirent* e = ::readdir(dir))
+    {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+void RemoveContentAt(int dirFd, const std::function<bool(const std::string& name)>& keep)
+{
+    const int listFd = ::dup(dirFd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (dir == nullptr)
+    {
+        if (listFd >= 0)
+            ::close(listFd);
+        return;
+    }
+    ::rewinddir(dir);
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir))
+    {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && !(keep && keep(name)))
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names)
+    {
+        if (::unlinkat(dirFd, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM))
+            continue;
+        // A folder: emptied through its own descriptor (a symlink is never opened).
+        const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0)
+            continue;
+        RemoveContentAt(sub, std::function<bool(const std::string&)>());
+        ::close(sub);
+        ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+    }
 }
 
 std::vector<std::wstring> GoneRunFolders(const std::wstring& base, bool withOwn)
 {
     std::vector<std::wstring> gone;
-    DIR* dir = ::opendir(ToPath(base).c_str());
-    if (dir == nullptr)
-        return gone;
-    while (dirent* e = ::readdir(dir))
+    const std::string own = withOwn ? Runs().Made(ToPath(base)) : std::string();
+    for (const std::string& name : NamesIn(ToPath(base).string()))
     {
-        const std::string name = e->d_name;
         if (name.compare(0, sizeof kRunPrefix - 1, kRunPrefix) != 0)
             continue;
         char* end = nullptr;
         const long pid = std::strtol(name.c_str() + sizeof kRunPrefix - 1, &end, 10);
-        if (pid <= 0 || end == nullptr || *end != '-' || !((withOwn && pid == ::getpid()) || ProcessIsGone(pid)))
+        if (pid <= 0 || end == nullptr || *end != '-')
             continue;
         const fs::path folder = ToPath(base) / name;
         struct stat st;
-        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (folder.string() == own || !HeldByALiveRun(folder.string()))
             gone.push_back(FromPath(folder));
     }
-    ::closedir(dir);
     return gone;
+}
+
+std::wstring StateFolder()
+{
+    std::string base;
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/')
+        base = state;
+    else
+    {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/')
+        {
+            const passwd* user = ::getpwuid(::geteuid());
+            home = user != nullptr ? user->pw_dir : nullptr;
+        }
+        if (home == nullptr || home[0] != '/')
+            return std::wstring();
+        base = std::string(home) + "/.local/state";
+    }
+    const std::string folder = base + "/" + kStateName;
+    if (!OwnPrivateFolder(folder))
+    {
+        MakeFolders(folder);
+        struct stat st;
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+            (void)::chmod(folder.c_str(), 0700);
+        if (!OwnPrivateFolder(folder))
+            return std::wstring();
+    }
+    return FromPath(folder);
 }
 
 void FailWritesPastFileSizeLimit()
@@ -172,8 +314,7 @@ std::wstring SystemTempFolder()
 
 std::wstring TempFolder()
 {
-    static RunFolders s_Runs;
-    return FromPath(s_Runs.In(ToPath(SystemTempFolder())));
+    return FromPath(Runs().In(ToPath(SystemTempFolder())));
 }
 
 std::wstring MakeTempName(const std::wstring& folder, const std::wstring& templ)
@@ -206,18 +347,25 @@ bool CopyFileData(int in, int out, size_t blockSize, const CopyBlockFn& onBlock)
     }
 }
 
-std::wstring CreateNewFile(const std::function<std::wstring()>& nextName, unsigned mode)
+int CreateFileExclusively(const std::string& path, unsigned mode)
+{
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
+std::wstring CreateNewFile(const std::function<std::wstring()>& nextName, unsigned mode, int* fd)
 {
     for (int i = 0; i < kAttempts; ++i)
     {
         std::wstring candidate = nextName();
         if (candidate.empty())
             return std::wstring();
-        int fd = ::open(ToPath(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        static_cast<mode_t>(mode));
-        if (fd >= 0)
+        const int made = CreateFileExclusively(ToPath(candidate).string(), mode);
+        if (made >= 0)
         {
-            ::close(fd);
+            if (fd != nullptr)
+                *fd = made;
+            else
+                ::close(made);
             return candidate;
         }
         if (errno != EEXIST)
@@ -226,9 +374,9 @@ std::wstring CreateNewFile(const std::function<std::wstring()>& nextName, unsign
     return std::wstring();
 }
 
-std::wstring CreateTempFileIn(const std::wstring& folder, const std::wstring& templ, unsigned mode)
+std::wstring CreateTempFileIn(const std::wstring& folder, const std::wstring& templ, unsigned mode, int* fd)
 {
-    return CreateNewFile([&]() { return MakeTempName(folder, templ); }, mode);
+    return CreateNewFile([&]() { return MakeTempName(folder, templ); }, mode, fd);
 }
 
 std::wstring CreateTempFile(const std::wstring& templ)

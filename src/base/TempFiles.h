@@ -1,5 +1,6 @@
-// Temporary files: this run's own temporary folder, names from "%" templates, files created
-// exclusively, and copying between descriptors.
+// Temporary files: this run's own temporary folder, the per-user folder that outlives a
+// reboot, names from "%" templates, files created exclusively, folder listings and copying
+// between descriptors.
 #pragma once
 
 #include <cstddef>
@@ -10,24 +11,46 @@
 
 /// The name template of the working copies the gain processors and the gain modifier write.
 extern const wchar_t* const kWorkingCopyTemplate;
+/// The size of the blocks in which files are copied.
+constexpr size_t kCopyBlock = 1 << 16;
 
 /// The system's temporary folder ($TMPDIR, else /tmp).
 std::wstring SystemTempFolder();
 /// This run's own folder inside the system's temporary folder ("KVT" followed by the process
 /// id, a dash and a random part; 0700), where every temporary file of the program goes. The
-/// first call for a system temporary folder makes it and removes the folders that runs now
-/// gone left there (only folders of that pattern, owned by this user, whose process no longer
-/// exists). Removed with its content at the process's normal exit. A complete new version
-/// that the journal of an unfinished copy in place marks (InterruptedCopy) stays in a folder
-/// with its journal. Falls back to the system temporary folder itself when the folder cannot
-/// be made.
+/// run holds it locked (LockAsLive) and open for its whole life. Every call checks that the
+/// name still stands for that folder (not a symlink, this user's, 0700): when a cleaner
+/// removed it and something else took its name, a new folder is made and nothing is ever
+/// made where the name now points. The first call for a system temporary folder makes it and
+/// removes the folders that dead runs left there (only folders of that pattern, owned by this
+/// user, that no live run holds locked, whatever process number their name holds). Removed
+/// with its content at the process's normal exit, through its descriptor and never through a
+/// symlink. A complete new version that the journal of an unfinished copy in place marks
+/// (InterruptedCopy) stays in a folder with its journal. Falls back to the system temporary
+/// folder itself when the folder cannot be made.
 std::wstring TempFolder();
+/// The per-user folder that outlives a reboot ($XDG_STATE_HOME/quorvel, by default
+/// ~/.local/state/quorvel; 0700, made where missing), where the complete new versions of
+/// files in folders the user may not write wait with their journals, and where each run
+/// notes the staging files it makes beside users' files. Empty when it cannot be made or
+/// its name does not stand for a folder of this user's own.
+std::wstring StateFolder();
 
-/// True when no process has the id `pid` (never for this process's own).
-bool ProcessIsGone(long pid);
-/// The run folders (see TempFolder) in `base` of runs that are gone (and with `withOwn` this
-/// run's own, where made), owned by this user.
+/// The run folders (see TempFolder) in `base` of dead runs (and with `withOwn` this run's
+/// own, where made), owned by this user.
 std::vector<std::wstring> GoneRunFolders(const std::wstring& base, bool withOwn = false);
+
+/// The names in a folder, "." and ".." left out (empty when it cannot be read).
+std::vector<std::string> NamesIn(const std::string& folder);
+/// Removes what the folder open at `dirFd` holds, except the names `keep` says to keep,
+/// never following a symlink (a symlink in it is removed as a name); subfolders are emptied
+/// and removed the same way. Errors are ignored.
+void RemoveContentAt(int dirFd, const std::function<bool(const std::string& name)>& keep);
+
+/// Creates a new file at `path` exclusively (O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, open for
+/// reading and writing): an existing name, a symlink included, is never opened. The
+/// descriptor, or -1 with errno set.
+int CreateFileExclusively(const std::string& path, unsigned mode);
 
 /// A name in `folder` made from `templ`, each "%" replaced by a random hex digit. Nothing is
 /// created; prefer CreateTempFile.
@@ -37,13 +60,17 @@ std::wstring MakeTempName(const std::wstring& folder, const std::wstring& templ)
 /// exclusively (an existing name is never reused or truncated). Returns its full path, or
 /// empty on failure. The caller owns the file and removes it.
 std::wstring CreateTempFile(const std::wstring& templ);
-/// The same in another folder; `mode` is the new file's permissions (less the umask).
+/// The same in another folder; `mode` is the new file's permissions (less the umask). With
+/// `fd`, the new file's descriptor is handed back there (see CreateNewFile).
 std::wstring CreateTempFileIn(const std::wstring& folder, const std::wstring& templ,
-                              unsigned mode = 0600);
+                              unsigned mode = 0600, int* fd = nullptr);
 /// Creates a new empty file exclusively under the first name of `nextName` that is not taken,
 /// trying a bounded number of names. Returns the name, or empty when `nextName` gives an
 /// empty name, the names run out or the creation fails for another reason than a taken name.
-std::wstring CreateNewFile(const std::function<std::wstring()>& nextName, unsigned mode = 0600);
+/// With `fd`, the new file's descriptor is handed back there (the caller closes it), else it
+/// is closed.
+std::wstring CreateNewFile(const std::function<std::wstring()>& nextName, unsigned mode = 0600,
+                           int* fd = nullptr);
 
 /// Makes a write past the process's file-size limit (ulimit -f) fail with EFBIG, so that it
 /// takes the writer's failure road, instead of killing the process (SIGXFSZ). At the start.

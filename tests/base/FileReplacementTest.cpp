@@ -5,17 +5,21 @@
 #include "base/FileReplacement.h"
 
 #include <csignal>
+#include <sched.h>
 #include <cstdlib>
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "base/FileLock.h"
 #include "base/FilePaths.h"
 #include "base/InterruptedCopy.h"
 #include "base/StringConversions.h"
@@ -43,6 +47,34 @@ struct stat StatOf(const std::string& path)
     ::lstat(path.c_str(), &st);
     return st;
 }
+
+/// Points the per-user state folder ($XDG_STATE_HOME) somewhere else for the life of the
+/// object.
+class ScopedStateFolder
+{
+public:
+    explicit ScopedStateFolder(const std::string& folder)
+    {
+        const char* old = std::getenv("XDG_STATE_HOME");
+        m_bHad = old != nullptr;
+        if (m_bHad)
+            m_sOld = old;
+        ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+    }
+    ~ScopedStateFolder()
+    {
+        if (m_bHad)
+            ::setenv("XDG_STATE_HOME", m_sOld.c_str(), 1);
+        else
+            ::unsetenv("XDG_STATE_HOME");
+    }
+    ScopedStateFolder(const ScopedStateFolder&) = delete;
+    ScopedStateFolder& operator=(const ScopedStateFolder&) = delete;
+
+private:
+    bool m_bHad;
+    std::string m_sOld;
+};
 
 std::string Listing(const std::string& folder)
 {
@@ -216,13 +248,18 @@ TEST(FileReplacement, RemovesTheStaleStagingFilesOfTheFile)
         const std::string name = ToPath(probe.StagingPath()).filename().string();
         stem = name.substr(0, name.find('-') + 1);  // ".KVR" and the file's own mark
     }
+    // A run is alive while it holds its staging file locked, whatever number its name holds:
+    // numbers repeat in containers and after a reboot.
     const std::string dead = stem + std::to_string(DeadPid()) + "-0123abcd.tmp";
-    const std::string live = stem + std::to_string(::getppid()) + "-0123abcd.tmp";
+    const std::string ownNumber = stem + std::to_string(::getpid()) + "-0123abcd.tmp";
+    const std::string live = stem + std::to_string(DeadPid()) + "-89abcdef.tmp";
     const std::string foreign = stem + std::to_string(DeadPid()) + "-4567abcd.tmp";
     const std::string otherFile = ".KVR00000000-" + std::to_string(DeadPid()) + "-0123abcd.tmp";
     const std::string usersOwn = stem + "notes.txt";
-    for (const std::string& name : {dead, live, foreign, otherFile, usersOwn})
+    for (const std::string& name : {dead, ownNumber, live, foreign, otherFile, usersOwn})
         ASSERT_TRUE(WriteFileBytes(dir.File(name), kNew));
+    const int held = ::open(dir.File(live).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const bool root = ::geteuid() == 0;
     if (root)
     {
@@ -232,8 +269,10 @@ TEST(FileReplacement, RemovesTheStaleStagingFilesOfTheFile)
     ASSERT_TRUE(WriteFileBytes(dir.File("new.tmp"), kNew));
     ASSERT_TRUE(FileReplacement::ReplaceWithCopy(dir.FileW("new.tmp"), W(file)));
     EXPECT_FALSE(PathExists(dir.FileW(dead)));
+    EXPECT_FALSE(PathExists(dir.FileW(ownNumber)));
     for (const std::string& name : {live, otherFile, usersOwn})
         EXPECT_TRUE(PathExists(dir.FileW(name))) << name;
+    ::close(held);
     if (root)
     {
         EXPECT_TRUE(PathExists(dir.FileW(foreign)));
@@ -369,6 +408,50 @@ int NextChange(const std::string& file)
                : 3;
 }
 
+/// Runs `body` in a child of the init process of a fresh PID namespace, after `sleepers`
+/// other children of it that live on meanwhile, so that the body's process number is
+/// 2 + sleepers, as another start of the program in a container would have. The body's
+/// result; -1 when it died by a signal; -2 when no namespace could be made.
+int InFreshPidNamespace(int sleepers, const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        if (::unshare(CLONE_NEWPID) != 0)
+            ::_exit(254);
+        const pid_t init = ::fork();
+        if (init == 0)
+        {
+            std::vector<pid_t> asleep;
+            for (int i = 0; i < sleepers; ++i)
+            {
+                const pid_t s = ::fork();
+                if (s == 0)
+                {
+                    ::pause();
+                    ::_exit(0);
+                }
+                asleep.push_back(s);
+            }
+            const pid_t worker = ::fork();
+            if (worker == 0)
+                ::_exit(body());
+            int status = 0;
+            ::waitpid(worker, &status, 0);
+            for (pid_t s : asleep)
+                ::kill(s, SIGKILL);
+            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 255);
+        }
+        int status = 0;
+        ::waitpid(init, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 253);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 253;
+    return code == 255 ? -1 : code == 254 ? -2 : code;
+}
+
 int CountJournals(const std::string& folder)
 {
     std::string out;
@@ -381,8 +464,11 @@ enum class Cut
 {
     HardLink,       // the file has a second name: the staging file lies beside it
     OtherFolder,    // a writable file in another user's folder: the staging file is in TMPDIR
-    AtStart,        // the same, finished by the program's start instead of a change
-    ReplacedAfter   // the file's name was given to another file after the crash
+    AtStart,        // the same, finished by the program's start instead of a change, after the
+                    // temporary folder was emptied (a reboot)
+    ReplacedAfter,  // the file's name was given to another file after the crash
+    Namespaces      // killed in a fresh PID namespace, changed again in another one, where a
+                    // live process has the dead maker's number
 };
 
 struct CutCase
@@ -405,15 +491,20 @@ TEST_P(FileReplacementCutShort, TheNextChangeFinishesTheCopyFirst)
     const CutCase& c = GetParam();
     const bool away = c.cut == Cut::OtherFolder || c.cut == Cut::AtStart;
     std::string why;
-    if (away && !testsupport::CanSwitchUsers(&why))
+    if ((away || c.cut == Cut::Namespaces) && !testsupport::CanSwitchUsers(&why))
         GTEST_SKIP() << why;
     ScopedTempDir dir;
     const std::string folder = dir.File("music");
     const std::string temp = dir.File("tmp");
+    const std::string state = dir.File("state");
+    for (const std::string& made : {temp, state})
+    {
+        ASSERT_EQ(::mkdir(made.c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(made.c_str(), 0777), 0);
+    }
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(temp.c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(temp.c_str(), 0777), 0);
     testsupport::ScopedTempFolder tmpdir(temp);
+    ScopedStateFolder home(state);
     const std::string file = folder + "/take.mp3";
     const std::string other = dir.File("other.mp3");
     const std::vector<uint8_t> old = Pattern(kOldSize, 1);
@@ -429,6 +520,8 @@ TEST_P(FileReplacementCutShort, TheNextChangeFinishesTheCopyFirst)
     auto asUser = [&](const std::function<int()>& body) {
         if (away)
             return testsupport::RunAsUser(testsupport::kUserA, testsupport::kGroupA, {}, body);
+        if (c.cut == Cut::Namespaces)
+            return InFreshPidNamespace(0, body);
         const pid_t child = ::fork();
         if (child == 0)
             ::_exit(body());
@@ -438,13 +531,19 @@ TEST_P(FileReplacementCutShort, TheNextChangeFinishesTheCopyFirst)
     };
     // What comes after the crash runs in this process where it can, so that its messages
     // are seen.
-    auto then = [&](const std::function<int()>& body) { return away ? asUser(body) : body(); };
+    auto then = [&](const std::function<int()>& body) {
+        if (c.cut == Cut::Namespaces)
+            return InFreshPidNamespace(1, body);
+        return away ? asUser(body) : body();
+    };
 
     ASSERT_EQ(asUser([&]() { return KilledChange(file, fresh); }), -1);
     const std::vector<uint8_t> cut = ReadFileBytes(file);
     ASSERT_NE(cut, old);
     ASSERT_NE(cut, fresh);
-    ASSERT_EQ(CountJournals(away ? temp : folder), 1);
+    // The complete version waits with its journal beside the file, or in the state folder,
+    // which outlives a reboot.
+    ASSERT_EQ(CountJournals(away ? state : folder), 1);
 
     testsupport::MessageRecorder messages;
     if (c.cut == Cut::ReplacedAfter)
@@ -463,13 +562,13 @@ TEST_P(FileReplacementCutShort, TheNextChangeFinishesTheCopyFirst)
     }
     if (c.cut == Cut::AtStart)
     {
+        ASSERT_EQ(testsupport::RunCommand("find " + testsupport::ShellQuote(temp) + " -mindepth 1 -delete"), 0);
         EXPECT_EQ(asUser([&]() {
-                      FileReplacement::FinishInterruptedInTempFolders();
+                      FileReplacement::FinishInterruptedAtStart();
                       return 0;
                   }),
                   0);
         EXPECT_EQ(ReadFileBytes(file), fresh);
-        EXPECT_EQ(Listing(temp), "");  // the dead run's folder went too
     }
     else
     {
@@ -479,15 +578,19 @@ TEST_P(FileReplacementCutShort, TheNextChangeFinishesTheCopyFirst)
     EXPECT_EQ(ReadFileBytes(other), ReadFileBytes(file));
     EXPECT_EQ(StatOf(file).st_ino, StatOf(other).st_ino);
     EXPECT_EQ(Listing(folder), "take.mp3\n");
-    EXPECT_EQ(CountJournals(temp), 0);
-    EXPECT_EQ(testsupport::RunCommand("find " + testsupport::ShellQuote(temp) + " -name '.KVR*' | grep -q ."), 1);
+    for (const std::string& where : {temp, state})
+    {
+        EXPECT_EQ(CountJournals(where), 0);
+        EXPECT_EQ(testsupport::RunCommand("find " + testsupport::ShellQuote(where) + " -name '.KVR*' | grep -q ."), 1);
+    }
     EXPECT_TRUE(messages.Messages().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, FileReplacementCutShort,
                          ::testing::Values(CutCase{"HardLink", Cut::HardLink}, CutCase{"OtherFolder", Cut::OtherFolder},
                                            CutCase{"AtStart", Cut::AtStart},
-                                           CutCase{"ReplacedAfter", Cut::ReplacedAfter}),
+                                           CutCase{"ReplacedAfter", Cut::ReplacedAfter},
+                                           CutCase{"Namespaces", Cut::Namespaces}),
                          [](const ::testing::TestParamInfo<CutCase>& i) { return i.param.name; });
 
 // A staging file that is changed itself (a fade on a new part) gets a staging file under the
@@ -519,8 +622,8 @@ TEST(FileReplacement, TheStagingFileOfAStagingFileGoesWithTheNextChange)
 }
 
 // A file the user may write in a folder of another user's is written in place from a staging
-// file in the run's temporary folder; with no temporary folder to write either, nothing can
-// stage the change, and it is not refused as a file the user may not write.
+// file in the per-user state folder; with no state folder to write either, nothing can stage
+// the change, and it is not refused as a file the user may not write.
 TEST(FileReplacement, AWritableFileInAFolderTheUserCannotWriteIsWrittenInPlace)
 {
     std::string why;
@@ -530,16 +633,16 @@ TEST(FileReplacement, AWritableFileInAFolderTheUserCannotWriteIsWrittenInPlace)
     {
         ScopedTempDir dir;
         const std::string folder = dir.File("theirs");
-        const std::string temp = dir.File("tmp");
+        const std::string temp = dir.File("state");
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
         ASSERT_EQ(::mkdir(temp.c_str(), tempWritable ? 0777 : 0755), 0);
         ASSERT_EQ(::chmod(temp.c_str(), tempWritable ? 0777 : 0755), 0);
+        ScopedStateFolder state(temp);
         ASSERT_EQ(::chown(folder.c_str(), testsupport::kUserB, testsupport::kGroupA), 0);
         const std::string file = folder + "/take.mp3";
         ASSERT_TRUE(WriteFileBytes(file, kOld));
         ASSERT_EQ(::chown(file.c_str(), testsupport::kUserB, testsupport::kGroupA), 0);
         ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
-        testsupport::ScopedTempFolder tmpdir(temp);
         const int result =
             testsupport::RunAsUser(testsupport::kUserA, testsupport::kGroupA, {}, [&]() {
                 FileReplacement replacement(W(file));
@@ -560,4 +663,298 @@ TEST(FileReplacement, AWritableFileInAFolderTheUserCannotWriteIsWrittenInPlace)
         EXPECT_EQ(StatOf(file).st_uid, testsupport::kUserB);
         EXPECT_EQ(Listing(folder), "take.mp3\n");
     }
+}
+
+// --- Others in the folder, other changes ---------------------------------------------------
+
+namespace
+{
+std::string g_sSwapTo;
+
+/// What another user of a folder without the sticky bit can do between two steps: the
+/// staging file's name is given to a symlink to a file of theirs (or of the user's).
+void SwapInASymlink(const std::string& staging)
+{
+    ::unlink(staging.c_str());
+    if (::symlink(g_sSwapTo.c_str(), staging.c_str()) != 0)
+        std::abort();
+}
+
+struct SwapCase
+{
+    const char* name;
+    bool hardLink;  // the in-place road
+};
+
+class FileReplacementSwapped : public ::testing::TestWithParam<SwapCase>
+{
+};
+}  // namespace
+
+// A symlink put in the place of the staging file before the commit takes nothing from the
+// change: the file keeps its content and stays a file, and the file the link names keeps its
+// bytes and its private mode.
+TEST_P(FileReplacementSwapped, ASymlinkInPlaceOfTheStagingFileTakesNoPlace)
+{
+    ScopedTempDir dir;
+    const std::string file = dir.File("take.mp3");
+    const std::string secret = dir.File("secret.txt");
+    const std::vector<uint8_t> secretBytes{7, 7, 7, 7};
+    ASSERT_TRUE(WriteFileBytes(file, kOld));
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ASSERT_TRUE(WriteFileBytes(secret, secretBytes));
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    if (GetParam().hardLink)
+    {
+        ASSERT_EQ(::link(file.c_str(), dir.File("other.mp3").c_str()), 0);
+    }
+    g_sSwapTo = secret;
+    {
+        FileReplacement replacement(W(file));
+        ASSERT_TRUE(replacement.Writable());
+        ASSERT_TRUE(WriteFileBytes(WSTR2UTF8(replacement.StagingPath()), kNew));
+        FileReplacement::SetStagingHook(SwapInASymlink);
+        EXPECT_FALSE(replacement.Commit());
+        FileReplacement::SetStagingHook(nullptr);
+    }
+    EXPECT_TRUE(S_ISREG(StatOf(file).st_mode));
+    EXPECT_EQ(ReadFileBytes(file), kOld);
+    EXPECT_EQ(StatOf(file).st_mode & 07777, 0644u);
+    EXPECT_EQ(ReadFileBytes(secret), secretBytes);
+    EXPECT_EQ(StatOf(secret).st_mode & 07777, 0600u);
+    EXPECT_EQ(CountJournals(dir.Path()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, FileReplacementSwapped,
+                         ::testing::Values(SwapCase{"Renamed", false}, SwapCase{"InPlace", true}),
+                         [](const ::testing::TestParamInfo<SwapCase>& i) { return i.param.name; });
+
+// A FIFO or a device at the name of the file to replace is refused at once: nothing waits
+// for a writer nor reads for ever, and nothing is written.
+TEST(FileReplacement, AFifoOrADeviceIsRefusedWithoutWaiting)
+{
+    ScopedTempDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("part-01.mp3").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.File("zero.mp3").c_str()), 0);
+    ASSERT_TRUE(WriteFileBytes(dir.File("new.tmp"), kNew));
+    for (const char* name : {"part-01.mp3", "zero.mp3"})
+    {
+        FileReplacement replacement(dir.FileW(name));
+        EXPECT_TRUE(replacement.Refused()) << name;
+        EXPECT_FALSE(FileReplacement::ReplaceWithCopy(dir.FileW("new.tmp"), dir.FileW(name))) << name;
+    }
+    EXPECT_TRUE(S_ISFIFO(StatOf(dir.File("part-01.mp3")).st_mode));
+    EXPECT_EQ(Listing(dir.Path()), "new.tmp\npart-01.mp3\nzero.mp3\n");
+}
+
+// Under the change's lock, just before the commit, the file must still be what it was when
+// the change began: another program's write in place or rename over it refuses the change,
+// which was made from content that is gone, and the other program's version stays.
+TEST(FileReplacement, AFileChangedUnderTheChangeIsNotReplaced)
+{
+    const std::vector<uint8_t> theirs{4, 4, 4, 4, 4, 4};
+    for (const bool renamed : {false, true})
+    {
+        ScopedTempDir dir;
+        const std::string file = dir.File("take.mp3");
+        ASSERT_TRUE(WriteFileBytes(file, kOld));
+        FileReplacement replacement(W(file));
+        ASSERT_TRUE(replacement.Writable());
+        ASSERT_TRUE(WriteFileBytes(WSTR2UTF8(replacement.StagingPath()), kNew));
+        if (renamed)
+        {
+            ASSERT_TRUE(WriteFileBytes(dir.File("theirs.tmp"), theirs));
+            ASSERT_EQ(::rename(dir.File("theirs.tmp").c_str(), file.c_str()), 0);
+        }
+        else
+        {
+            ASSERT_TRUE(WriteFileBytes(file, theirs));
+        }
+        EXPECT_FALSE(replacement.Commit()) << renamed;
+        EXPECT_EQ(ReadFileBytes(file), theirs) << renamed;
+    }
+}
+
+// A second change of a file that another change holds waits for it a while and is then
+// refused, leaving the file as it is.
+TEST(FileReplacement, AChangeOfAFileThatAnotherHoldsIsRefusedAfterAWhile)
+{
+    ScopedTempDir dir;
+    const std::string file = dir.File("take.mp3");
+    ASSERT_TRUE(WriteFileBytes(file, kOld));
+    FileLock::SetWaitForTests(100);
+    {
+        FileReplacement first(W(file));
+        ASSERT_TRUE(first.Writable());
+        FileReplacement second(W(file));
+        EXPECT_TRUE(second.Refused());
+        EXPECT_FALSE(FileReplacement::ReplaceWithCopy(W(file), W(file)));
+        ASSERT_TRUE(WriteFileBytes(WSTR2UTF8(first.StagingPath()), kNew));
+        EXPECT_TRUE(first.Commit());
+    }
+    FileLock::SetWaitForTests(-1);
+    EXPECT_EQ(ReadFileBytes(file), kNew);
+    EXPECT_EQ(Listing(dir.Path()), "take.mp3\n");
+}
+
+namespace
+{
+struct RaceCase
+{
+    const char* name;
+    bool hardLink;  // the in-place road (else the rename road)
+    bool together;  // both start at once; else the second starts in the middle of the first's copy
+};
+
+class FileReplacementRace : public ::testing::TestWithParam<RaceCase>
+{
+};
+
+int g_nStarted = -1;  // written to when the first change's copy has begun
+
+void SlowBlock(int64_t)
+{
+    if (g_nStarted >= 0)
+    {
+        (void)::write(g_nStarted, "x", 1);
+        ::close(g_nStarted);
+        g_nStarted = -1;
+    }
+    const struct timespec pause = {0, 20 * 1000 * 1000L};
+    ::nanosleep(&pause, nullptr);
+}
+
+void SlowCommit(const std::string&)
+{
+    SlowBlock(0);
+    const struct timespec pause = {0, 200 * 1000 * 1000L};
+    ::nanosleep(&pause, nullptr);
+}
+}  // namespace
+
+// Two processes (two windows) change one file at once, each from what it reads under its
+// change's lock, with a slowed copy: each change that reports success is in the file, once,
+// in turn, and the file is one whole version through all of its names.
+TEST_P(FileReplacementRace, TwoChangesOfOneFileEndAsOneWholeVersion)
+{
+    const RaceCase& c = GetParam();
+    ScopedTempDir dir;
+    const std::string file = dir.File("take.mp3");
+    const std::string other = dir.File("other.mp3");
+    const std::vector<uint8_t> old = Pattern(kOldSize, 1);
+    ASSERT_TRUE(WriteFileBytes(file, old));
+    if (c.hardLink)
+    {
+        ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+    }
+    int go[2];
+    int started[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(started), 0);
+    auto change = [&](bool first) {
+        const pid_t child = ::fork();
+        if (child != 0)
+            return child;
+        ::close(go[1]);
+        ::close(started[0]);
+        char byte;
+        if (c.together)
+            (void)::read(go[0], &byte, 1);
+        g_nStarted = first && !c.together ? started[1] : -1;
+        InterruptedCopy::SetBlockHook(SlowBlock);
+        FileReplacement::SetStagingHook(SlowCommit);
+        FileReplacement replacement(W(file));
+        if (!replacement.Writable())
+            ::_exit(1);
+        const bool done = WriteFileBytes(WSTR2UTF8(replacement.StagingPath()), Changed(ReadFileBytes(file))) &&
+                          replacement.Commit();
+        ::_exit(done ? 0 : 3);
+    };
+    const pid_t a = change(true);
+    if (!c.together)
+    {
+        char byte;
+        ::close(started[1]);
+        ASSERT_EQ(::read(started[0], &byte, 1), 1);  // the first change is committing
+    }
+    const pid_t b = change(false);
+    ::close(go[1]);
+    ::close(go[0]);
+    ::close(started[0]);
+    if (c.together)
+        ::close(started[1]);
+    int statusA = 0;
+    int statusB = 0;
+    ASSERT_EQ(::waitpid(a, &statusA, 0), a);
+    ASSERT_EQ(::waitpid(b, &statusB, 0), b);
+    ASSERT_TRUE(WIFEXITED(statusA) && WIFEXITED(statusB));
+    // Both wait for each other within the lock's wait: both are done, one after the other.
+    EXPECT_EQ(WEXITSTATUS(statusA), 0);
+    EXPECT_EQ(WEXITSTATUS(statusB), 0);
+    std::vector<uint8_t> expected = old;
+    for (const int status : {statusA, statusB})
+        if (WEXITSTATUS(status) == 0)
+            expected = Changed(expected);
+    EXPECT_TRUE(ReadFileBytes(file) == expected);
+    if (c.hardLink)
+    {
+        EXPECT_TRUE(ReadFileBytes(other) == expected);
+        EXPECT_EQ(StatOf(file).st_ino, StatOf(other).st_ino);
+    }
+    EXPECT_EQ(Listing(dir.Path()), c.hardLink ? "other.mp3\ntake.mp3\n" : "take.mp3\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, FileReplacementRace,
+                         ::testing::Values(RaceCase{"RenamedTogether", false, true},
+                                           RaceCase{"RenamedDuringTheFirst", false, false},
+                                           RaceCase{"InPlaceTogether", true, true},
+                                           RaceCase{"InPlaceDuringTheFirst", true, false}),
+                         [](const ::testing::TestParamInfo<RaceCase>& i) { return i.param.name; });
+
+// A crash while a staging file is written leaves it hidden beside the user's file, and a
+// crash in a copy in place leaves a marked complete version there: the next start removes
+// the first and finishes the second, though no change of those files comes.
+TEST(FileReplacement, TheNextStartClearsWhatACrashLeftBesideFiles)
+{
+    ScopedTempDir dir;
+    const std::string state = dir.File("state");
+    const std::string folder = dir.File("music");
+    ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ScopedStateFolder home(state);
+    const std::string plain = folder + "/a.mp3";
+    const std::string linked = folder + "/b.mp3";
+    const std::vector<uint8_t> old = Pattern(kOldSize, 1);
+    const std::vector<uint8_t> fresh = Pattern(kNewSize, 100);
+    ASSERT_TRUE(WriteFileBytes(plain, kOld));
+    ASSERT_TRUE(WriteFileBytes(linked, old));
+    ASSERT_EQ(::link(linked.c_str(), (folder + "/b-link.mp3").c_str()), 0);
+    auto inChild = [](const std::function<int()>& body) {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(body());  // a crash: no destructor runs
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(inChild([&]() {
+                  FileReplacement replacement(W(plain));
+                  const bool written = replacement.Writable() && WriteFileBytes(WSTR2UTF8(replacement.StagingPath()), kNew);
+                  ::_exit(written ? 0 : 1);  // in the middle of the change
+                  return 1;
+              }),
+              0);
+    ASSERT_EQ(inChild([&]() { return KilledChange(linked, fresh); }), -1);
+    std::string count;
+    testsupport::RunCommand("ls -A " + testsupport::ShellQuote(folder) + " | grep -c KVR", &count);
+    ASSERT_EQ(count, "3\n") << Listing(folder);  // two staging files, one journal
+
+    testsupport::MessageRecorder messages;
+    FileReplacement::FinishInterruptedAtStart();
+    EXPECT_EQ(Listing(folder), "a.mp3\nb-link.mp3\nb.mp3\n");
+    EXPECT_EQ(ReadFileBytes(plain), kOld);
+    EXPECT_TRUE(ReadFileBytes(linked) == fresh);
+    EXPECT_TRUE(ReadFileBytes(folder + "/b-link.mp3") == fresh);
+    EXPECT_EQ(Listing(state + "/quorvel"), "");
+    EXPECT_TRUE(messages.Messages().empty());
 }

@@ -2,7 +2,10 @@
 #include "base/FilePaths.h"
 #include "base/TempFiles.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -72,20 +75,25 @@ TEST(FilePaths, UnicodeNamesAndSameFile)
 }
 
 // Every temporary file goes into a folder of this run's own; the first use of a temporary
-// folder removes the folders of runs that are gone, and nothing else: not a live run's, not
-// another user's, not a name of another pattern.
+// folder removes the folders of dead runs, and nothing else: not a live run's, not another
+// user's, not a name of another pattern. A run is alive while it holds its folder locked,
+// whatever number the name holds (in a container a new run may have the dead one's number,
+// or its own).
 TEST(TempFiles, ARunHasItsOwnFolderAndClearsThoseOfDeadRuns)
 {
     ScopedTempDir dir;
     const std::string dead = dir.File("KVT" + std::to_string(DeadPid()) + "-0123abcd");
-    const std::string live = dir.File("KVT" + std::to_string(::getppid()) + "-0123abcd");
+    const std::string ownNumber = dir.File("KVT" + std::to_string(::getpid()) + "-0123abcd");
+    const std::string live = dir.File("KVT" + std::to_string(DeadPid()) + "-89abcdef");
     const std::string foreign = dir.File("KVT" + std::to_string(DeadPid()) + "-4567abcd");
     const std::string other = dir.File("KVTnotes");
-    for (const std::string& folder : {dead, live, foreign, other})
+    for (const std::string& folder : {dead, ownNumber, live, foreign, other})
     {
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
         ASSERT_TRUE(WriteFileBytes(folder + "/KVG01234567.tmp", {1}));
     }
+    const int held = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
     if (::geteuid() == 0)
     {
         ASSERT_EQ(::chown(foreign.c_str(), 1001, 1001), 0);
@@ -104,10 +112,60 @@ TEST(TempFiles, ARunHasItsOwnFolderAndClearsThoseOfDeadRuns)
     EXPECT_EQ(FromPath(ToPath(file).parent_path()), run);
 
     EXPECT_FALSE(PathExists(UTF82WSTR(dead)));
+    EXPECT_FALSE(PathExists(UTF82WSTR(ownNumber)));
     EXPECT_TRUE(PathExists(UTF82WSTR(live + "/KVG01234567.tmp")));
     EXPECT_TRUE(PathExists(UTF82WSTR(other + "/KVG01234567.tmp")));
     if (::geteuid() == 0)
     {
         EXPECT_TRUE(PathExists(UTF82WSTR(foreign + "/KVG01234567.tmp")));
     }
+    ::close(held);
+}
+
+// A run folder that a temporary-folder cleaner removed while the program ran, and whose name
+// a symlink took, is never used nor removed through that name: the next temporary file goes
+// into a new folder of the run's own, and the run's end leaves the files the link names.
+TEST(TempFiles, ARunFolderReplacedByASymlinkIsNeitherUsedNorRemoved)
+{
+    ScopedTempDir dir;
+    const std::string temp = dir.File("tmp");
+    const std::string album = dir.File("album");
+    ASSERT_EQ(::mkdir(temp.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(album.c_str(), 0755), 0);
+    ASSERT_TRUE(WriteFileBytes(album + "/01.mp3", {1, 2, 3}));
+    testsupport::ScopedTempFolder folder(temp);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const std::string run = WSTR2UTF8(TempFolder());
+        if (WSTR2UTF8(CreateTempFile(L"KVG%%%%%%%%.tmp")).compare(0, run.size(), run) != 0)
+            ::_exit(1);
+        if (testsupport::RunCommand("rm -rf " + testsupport::ShellQuote(run)) != 0 ||
+            ::symlink(album.c_str(), run.c_str()) != 0)
+            ::_exit(2);
+        const std::string next = WSTR2UTF8(TempFolder());
+        const std::string file = WSTR2UTF8(CreateTempFile(L"KVG%%%%%%%%.tmp"));
+        struct stat st;
+        if (next == run || file.compare(0, next.size(), next) != 0 || ::lstat(next.c_str(), &st) != 0 ||
+            !S_ISDIR(st.st_mode) || (st.st_mode & 0777) != 0700)
+            ::_exit(3);
+        ::_exit(0);  // a crash: the next run removes what is left
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFileBytes(album + "/01.mp3"), (std::vector<uint8_t>{1, 2, 3}));
+    std::string listing;
+    testsupport::RunCommand("ls -A " + testsupport::ShellQuote(album), &listing);
+    EXPECT_EQ(listing, "01.mp3\n");
+    // The next run removes the dead run's folder, but neither follows nor removes the link.
+    const std::string run = WSTR2UTF8(TempFolder());
+    std::string folders;
+    testsupport::RunCommand("find " + testsupport::ShellQuote(temp) + " -mindepth 1 -maxdepth 1 -type d", &folders);
+    EXPECT_EQ(folders, run + "\n");
+    std::string links;
+    testsupport::RunCommand("find " + testsupport::ShellQuote(temp) + " -mindepth 1 -type l | wc -l", &links);
+    EXPECT_EQ(links, "1\n");
+    EXPECT_EQ(ReadFileBytes(album + "/01.mp3"), (std::vector<uint8_t>{1, 2, 3}));
 }

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "FrontendTestSupport.h"
 #include "base/IProgress.h"
 #include "frontend/CustomPopUpCell.h"
@@ -509,6 +511,25 @@ private slots:
         QCOMPARE(wxGetApp()->GetAudioFileManager()->GetFilesCount(), 0);
         QVERIFY(!app.graphEnabled());
         QFile::remove(take);
+    }
+
+    // A FIFO or a link to a device opened as a song is refused at once with the open's
+    // message: the window neither waits for a writer nor reads for ever.
+    void aFifoOrADeviceIsRefusedAtOnce()
+    {
+        MainWindowHarness window;
+        VantrelAppDelegate& app = window.delegate();
+        const QString fifo = scratch(QStringLiteral("x.mp3"));
+        const QString zero = scratch(QStringLiteral("zero.mp3"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), zero));
+        QVERIFY(!app.openFile(fifo, nullptr));
+        QVERIFY(!app.openFile(zero, nullptr));
+        QCOMPARE(window.messages(),
+                 (QStringList{QStringLiteral("Unable to open file: x.mp3"), QStringLiteral("Unable to open file: zero.mp3")}));
+        QVERIFY(!app.currentAudioFile());
+        QFile::remove(fifo);
+        QFile::remove(zero);
     }
 
     void nothingOutlivesAFailureOrAClose_data()

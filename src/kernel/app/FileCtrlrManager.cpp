@@ -2,10 +2,15 @@
 #include "kernel/app/FileCtrlrManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <cwctype>
-#include <fstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/FileDescriptor.h"
 #include "base/FileInfoStruct.h"
 #include "base/FileIdentity.h"
 #include "base/FilePaths.h"
@@ -231,17 +236,25 @@ IFormatController* FileCtrlrManager::CreateEmptyFileCtrlr(KVFileType type)
 
 KVFileType FileCtrlrManager::DetectFileType(const std::wstring& path)
 {
-    if (!PathExists(path))
-        return FileTypeOther;
-
-    std::ifstream in(ToPath(path).string(), std::ios::in | std::ios::binary);
-    if (!in.is_open())
+    // Opened without blocking and read only when it is a regular file: a FIFO would wait
+    // for a writer for good, and a device could be read for ever.
+    FileDescriptor in(::open(ToPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (in.Get() < 0 || ::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return FileTypeOther;
     unsigned char b[kProbeSize];
-    in.read(reinterpret_cast<char*>(b), kProbeSize);
-    if (static_cast<size_t>(in.gcount()) < kProbeSize)
+    size_t got = 0;
+    while (got < kProbeSize)
+    {
+        const ssize_t r = ::read(in.Get(), b + got, kProbeSize - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    if (got < kProbeSize)
         return FileTypeOther;
-    in.close();
 
     KVFileType byContent = FileTypeOther;
     if (std::memcmp(b, "RIFF", 4) == 0)

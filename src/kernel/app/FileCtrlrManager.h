@@ -87,7 +87,8 @@ public:
 
     /// Type by content (first 15 bytes), then by extension: FileTypeWAV, FileTypeMP3,
     /// FileTypeAAC or FileTypeOther. The extensions m4a, m4b, m4r and aac force AAC, and so
-    /// does "ftyp" at bytes 4 to 7 (an MP4 file) whatever the extension.
+    /// does "ftyp" at bytes 4 to 7 (an MP4 file) whatever the extension. What is no regular
+    /// file (a FIFO, a device) is FileTypeOther, found without blocking and without reading.
     static KVFileType DetectFileType(const std::wstring& path);
     /// Type by extension only: ".mp3" MP3, ".wav"/".wave" WAV, else FileTypeOther.
     static KVFileType DetectFileTypeByExt(const std::wstring& path);

@@ -19,6 +19,7 @@ extern "C" {
 #include <boost/filesystem/operations.hpp>
 
 #include "base/FilePaths.h"
+#include "base/FileReplacement.h"
 #include "base/TempFiles.h"
 #include "base/WorkingCopy.h"
 #include "kernel/platform/AACSource.h"
@@ -221,23 +222,30 @@ bool AACMovie::WriteFlattened(const std::wstring& path)
     boost::filesystem::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
-    WorkingCopy temp(CreateOutputFile(folder, target));
-    if (temp.Empty())
+    // The staging file of a live replacement is written directly: it takes the file's place
+    // only once complete, through the replacement's own descriptor. Any other path gets a
+    // complete new file under a temporary name first.
+    const bool direct = FileReplacement::IsLiveStaging(path);
+    WorkingCopy temp(direct ? std::wstring() : CreateOutputFile(folder, target));
+    if (!direct && temp.Empty())
         return false;
+    const std::wstring written = direct ? path : temp.Path();
 
     AVFormatContext* output = nullptr;
     const AVOutputFormat* ipod = av_guess_format("ipod", nullptr, nullptr);
     bool ok = ipod && avformat_alloc_output_context2(&output, ipod, nullptr, "part.m4a") >= 0;
     if (ok)
-        ok = WritePackets(output, temp.Path());
+        ok = WritePackets(output, written);
     if (output)
     {
         if (output->pb)
             avio_closep(&output->pb);
         avformat_free_context(output);
     }
-    if (!ok || !SyncFile(ToPath(temp.Path()).string()))
+    if (!ok || !SyncFile(ToPath(written).string()))
         return false;
+    if (direct)
+        return true;
     boost::system::error_code ec;
     boost::filesystem::rename(ToPath(temp.Path()), target, ec);
     if (ec)

@@ -2,6 +2,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "kernel/app/FileCtrlrManager.h"
@@ -85,6 +88,20 @@ TEST(DetectFileTypeTest, MissingFileOrFolderIsOther)
     ASSERT_EQ(0, testsupport::RunCommand("mkdir " + testsupport::ShellQuote(folder)));
     EXPECT_EQ(FileTypeOther, FileCtrlrManager::DetectFileType(dir.FileW("folder.mp3")));
     EXPECT_EQ(FileTypeOther, FileCtrlrManager::DetectFileType(std::wstring()));
+}
+
+// A FIFO or a device behind a song's name is no song: found without waiting for a writer or
+// reading for ever, and the open refuses it.
+TEST(DetectFileTypeTest, AFifoOrADeviceIsNoSong)
+{
+    testsupport::ScopedTempDir dir;
+    ASSERT_EQ(0, ::mkfifo(dir.File("x.mp3").c_str(), 0644));
+    ASSERT_EQ(0, ::symlink("/dev/zero", dir.File("zero.mp3").c_str()));
+    for (const char* name : {"x.mp3", "zero.mp3"})
+    {
+        EXPECT_EQ(FileTypeOther, FileCtrlrManager::DetectFileType(dir.FileW(name))) << name;
+        EXPECT_EQ(nullptr, wxGetApp()->OpenFile(dir.FileW(name), nullptr)) << name;
+    }
 }
 
 // Files of other formats behind an .mp3 name: an M4A opens as AAC, a Layer II file is
