@@ -160,7 +160,8 @@ struct NameCase
 const NameCase kNames[] = {
     {"Café Müller", "WINDOWS-1252"}, {"Björk", "WINDOWS-1252"},   {"Þórður Guðmundsson", "WINDOWS-1252"},
     {"Niño Peñíscola", "WINDOWS-1252"}, {"Кино", "WINDOWS-1251"}, {"Пісня", "WINDOWS-1251"},
-    {"Лили Иванова", "WINDOWS-1251"},  {"DJ Смирнов", "WINDOWS-1251"},
+    {"Лили Иванова", "WINDOWS-1251"},  {"DJ Смирнов", "WINDOWS-1251"}, {"Тiна Кароль", "WINDOWS-1251"},
+    {"Pianoбой", "WINDOWS-1251"},
 };
 
 Bytes InCodePage(const NameCase& c)
