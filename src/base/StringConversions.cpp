@@ -102,7 +102,7 @@ wchar_t WesternChar(unsigned char b)
 }
 
 // Letters of Windows-1251 among its bytes 0x80-0xBF (Serbian, Macedonian, Ukrainian,
-// Belarusian letters and Ё ё); 0xC0-0xFF are all letters.
+// Belarusian letters and Io); 0xC0-0xFF are all letters.
 bool IsCyrillicLetter(unsigned char b)
 {
     static const unsigned char kLetters[] = {0x80, 0x81, 0x83, 0x8A, 0x8C, 0x8D, 0x8E, 0x8F,
@@ -113,6 +113,19 @@ bool IsCyrillicLetter(unsigned char b)
         return true;
     for (unsigned char l : kLetters)
         if (b == l)
+            return true;
+    return false;
+}
+
+// Capitals of Windows-1251: 0xC0-0xDF and those of its letters at 0x80-0xBF.
+bool IsCyrillicCapital(unsigned char b)
+{
+    static const unsigned char kCapitals[] = {0x80, 0x81, 0x8A, 0x8C, 0x8D, 0x8E, 0x8F, 0xA1,
+                                              0xA3, 0xA5, 0xA8, 0xAA, 0xAF, 0xB2, 0xBD};
+    if (b >= 0xC0)
+        return b < 0xE0;
+    for (unsigned char c : kCapitals)
+        if (b == c)
             return true;
     return false;
 }
@@ -132,6 +145,79 @@ bool IsWesternLetter(unsigned char b)
 
 bool IsAsciiLetter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
+// Letter case of a byte read as Windows-1252: 1 a capital, 0 a small letter, -1 neither
+// (no letter, or one without case such as the ordinal indicators).
+int WesternCase(unsigned char b)
+{
+    if (b < 0x80)
+        return (b >= 'A' && b <= 'Z') ? 1 : (b >= 'a' && b <= 'z') ? 0 : -1;
+    if (b == 0x8A || b == 0x8C || b == 0x8E || b == 0x9F)
+        return 1;
+    if (b == 0x83 || b == 0x9A || b == 0x9C || b == 0x9E)
+        return 0;
+    if (b < 0xC0 || b == 0xD7 || b == 0xF7)
+        return -1;
+    return b < 0xDF ? 1 : 0;
+}
+
+// Vowels with a mark (and the ligatures AE and OE) among Windows-1252's high bytes.
+bool IsAccentedVowel(unsigned char b)
+{
+    if (b == 0x8C || b == 0x9C || b == 0x9F)
+        return true;
+    if (b < 0xC0)
+        return false;
+    const unsigned char capital = static_cast<unsigned char>(b & 0xDF);
+    return (capital >= 0xC0 && capital <= 0xC6) || (capital >= 0xC8 && capital <= 0xCF) ||
+           (capital >= 0xD2 && capital <= 0xD6) || (capital >= 0xD8 && capital <= 0xDD) ||
+           b == 0xFF;
+}
+
+// Whether a word of ASCII and high letters, read as Windows-1252, is no Western word: three
+// accented vowels in a row (0xE1 0xEE 0xE9 after "Piano"), a capital after a small letter
+// where either of the two is high, or a Latin i between two high letters (the Ukrainian i typed with the Latin key,
+// as in 0xD2 'i' 0xED 0xE0).
+bool IsImplausiblyWestern(const std::string& word)
+{
+    int accentedInRow = 0;
+    bool small = false;
+    bool highSmall = false;
+    for (size_t k = 0; k < word.size(); ++k)
+    {
+        const unsigned char b = static_cast<unsigned char>(word[k]);
+        accentedInRow = IsAccentedVowel(b) ? accentedInRow + 1 : 0;
+        if (accentedInRow >= 3)
+            return true;
+        const int letterCase = WesternCase(b);
+        if (letterCase == 1 && (highSmall || (small && b >= 0x80)))
+            return true;
+        small = small || letterCase == 0;
+        highSmall = highSmall || (letterCase == 0 && b >= 0x80);
+        if ((b == 'i' || b == 'I') && k > 0 && k + 1 < word.size() &&
+            static_cast<unsigned char>(word[k - 1]) >= 0x80 &&
+            static_cast<unsigned char>(word[k + 1]) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+// Whether the high bytes of a word are Cyrillic letters in the order of a Cyrillic word:
+// capitals first, then small letters.
+bool IsPlausiblyCyrillic(const std::string& word)
+{
+    bool small = false;
+    for (char c : word)
+    {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x80)
+            continue;
+        if (!IsCyrillicLetter(b) || (small && IsCyrillicCapital(b)))
+            return false;
+        small = !IsCyrillicCapital(b);
+    }
+    return true;
+}
+
 // Whether 8-bit text reads as Cyrillic words (see Text8ToWSTR).
 bool ReadsAsCyrillic(const std::string& bytes)
 {
@@ -142,6 +228,7 @@ bool ReadsAsCyrillic(const std::string& bytes)
     size_t i = 0;
     while (i < bytes.size())
     {
+        const size_t start = i;
         int ascii = 0;
         int high = 0;
         for (; i < bytes.size(); ++i)
@@ -155,13 +242,27 @@ bool ReadsAsCyrillic(const std::string& bytes)
                 break;
         }
         if (high == 0)
+        {
             asciiWord = asciiWord || ascii > 0;
+        }
         else if (ascii > 0)
-            ++western;
+        {
+            // A word of both kinds votes Western, unless only its Cyrillic reading makes a
+            // word of its high letters.
+            const std::string word = bytes.substr(start, i - start);
+            if (IsImplausiblyWestern(word) && IsPlausiblyCyrillic(word))
+                ++cyrillic;
+            else
+                ++western;
+        }
         else if (high >= 2)
+        {
             ++cyrillic;
-        else
+        }
+        else if (high == 1)
+        {
             ++loneHigh;
+        }
         ++i;  // the byte that ended the word
     }
     if (cyrillic != western)

@@ -25,11 +25,16 @@ std::string WSTRToCP1251(const std::wstring& text);
 /// the writer's code page, to a wide string: read as Windows-1251 when its bytes read as
 /// Cyrillic words, else as ISO-8859-1 with Windows-1252's characters for 0x80-0x9F.
 /// The text is cut into words (runs of ASCII letters and of bytes that are letters in either
-/// code page); a word where high letters stand beside ASCII letters votes Western ("Caf\xE9",
-/// "Bj\xF6rk"), a word of two or more high letters alone votes Cyrillic. Cyrillic wins when it
-/// has more votes; with no votes, a lone high letter standing as a word reads as Cyrillic
-/// when the text has no ASCII word (0xC0 alone is the Cyrillic A, "\xE0 la carte" stays
-/// French).
+/// code page). A word of two or more high letters alone votes Cyrillic. A word where high
+/// letters stand beside ASCII letters votes Western ("Caf\xE9", "Bj\xF6rk"), unless its
+/// Western reading is no Western word while its high letters make a Cyrillic one: it votes
+/// Cyrillic when, read as Windows-1252, three accented vowels stand in a row ("Piano" and
+/// 0xE1 0xEE 0xE9), a capital comes after a small letter, one of the two high ("McCoy" is no
+/// sign), or a Latin "i" stands between two high letters (Ukrainian names typed with it),
+/// and when its high letters are Cyrillic letters, capitals first, then small letters. Cyrillic
+/// wins when it has more votes; with no votes, a lone high letter standing as a word reads
+/// as Cyrillic when the text has no ASCII word (0xC0 alone is the Cyrillic A, "\xE0 la
+/// carte" stays French).
 std::wstring Text8ToWSTR(const std::string& bytes);
 /// Wide string to 8-bit tag text in the code page it fits: ISO-8859-1 (with Windows-1252's
 /// characters for 0x80-0x9F) for Western text, else Windows-1251. False, with `bytes` empty,

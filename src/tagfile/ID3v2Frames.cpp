@@ -102,6 +102,34 @@ bool HasDescription(const std::string& id)
 
 // Where the description of a COMM, USLT, TXXX or WXXX frame starts.
 size_t DescriptionAt(const std::string& id) { return HasLanguage(id) ? 4 : 1; }
+
+// Where the description of a frame starts: that of COMM, USLT, TXXX and WXXX frames, of an
+// APIC frame (after its MIME type and picture type), a GEOB frame (after its MIME type and
+// file name) and a SYLT frame (after its language, time stamp format and content type);
+// npos for frames without one.
+size_t DescriptionAt(const ID3v2Frames::Frame& frame)
+{
+    const std::string& id = frame.Id;
+    if (HasDescription(id))
+        return DescriptionAt(id);
+    if (id == "APIC")
+        return SkipString(frame.Data, 1, kLatin1) + 1;
+    if (id == "GEOB")
+        return SkipString(frame.Data, SkipString(frame.Data, 1, kLatin1), EncodingOf(frame));
+    if (id == "SYLT")
+        return 6;
+    return std::string::npos;
+}
+
+// Text as a part of a key: every character's four bytes.
+std::string KeyText(const std::wstring& text)
+{
+    std::string bytes;
+    for (wchar_t c : text)
+        for (int s = 24; s >= 0; s -= 8)
+            bytes += static_cast<char>((static_cast<uint32_t>(c) >> s) & 0xFF);
+    return bytes;
+}
 }  // namespace
 
 std::vector<ID3v2Frames::Frame> ID3v2Frames::Read(const std::wstring& path,
@@ -191,9 +219,36 @@ bool ID3v2Frames::IsWholeSourceValue(const std::wstring& description)
 
 std::wstring ID3v2Frames::Description(const Frame& frame)
 {
-    if (!HasDescription(frame.Id))
+    const size_t at = DescriptionAt(frame);
+    if (at == std::string::npos)
         return std::wstring();
-    return Decode(frame.Data, DescriptionAt(frame.Id), EncodingOf(frame));
+    return Decode(frame.Data, at, EncodingOf(frame));
+}
+
+std::string ID3v2Frames::Key(const Frame& frame)
+{
+    const std::string& id = frame.Id;
+    if (HasDescription(id) || id == "GEOB")
+        return id + KeyText(Description(frame));
+    if (id == "SYLT")
+        return id + frame.Data.substr(std::min<size_t>(1, frame.Data.size()), 3) +
+               KeyText(Description(frame));
+    if (id == "APIC")
+    {
+        const size_t typeAt = SkipString(frame.Data, 1, kLatin1);
+        const std::string type = frame.Data.substr(std::min(typeAt, frame.Data.size()), 1);
+        if (type == "\x01" || type == "\x02")
+            return id + type;  // the file icons: one of each
+        return id + type + KeyText(Description(frame));
+    }
+    if (id == "UFID" || id == "POPM" || id == "AENC" || id == "ENCR" || id == "GRID")
+        return id + frame.Data.substr(0, StringEnd(frame.Data, 0, kLatin1));  // owner, e-mail
+    static const char* const kOnce[] = {"IPLS", "MCDI", "ETCO", "MLLT", "SYTC", "RVAD", "EQUA",
+                                        "RVRB", "PCNT", "RBUF", "POSS", "OWNE", "USER"};
+    bool once = (id[0] == 'T' || id[0] == 'W') && id != "WCOM" && id != "WOAR";
+    for (const char* o : kOnce)
+        once = once || id == o;
+    return once ? id : id + frame.Data;
 }
 
 std::wstring ID3v2Frames::Text(const Frame& frame)

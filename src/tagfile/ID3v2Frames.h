@@ -39,8 +39,16 @@ public:
     /// disc data ("iTunNORM", "iTunSMPB", "iTunPGAP", "iTunes_CDDB_IDs", any "iTun...") and
     /// ReplayGain ("REPLAYGAIN_..."), in any case.
     static bool IsWholeSourceValue(const std::wstring& description);
-    /// The description of a COMM, USLT, TXXX or WXXX frame; empty for other frames.
+    /// The description of a COMM, USLT, TXXX, WXXX, APIC, GEOB or SYLT frame; empty for other
+    /// frames.
     static std::wstring Description(const Frame& frame);
+    /// The key ID3v2 gives a frame of its kind: a tag holds one frame of a key. Text and URL
+    /// frames and the frames a tag holds once (IPLS, MCDI, PCNT, RVRB ...) by their ID; COMM,
+    /// USLT, TXXX, WXXX and GEOB by their description; SYLT by language and description; APIC
+    /// by picture type and description (the two file icons by type alone); UFID, AENC, ENCR
+    /// and GRID by owner, POPM by e-mail; PRIV (owner and bytes), WCOM, WOAR and the frames of
+    /// other IDs by their whole data.
+    static std::string Key(const Frame& frame);
     /// The text of a text frame (the value of a TXXX frame, the text of a COMM or USLT
     /// frame), up to its first terminator; of a frame of several values (T... but TXXX) those
     /// values joined by "/", as taggers write them in ID3v2.3. Empty for other frames.

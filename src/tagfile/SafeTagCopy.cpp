@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -314,26 +315,9 @@ std::string ConvertV24(const std::string& tag, const SafeTagCopy::KeepFrame& kee
         return std::string();
     return WalkFrames(rendered.size(), FromMemory(rendered), 3, 0, kHeaderSize, keep);
 }
-// Whether an earlier tag's frame stands for the later one: a tag holds one frame of a text
-// ID (and of the other single frames), one COMM, USLT, TXXX or WXXX frame per description,
-// and any number of the rest (pictures, private data ...), identical ones once.
-bool SameFrame(const ID3v2Frames::Frame& earlier, const ID3v2Frames::Frame& later)
-{
-    if (earlier.Id != later.Id)
-        return false;
-    const std::string& id = later.Id;
-    if (id == "COMM" || id == "USLT" || id == "TXXX" || id == "WXXX")
-        return ID3v2Frames::Description(earlier) == ID3v2Frames::Description(later);
-    static const char* const kSingle[] = {"MCDI", "ETCO", "MLLT", "SYTC", "RVAD", "EQUA",
-                                          "RVRB", "PCNT", "POSS", "OWNE", "USER"};
-    bool single = id[0] == 'T';
-    for (const char* s : kSingle)
-        single = single || id == s;
-    return single || earlier.Data == later.Data;
-}
 
-// The frames of `later` that `merged` holds no frame for, appended to it (both copies made
-// by Make, or empty).
+// The frames of `later` whose key (ID3v2Frames::Key) no frame of `merged` has, appended to
+// it (both copies made by Make, or empty).
 void MergeCopy(std::string& merged, const std::string& later)
 {
     if (later.empty())
@@ -344,15 +328,12 @@ void MergeCopy(std::string& merged, const std::string& later)
         return;
     }
     std::vector<ID3v2Frames::Frame> frames = ID3v2Frames::Parse(merged);
-    const size_t earlier = frames.size();
+    std::set<std::string> held;
+    for (const ID3v2Frames::Frame& f : frames)
+        held.insert(ID3v2Frames::Key(f));
     for (ID3v2Frames::Frame& f : ID3v2Frames::Parse(later))
-    {
-        bool held = false;
-        for (size_t i = 0; i < earlier && !held; ++i)
-            held = SameFrame(frames[i], f);
-        if (!held)
+        if (held.count(ID3v2Frames::Key(f)) == 0)
             frames.push_back(std::move(f));
-    }
     merged = Header(3, 0) + ID3v2Frames::Render(frames);
     PutTagSize(merged, merged.size() - kHeaderSize);
 }

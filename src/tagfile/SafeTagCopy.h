@@ -42,9 +42,9 @@ public:
     /// start of a file of `fileSize` bytes read through `read`: the first (possibly cut short
     /// by the end of the file), then each tag whose header starts where the one before ends
     /// and whose whole lies inside the file (at most kMaxStacked). Their frames are merged
-    /// into one copy; a frame that an earlier tag holds too (same ID, and for COMM, USLT,
-    /// TXXX and WXXX the same description; identical bytes for the frames a tag may hold many
-    /// of) comes from the earlier tag. `tagsEnd` becomes the offset where the last tag taken
+    /// into one copy; of the frames of one key (ID3v2Frames::Key: a front cover of the same
+    /// description, the play counter, the rating of one e-mail ...) that of the earliest tag
+    /// holding one is taken. `tagsEnd` becomes the offset where the last tag taken
     /// ends (0 when the file does not start with one).
     static std::string MakeStacked(size_t fileSize, const ReadBytes& read, const KeepFrame& keep,
                                    size_t& tagsEnd);

@@ -1,5 +1,8 @@
-// Conversions between wide strings and UTF-8, UTF-16 and Windows-1251.
+// Conversions between wide strings and UTF-8, UTF-16 and the 8-bit code pages of tag text.
 #include "base/StringConversions.h"
+
+#include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -138,7 +141,65 @@ INSTANTIATE_TEST_SUITE_P(
         Text8Case{"Лили Иванова", "WINDOWS-1251"}, Text8Case{"Щурците", "WINDOWS-1251"},
         Text8Case{"DJ Смирнов", "WINDOWS-1251"}, Text8Case{"Кино feat. DJ Smash", "WINDOWS-1251"},
         // A lone 0xC0 is the Cyrillic A.
-        Text8Case{"А", "WINDOWS-1251"}));
+        Text8Case{"А", "WINDOWS-1251"},
+        // Words of Latin and Cyrillic letters; Ukrainian names typed with a Latin "i".
+        Text8Case{"Pianoбой", "WINDOWS-1251"}, Text8Case{"МакSим", "WINDOWS-1251"},
+        Text8Case{"ГлюкoZa", "WINDOWS-1251"}, Text8Case{"ВIА Гра", "WINDOWS-1251"},
+        Text8Case{"Тiна Кароль", "WINDOWS-1251"}, Text8Case{"Вiра Брежнева", "WINDOWS-1251"},
+        Text8Case{"Iрина Бiлик", "WINDOWS-1251"}, Text8Case{"Софiя Ротару", "WINDOWS-1251"},
+        Text8Case{"Нiч яка мiсячна", "WINDOWS-1251"}, Text8Case{"Тiнь", "WINDOWS-1251"},
+        // Western words that such words must not be taken for: accented vowels side by side,
+        // a word of high letters alone among Western ones.
+        Text8Case{"Hääyö", "WINDOWS-1252"}, Text8Case{"Þú ert jörðin", "WINDOWS-1252"},
+        Text8Case{"Bébé Lilly", "WINDOWS-1252"}));
+
+// The names of a file of real names, one a line ('#' starts a comment line).
+std::vector<std::string> NamesOf(const std::string& file)
+{
+    std::ifstream in(std::string(QUORVEL_SOURCE_DIR) + "/tests/base/" + file);
+    EXPECT_TRUE(in) << file;
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+            names.push_back(line);
+    return names;
+}
+
+// Real names in the code page their taggers write them in read as written and are written
+// back in it, but the few the rule takes for the other code page: a text of one word of two
+// high letters and Western words ("Þú ert"), a lone high letter (read as Cyrillic, as "А"
+// is), a Latin capital I starting a word ("Iво"), a word of one Latin and three Cyrillic
+// letters in a Western pattern ("Nюша").
+TEST(Text8Conversion, ReadsRealNamesInTheirWritersCodePage)
+{
+    struct List
+    {
+        const char* File;
+        const char* CodePage;
+        std::vector<std::string> Misread;
+    };
+    const List lists[] = {
+        {"western-names.txt", "WINDOWS-1252", {"Ó þú", "Þú fullkomnar mig", "Þú ert", "Ö", "É"}},
+        {"cyrillic-names.txt", "WINDOWS-1251", {"Iво Бобул", "Володимир Iвасюк", "Nюша"}},
+    };
+    for (const List& list : lists)
+    {
+        SCOPED_TRACE(list.File);
+        const std::vector<std::string> names = NamesOf(list.File);
+        EXPECT_GT(names.size(), 400u);
+        std::vector<std::string> misread;
+        for (const std::string& name : names)
+        {
+            std::string bytes;
+            ASSERT_TRUE(ConvertEncoding(list.CodePage, "UTF-8", name, bytes)) << name;
+            if (WSTR2UTF8(Text8ToWSTR(bytes)) != name)
+                misread.push_back(name);
+            std::string written;
+            EXPECT_TRUE(WSTRToText8(UTF82WSTR(name), written) && written == bytes) << name;
+        }
+        EXPECT_EQ(misread, list.Misread);
+    }
+}
 
 TEST(Text8Conversion, TextNoCodePageHoldsIsRefused)
 {

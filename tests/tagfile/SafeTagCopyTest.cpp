@@ -298,4 +298,84 @@ TEST(SafeTagCopyStacked, MergesTheTagsAtTheStart)
         EXPECT_EQ(end, c.End);
     }
 }
+
+std::string Nul(const std::string& text) { return text + std::string(1, '\0'); }
+// An APIC frame's data: a PNG of a picture type, its description as given (with its
+// terminator) in the encoding given.
+std::string Picture(int type, const std::string& description, const std::string& image, char encoding = '\0')
+{
+    return std::string(1, encoding) + Nul("image/png") + std::string(1, char(type)) + description + image;
+}
+std::string Rating(const std::string& email, int rating)
+{
+    return Nul(email) + std::string(1, char(rating)) + std::string("\0\0\0\x05", 4);
+}
+std::string Object(const std::string& description, const std::string& data)
+{
+    return std::string(1, '\0') + Nul("application/octet-stream") + Nul("f.bin") + Nul(description) + data;
+}
+
+// A frame of a later stacked tag is left out when an earlier tag holds a frame of its key:
+// one picture of a type and description, one identifier per owner, one rating per e-mail,
+// one object per description, the same private data once, the single frames once.
+TEST(SafeTagCopyStacked, KeepsOneFrameOfEachKey)
+{
+    struct Case
+    {
+        const char* Name;
+        RawFrame Earlier;
+        RawFrame Later;
+        bool Kept;
+    };
+    const std::string lang = std::string(1, '\0') + "eng";
+    const Case cases[] = {
+        {"front cover, another image", {"APIC", Picture(3, Nul(""), "png1")}, {"APIC", Picture(3, Nul(""), "png2")}, false},
+        {"front cover, its description in UTF-16", {"APIC", Picture(3, Nul(""), "png1")},
+         {"APIC", Picture(3, std::string("\xFF\xFE\0\0", 4), "png2", '\x01')}, false},
+        {"front cover, another description", {"APIC", Picture(3, Nul(""), "png1")}, {"APIC", Picture(3, Nul("Live"), "png2")}, true},
+        {"back cover beside a front cover", {"APIC", Picture(3, Nul(""), "png1")}, {"APIC", Picture(4, Nul(""), "png2")}, true},
+        {"file icon, another description", {"APIC", Picture(1, Nul("a"), "png1")}, {"APIC", Picture(1, Nul("b"), "png2")}, false},
+        {"identifier of one owner", {"UFID", Nul("http://musicbrainz.org") + "id-1"},
+         {"UFID", Nul("http://musicbrainz.org") + "id-2"}, false},
+        {"identifier of another owner", {"UFID", Nul("http://musicbrainz.org") + "id-1"}, {"UFID", Nul("other") + "id-2"},
+         true},
+        {"rating of one e-mail", {"POPM", Rating("a@b.org", 196)}, {"POPM", Rating("a@b.org", 64)}, false},
+        {"rating of another e-mail", {"POPM", Rating("a@b.org", 196)}, {"POPM", Rating("c@d.org", 64)}, true},
+        {"object of one description", {"GEOB", Object("cue", "x")}, {"GEOB", Object("cue", "y")}, false},
+        {"object of another description", {"GEOB", Object("cue", "x")}, {"GEOB", Object("log", "y")}, true},
+        {"private data, same owner and bytes", {"PRIV", Nul("WM/Provider") + "a"}, {"PRIV", Nul("WM/Provider") + "a"}, false},
+        {"private data, same owner, other bytes", {"PRIV", Nul("WM/Provider") + "a"}, {"PRIV", Nul("WM/Provider") + "b"},
+         true},
+        {"involved people", {"IPLS", Latin1Text(Nul("mix") + "A")}, {"IPLS", Latin1Text(Nul("mix") + "B")}, false},
+        {"CD identifier", {"MCDI", "toc1"}, {"MCDI", "toc2"}, false},
+        {"play counter", {"PCNT", std::string("\0\0\0\x07", 4)}, {"PCNT", std::string("\0\0\0\x09", 4)}, false},
+        {"reverb", {"RVRB", std::string(12, '\x01')}, {"RVRB", std::string(12, '\x02')}, false},
+        {"terms of use", {"USER", lang + "a"}, {"USER", lang + "b"}, false},
+        {"text frame", {"TALB", Latin1Text("a")}, {"TALB", Latin1Text("b")}, false},
+        {"URL frame of one", {"WOAF", "http://a"}, {"WOAF", "http://b"}, false},
+        {"commercial URL, another", {"WCOM", "http://a"}, {"WCOM", "http://b"}, true},
+        {"comment of one description", {"COMM", lang + Nul("") + "x"}, {"COMM", lang + Nul("") + "y"}, false},
+        {"user text of another description", {"TXXX", Latin1Text(Nul("A") + "x")}, {"TXXX", Latin1Text(Nul("B") + "x")},
+         true},
+        {"synchronised lyrics, another language", {"SYLT", lang + "\x02\x01" + Nul("") + "la"},
+         {"SYLT", std::string(1, '\0') + "deu\x02\x01" + Nul("") + "la"}, true},
+        {"a frame of an unknown ID, other bytes", {"XSOP", Latin1Text("a")}, {"XSOP", Latin1Text("b")}, true},
+    };
+    const std::string audio = "\xFF\xFB\x90\x64" + std::string(400, '\0');
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        const std::string first = Tag23({{"TIT2", Latin1Text("one")}, c.Earlier}, 0);
+        const std::string file = first + Tag23({c.Later}, 4) + audio;
+        size_t end = 0;
+        const std::string copy = tagfile::SafeTagCopy::MakeStacked(
+            file.size(),
+            [&file](size_t at, size_t n, std::string& out) {
+                out.append(file, at, n);
+                return n <= file.size() - at;
+            },
+            tagfile::SafeTagCopy::KeepFrame(), end);
+        EXPECT_EQ(FramesOf(copy), FramesOf(first) + (c.Kept ? c.Later.Id + "=" + c.Later.Data + ";" : ""));
+    }
+}
 }  // namespace

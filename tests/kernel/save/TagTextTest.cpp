@@ -160,7 +160,8 @@ struct NameCase
 const NameCase kNames[] = {
     {"Café Müller", "WINDOWS-1252"}, {"Björk", "WINDOWS-1252"},   {"Þórður Guðmundsson", "WINDOWS-1252"},
     {"Niño Peñíscola", "WINDOWS-1252"}, {"Кино", "WINDOWS-1251"}, {"Пісня", "WINDOWS-1251"},
-    {"Лили Иванова", "WINDOWS-1251"},  {"DJ Смирнов", "WINDOWS-1251"},
+    {"Лили Иванова", "WINDOWS-1251"},  {"DJ Смирнов", "WINDOWS-1251"}, {"Тiна Кароль", "WINDOWS-1251"},
+    {"Pianoбой", "WINDOWS-1251"},
 };
 
 Bytes InCodePage(const NameCase& c)
@@ -307,6 +308,62 @@ TEST_F(TagTextTest, StackedAndDamagedTagsOpenAndSplit)
         }
         EXPECT_FALSE(HasPrefix(lines, "TIT2 Second"));
     }
+}
+
+// Two stacked tags that each hold a front cover, an identifier, a rating, an object, private
+// data and single frames: a part and a tag save carry one frame of each key, the first tag's,
+// as a source of one tag holding the first tag's frames and the second's new ones does.
+TEST_F(TagTextTest, StackedTagsGivePartsAndSavesOneFrameOfEachKey)
+{
+    const Bytes nul(1, '\0');
+    auto picture = [&](int type, const Bytes& image) {
+        return Frame("APIC", nul + "image/png" + nul + Bytes(1, char(type)) + nul + image);
+    };
+    auto rating = [&](const Bytes& email, int stars) {
+        return Frame("POPM", email + nul + Bytes(1, char(stars)) + Bytes("\0\0\0\x05", 4));
+    };
+    auto object = [&](const Bytes& data) {
+        return Frame("GEOB", nul + "text/plain" + nul + "a.cue" + nul + "cue" + nul + data);
+    };
+    const Bytes firstFrames = Frame("TIT2", Latin("Title")) + picture(3, "front one") +
+                              Frame("UFID", "http://musicbrainz.org" + nul + "id-1") + rating("a@b.org", 196) +
+                              object("first") + Frame("PRIV", "WM/Provider" + nul + "a") +
+                              Frame("PCNT", Bytes("\0\0\0\x07", 4)) + Frame("MCDI", "toc one");
+    const Bytes newInSecond = picture(4, "back") + rating("c@d.org", 64) + Frame("PRIV", "WM/Provider" + nul + "b");
+    const Bytes secondFrames = Frame("TIT2", Latin("Second")) + picture(3, "front two") +
+                               Frame("UFID", "http://musicbrainz.org" + nul + "id-2") + rating("a@b.org", 64) +
+                               object("second") + Frame("PRIV", "WM/Provider" + nul + "a") +
+                               Frame("PCNT", Bytes("\0\0\0\x09", 4)) + Frame("MCDI", "toc two") + newInSecond;
+    const std::string stacked = Source("stacked.mp3", Tag(firstFrames) + Tag(secondFrames));
+    const std::string single = Source("single.mp3", Tag(firstFrames + newInSecond));
+
+    const std::string part = Part(stacked, "part.mp3");
+    const std::vector<std::string> lines = testsupport::TagLines(part);
+    EXPECT_EQ(lines, testsupport::TagLines(Part(single, "single-part.mp3")));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.compare(0, 12, "APIC mime=im") == 0 &&
+                                                              l.find(" type=3 ") != std::string::npos; }),
+              1);
+    EXPECT_TRUE(Has(lines, "UFID owner=http://musicbrainz.org data=69642d31"));  // "id-1"
+    EXPECT_TRUE(Has(lines, "POPM email=a@b.org rating=196 count=5"));
+    EXPECT_TRUE(Has(lines, "POPM email=c@d.org rating=64 count=5"));
+    EXPECT_EQ(Audio(ReadAll(part)), PlainPartAudio());
+
+    // A tag save of a title change writes the same frames back, as one tag.
+    for (const std::string& source : {stacked, single})
+    {
+        Mp3Controller ctrl;
+        ASSERT_TRUE(ctrl.OpenFile(UTF82WSTR(source), true, nullptr));
+        FileInfoStruct tags = *ctrl.GetFileInfo();
+        tags.Title = L"Saved";
+        ctrl.SetTags(tags);
+        ctrl.SetModified(true);
+        ASSERT_TRUE(ctrl.Save());
+        ctrl.CloseFile();
+        EXPECT_EQ(Audio(ReadAll(source)), m_Audio);
+    }
+    EXPECT_EQ(testsupport::TagLines(stacked), testsupport::TagLines(single));
+    EXPECT_TRUE(Has(testsupport::TagLines(stacked), "TIT2 Saved"));
 }
 
 // iTunes' whole-source values are no comment: the fallback to a described comment skips
