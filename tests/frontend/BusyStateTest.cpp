@@ -709,9 +709,9 @@ private slots:
                     sendClick(connection, window, click);
                 }
                 xcb_flush(connection);
-                for (int i = 0; i < 25; ++i)
+                for (int i = 0; i < 125; ++i)
                 {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
                     readAnswers();
                 }
             }
