@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <future>
 
 #include "base/IProgress.h"
 #include "base/KernelGuard.h"
@@ -268,11 +269,22 @@ void BusyState::wrapMessageHandler()
                 std::fprintf(stderr, "%s\n", WSTR2UTF8(text).c_str());
         };
         // The worker's messages (the kernel's, the session's) are shown by the main thread,
-        // which waits in its event loop; the work waits for the answer.
+        // which waits in its event loop; the work waits for the answer (a blocking queued
+        // call whose wait the standard library's thread checks can see).
         if (QThread::currentThread() == thread())
+        {
             show();
-        else
-            QMetaObject::invokeMethod(this, show, Qt::BlockingQueuedConnection);
+            return;
+        }
+        std::promise<void> answered;
+        QMetaObject::invokeMethod(
+            this,
+            [&show, &answered] {
+                show();
+                answered.set_value();
+            },
+            Qt::QueuedConnection);
+        answered.get_future().wait();
     });
     m_bMessagesWrapped = true;
 }

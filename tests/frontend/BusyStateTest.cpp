@@ -201,7 +201,7 @@ class BusyStateTest : public frontendtest::WindowTestCase
 private:
     QString m_Tone20;
     QString m_Hour;
-    QString m_TwoHours;
+    QString m_SixHours;
 
     QProgressBar* progress() { return control<QProgressBar>(*m_pWindow, "m_pProgress"); }
 
@@ -211,8 +211,9 @@ private slots:
         frontendtest::isolateSettings();
         m_Tone20 = frontendtest::makeMp3(QStringLiteral("tone-20s.mp3"), QStringLiteral("20 sine 440"));
         m_Hour = frontendtest::makeRepeatedMp3(QStringLiteral("tone-60min.mp3"), 360);
-        m_TwoHours = frontendtest::makeRepeatedMp3(QStringLiteral("tone-120min.mp3"), 720);
-        if (m_Tone20.isEmpty() || m_Hour.isEmpty() || m_TwoHours.isEmpty())
+        // An audiobook's length: its open and its split last long enough to watch the window.
+        m_SixHours = frontendtest::makeRepeatedMp3(QStringLiteral("tone-6h.mp3"), 2160);
+        if (m_Tone20.isEmpty() || m_Hour.isEmpty() || m_SixHours.isEmpty())
             QSKIP("sox and lame are needed");
     }
     void init()
@@ -283,7 +284,7 @@ private slots:
     {
         const QString source = QDir(folder()).filePath("hour.mp3");
         const QString other = QDir(folder()).filePath("other.mp3");
-        QVERIFY(QFile::copy(m_Hour, source));
+        QVERIFY(QFile::copy(m_SixHours, source));  // a split long enough for the indicator to move
         QVERIFY(QFile::copy(m_Tone20, other));
         QVERIFY(app().openFile(source, nullptr));
         typeSplitValue(*m_pWindow, "2");
@@ -595,7 +596,7 @@ private slots:
             return;
         }
         const QString source = QDir(folder()).filePath("long.mp3");
-        QVERIFY(QFile::copy(m_TwoHours, source));
+        QVERIFY(QFile::copy(m_SixHours, source));
         QMainWindow* main = app().window();
         QVERIFY(QTest::qWaitForWindowExposed(main));
         const QSize wanted = main->size() + QSize(240, 120);
