@@ -1,51 +1,33 @@
-// The window's busy state: its looks, kept alive and painted while the kernel runs, the
-// user's input dropped meanwhile, set aside while a question or a message waits.
+// The window's busy state: its looks, the work run on a worker thread while the main thread's
+// event loop serves the desktop, the user's input dropped meanwhile, set aside while a
+// question or a message waits.
 #include "frontend/BusyState.h"
 
-#include <QAbstractAnimation>
 #include <QApplication>
-#include <QBackingStore>
-#include <QGuiApplication>
-#include <QMainWindow>
+#include <QEventLoop>
 #include <QProgressBar>
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-
-#include <xcb/xcb.h>
+#include <exception>
+#include <future>
 
 #include "base/IProgress.h"
+#include "base/KernelGuard.h"
 #include "base/StringConversions.h"
 #include "frontend/GraphView.h"
 
-namespace
-{
-/// Work shorter than this shows only the indicator's first picture.
-constexpr int kKeepAliveDelayMs = 100;
-/// At most one picture of the window per this many ms while the work runs.
-constexpr int kKeepAliveFrameMs = 40;
-}  // namespace
-
-/// The progress sink handed to the kernel: keeps the positions (the kernel's worker threads
-/// report too) and keeps the window alive when called on the main thread.
-class BusyState::KeepAliveProgress : public IProgress
+/// The progress sink handed to the kernel: keeps the position, which the worker and the
+/// kernel's own threads report. The indicator shows that work runs, not how far it is.
+class BusyState::WorkProgress : public IProgress
 {
 public:
-    explicit KeepAliveProgress(BusyState& owner) : m_Owner(owner) {}
     int GetPos() override { return m_nPos.load(); }
-    void SetPos(int pos, bool) override
-    {
-        m_nPos.store(pos);
-        if (QThread::currentThread() == m_Owner.thread())
-            m_Owner.keepAlive();
-    }
+    void SetPos(int pos, bool) override { m_nPos.store(pos); }
 
 private:
-    BusyState& m_Owner;
     std::atomic<int> m_nPos{0};
 };
 
@@ -83,52 +65,47 @@ bool IsUserInput(QEvent::Type type)
         return false;
     }
 }
+
+/// Turns of the event loop the input filter stays on after the work: what the window
+/// system delivered during the work's last moments is read and dropped too.
+constexpr int kDrainTurns = 2;
 }  // namespace
 
 /// Drops the user's input for the whole application while the work runs, and afterwards
-/// until the input that came during it has been read (one turn of the event loop).
+/// until the input that came during it has been read.
 class BusyState::InputDiscarder : public QObject
 {
 public:
-    explicit InputDiscarder(QObject* parent) : QObject(parent) {}
+    explicit InputDiscarder(QObject* parent) : QObject(parent), m_pDrain(new QTimer(this))
+    {
+        m_pDrain->setInterval(0);
+        connect(m_pDrain, &QTimer::timeout, this, [this] {
+            if (++m_nTurns >= kDrainTurns)
+                end();
+        });
+    }
     void start()
     {
-        ++m_nGeneration;
+        m_pDrain->stop();
         if (!m_bOn)
             QCoreApplication::instance()->installEventFilter(this);
         m_bOn = true;
     }
-    /// Input already queued is dropped first; `drain`: and what the next turn of the loop
-    /// reads, else the user's input flows again at once (a question waits for it).
+    /// `drain`: the filter stays for the next turns of the loop, else the user's input flows
+    /// again at once (a question waits for it).
     void stop(bool drain)
     {
         if (!m_bOn)
             return;
-        discardQueued();
         if (!drain)
         {
             end();
             return;
         }
-        const int generation = m_nGeneration;
-        QTimer::singleShot(0, this, [this, generation] {
-            QMetaObject::invokeMethod(
-                this, [this, generation] {
-                    if (generation == m_nGeneration)
-                        end();
-                },
-                Qt::QueuedConnection);
-        });
+        m_nTurns = 0;
+        m_pDrain->start();
     }
     bool isOn() const { return m_bOn; }
-    /// Posted input goes to the filter now, which drops it.
-    void discardQueued()
-    {
-        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease, QEvent::MouseButtonPress,
-                                  QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
-                                  QEvent::MouseMove, QEvent::Wheel, QEvent::ContextMenu})
-            QCoreApplication::sendPostedEvents(nullptr, type);
-    }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override { return m_bOn && IsUserInput(event->type()); }
@@ -136,16 +113,18 @@ protected:
 private:
     void end()
     {
+        m_pDrain->stop();
         QCoreApplication::instance()->removeEventFilter(this);
         m_bOn = false;
     }
+    QTimer* m_pDrain;  ///< a child
+    int m_nTurns = 0;
     bool m_bOn = false;
-    int m_nGeneration = 0;
 };
 
-BusyState::BusyState(QObject* parent, QMainWindow* window, QProgressBar* indicator, GraphView* view)
-    : QObject(parent), m_pWindow(window), m_pIndicator(indicator), m_pView(view),
-      m_nKeepAliveDelayMs(kKeepAliveDelayMs), m_pInputDiscarder(new InputDiscarder(this))
+BusyState::BusyState(QObject* parent, QProgressBar* indicator, GraphView* view)
+    : QObject(parent), m_pIndicator(indicator), m_pView(view),
+      m_pInputDiscarder(new InputDiscarder(this))
 {
 }
 
@@ -190,6 +169,8 @@ void BusyState::show(bool busy)
     m_bBusy = busy;
     if (m_nPauses == 0)
         showLooks(busy);
+    if (!busy && !m_Deferred.empty())
+        QTimer::singleShot(0, this, [this] { runDeferred(); });
 }
 
 void BusyState::showLooks(bool show)
@@ -200,8 +181,6 @@ void BusyState::showLooks(bool show)
         m_pIndicator->show();
         m_pIndicator->repaint();
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_Clock.start();
-        m_nLastKeepAlive = -1;
         m_pInputDiscarder->start();
     }
     else
@@ -217,71 +196,62 @@ void BusyState::showLooks(bool show)
 IProgress* BusyState::progress()
 {
     if (!m_pProgress)
-        m_pProgress = std::make_unique<KeepAliveProgress>(*this);
+        m_pProgress = std::make_unique<WorkProgress>();
     return m_pProgress.get();
 }
 
-void BusyState::setKeepAliveDelay(int ms)
+void BusyState::runWork(const std::function<void()>& work)
 {
-    m_nKeepAliveDelayMs = ms < 0 ? kKeepAliveDelayMs : ms;
-}
-
-void BusyState::keepAlive()
-{
-    if (!m_bBusy || m_nPauses > 0 || QThread::currentThread() != thread())
-        return;
-    const qint64 now = m_Clock.elapsed();
-    if (now < m_nKeepAliveDelayMs)
-        return;
-    const int frame = std::min(kKeepAliveFrameMs, m_nKeepAliveDelayMs);
-    if (m_nLastKeepAlive >= 0 && now - m_nLastKeepAlive < frame)
-        return;
-    const int step = static_cast<int>(m_nLastKeepAlive < 0 ? kKeepAliveFrameMs
-                                                           : std::max<qint64>(now - m_nLastKeepAlive, kKeepAliveFrameMs));
-    m_nLastKeepAlive = now;
-
-    // The indicator's animation runs on timers, which must not run here (they may touch
-    // the document): its clock is moved by hand, and it asks for its repaint.
-    for (QAbstractAnimation* animation : m_pIndicator->findChildren<QAbstractAnimation*>())
-        animation->setCurrentTime(animation->currentTime() + step);
-    // Only layouts and paint requests are delivered (a resized window lays out and paints
-    // its new area); input is dropped; no timers, no queued calls.
-    m_pInputDiscarder->discardQueued();
-    followWindowSize();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
-    // Areas another window or a closed dialog left behind get the window's picture again.
-    if (QBackingStore* store = m_pWindow->backingStore())
+    if (m_bWorking || QThread::currentThread() != thread())
     {
-        if (m_pWindow->windowHandle() && m_pWindow->isVisible())
-            store->flush(QRegion(m_pWindow->rect()), m_pWindow->windowHandle());
+        work();  // already on the worker, or inside its work: it goes on there
+        return;
     }
+    m_bWorking = true;
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        try
+        {
+            work();
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+        done.store(true);
+    }));
+    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    {
+        KernelGuard::Waiting waiting;
+        worker->start();
+        // An exit asked of every event loop (the application's end) does not end the wait.
+        while (!done.load() || !worker->isFinished())
+            loop.exec();
+        worker->wait();
+    }
+    m_bWorking = false;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
-void BusyState::followWindowSize()
+bool BusyState::deferWhileWorking(std::function<void()> action)
 {
-    // The window manager's resize reaches the window only through the event loop, which
-    // must not run here (it would run timers and queued calls). The size is asked of the X
-    // server instead, and the window takes it: it lays out and paints its new area now, and
-    // the resize event that comes later changes nothing.
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !m_pWindow->isVisible() ||
-        !m_pWindow->windowHandle())
-        return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return;
-    const xcb_get_geometry_cookie_t cookie =
-        xcb_get_geometry(connection, static_cast<xcb_drawable_t>(m_pWindow->winId()));
-    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> reply(
-        xcb_get_geometry_reply(connection, cookie, nullptr), &std::free);
-    if (!reply)
-        return;
-    const qreal ratio = m_pWindow->devicePixelRatioF();
-    const QSize size(qRound(reply->width / ratio), qRound(reply->height / ratio));
-    if (!size.isEmpty() && size != m_pWindow->size())
-        m_pWindow->resize(size);
+    if (!m_bWorking)
+        return false;
+    m_Deferred.push_back(std::move(action));
+    return true;
+}
+
+void BusyState::runDeferred()
+{
+    if (m_bBusy)
+        return;  // another work began meanwhile: its end runs them
+    std::vector<std::function<void()>> actions;
+    actions.swap(m_Deferred);
+    for (const std::function<void()>& action : actions)
+        action();
 }
 
 void BusyState::wrapMessageHandler()
@@ -291,14 +261,30 @@ void BusyState::wrapMessageHandler()
     MessageBoxHandler shown = SetMessageBoxHandler(MessageBoxHandler());
     m_PreviousMessageHandler = shown;
     SetMessageBoxHandler([this, shown](const std::wstring& text) {
-        // The looks are widgets: only a message of the main thread sets them aside.
-        std::unique_ptr<Pause> pause;
+        auto show = [this, &shown, &text] {
+            Pause pause(*this);  // the looks are widgets: main thread
+            if (shown)
+                shown(text);
+            else
+                std::fprintf(stderr, "%s\n", WSTR2UTF8(text).c_str());
+        };
+        // The worker's messages (the kernel's, the session's) are shown by the main thread,
+        // which waits in its event loop; the work waits for the answer (a blocking queued
+        // call whose wait the standard library's thread checks can see).
         if (QThread::currentThread() == thread())
-            pause = std::make_unique<Pause>(*this);
-        if (shown)
-            shown(text);
-        else
-            std::fprintf(stderr, "%s\n", WSTR2UTF8(text).c_str());
+        {
+            show();
+            return;
+        }
+        std::promise<void> answered;
+        QMetaObject::invokeMethod(
+            this,
+            [&show, &answered] {
+                show();
+                answered.set_value();
+            },
+            Qt::QueuedConnection);
+        answered.get_future().wait();
     });
     m_bMessagesWrapped = true;
 }

@@ -1,26 +1,28 @@
-// The window's busy state during long work: its looks, the pictures it keeps painting while
-// the kernel runs, the user's input it drops meanwhile, and its pauses for questions.
+// The window's busy state during long work: its looks, the worker thread the work runs on
+// while the main thread's event loop serves the desktop, the user's input it drops
+// meanwhile, and its pauses for questions.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "base/KVMessageBox.h"
 
 class GraphView;
 class IProgress;
-class QMainWindow;
 class QProgressBar;
 
 /// Busy from show(true) to show(false), also while a question waits (then without its looks:
 /// the indicator, the waveform's help line hidden, the wait cursor). A child of the window
-/// controller; main thread, but for the progress sink, which worker threads may report to.
+/// controller; main thread, but for the progress sink and the message handler, which the
+/// worker and the kernel's own threads call.
 class BusyState : public QObject
 {
 public:
-    BusyState(QObject* parent, QMainWindow* window, QProgressBar* indicator, GraphView* view);
+    BusyState(QObject* parent, QProgressBar* indicator, GraphView* view);
     ~BusyState() override;
 
     /// Busy for the life of the scope; scopes nest (the outermost one ends the busy state).
@@ -51,40 +53,41 @@ public:
     /// Enters or leaves the busy state outright (a drop shows it before its open is queued).
     void show(bool busy);
     bool isBusy() const { return m_bBusy; }
+    /// Runs `work` (kernel calls only: no widget, panel or question) on the worker thread and
+    /// returns when it has ended, the main thread meanwhile in its event loop: the desktop's
+    /// pings, exposes and resizes, the indicator's animation and the work's messages are
+    /// served, the user's input is dropped, and the main thread must not call the kernel
+    /// (KernelGuard). One work at a time; an exception of the work is thrown again here.
+    void runWork(const std::function<void()>& work);
+    /// True while runWork waits for its work.
+    bool isWorking() const { return m_bWorking; }
+    /// While work runs: keeps `action` (a road the user or a queued call started) for when the
+    /// busy state ends, and returns true; false, doing nothing, otherwise.
+    bool deferWhileWorking(std::function<void()> action);
     /// The progress sink of the kernel calls made while busy.
     IProgress* progress();
-    /// While the work has run longer than the keep-alive delay: lays out and paints what
-    /// asks for it, puts the window's picture back over exposed areas, moves the indicator
-    /// and drops the user's input; a window the window manager resized meanwhile takes its
-    /// new size and paints its new area. Runs no timers and no queued calls. Main thread; does
-    /// nothing when not busy or paused.
-    void keepAlive();
-    /// The delay in ms before the first keep-alive picture (negative: the default).
-    void setKeepAliveDelay(int ms);
     /// True while the user's input is dropped: during the work and until the event loop has
     /// read what came during it.
     bool isDiscardingInput() const;
-    /// Messages of the front end and the kernel set the busy looks aside while shown.
+    /// Messages of the front end and the kernel set the busy looks aside while shown; a
+    /// message of another thread is shown by the main thread, its caller waiting for it.
     void wrapMessageHandler();
     void unwrapMessageHandler();
 
 private:
-    class KeepAliveProgress;
+    class WorkProgress;
     class InputDiscarder;
     void showLooks(bool show);
-    /// On X11: gives the window the size the window system gave it meanwhile.
-    void followWindowSize();
-    QMainWindow* m_pWindow;
+    void runDeferred();
     QProgressBar* m_pIndicator;
     GraphView* m_pView;
     bool m_bBusy = false;
+    bool m_bWorking = false;
     int m_nScopes = 0;
     int m_nPauses = 0;
-    QElapsedTimer m_Clock;      ///< since the busy looks were last shown
-    qint64 m_nLastKeepAlive = -1;  ///< ms on m_Clock; -1 = none yet
-    int m_nKeepAliveDelayMs;
-    std::unique_ptr<IProgress> m_pProgress;  ///< a KeepAliveProgress
+    std::unique_ptr<IProgress> m_pProgress;  ///< a WorkProgress
     InputDiscarder* m_pInputDiscarder;       ///< a child
+    std::vector<std::function<void()>> m_Deferred;  ///< roads asked for during the work
     MessageBoxHandler m_PreviousMessageHandler;
     bool m_bMessagesWrapped = false;
 };

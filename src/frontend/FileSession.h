@@ -22,8 +22,8 @@ class IProgress;
 class SplitApp;
 
 /// Owned by the window controller, which tells it when its document opens and closes. Every
-/// kernel service, question and message goes through what the constructor was given. Main
-/// thread only.
+/// kernel service, question and message goes through what the constructor was given. One
+/// thread at a time: the writing roads run on the window's worker while the main thread waits.
 class FileSession
 {
 public:

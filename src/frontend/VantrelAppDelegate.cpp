@@ -18,6 +18,7 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QStringList>
+#include <QTimer>
 
 #include <boost/format.hpp>
 
@@ -26,6 +27,7 @@
 #include <list>
 #include <vector>
 
+#include "base/FileReplacement.h"
 #include "base/IProgress.h"
 #include "base/KVMessageBox.h"
 #include "base/StringConversions.h"
@@ -109,7 +111,7 @@ VantrelAppDelegate::VantrelAppDelegate()
     m_pSplitBySilenceItem = m_pUi->actionSplitBySilence;
     m_pSilencePanelController = new SilencePanelController(m_pWindow);
     rateController = new RateController(m_pWindow);
-    m_pBusy = new BusyState(this, m_pWindow, m_pProgress, graphView);
+    m_pBusy = new BusyState(this, m_pProgress, graphView);
     m_pSession = std::make_unique<FileSession>(
         *wxGetApp(), [this](const PanelRequest& request) { return runPanel(request); },
         [](const std::wstring& text) { KVMessageBox(text); });
@@ -297,6 +299,8 @@ bool VantrelAppDelegate::windowShouldClose(QObject* window)
 {
     if (window != m_pWindow)
         return true;
+    if (isBusy())
+        return false;  // the work runs to its end: a close meanwhile is dropped
     if (m_pCurrentAudioFile)
         closeFile();
     else
@@ -316,6 +320,8 @@ void VantrelAppDelegate::windowBecomeKey()
 
 void VantrelAppDelegate::onOpenFiles()
 {
+    if (deferWhileWorking([this] { onOpenFiles(); }))
+        return;
     PanelRequest request;
     request.kind = PanelRequest::OpenFile;
     request.directory = QDir::homePath();
@@ -328,8 +334,30 @@ void VantrelAppDelegate::onOpenFiles()
         openFile(path, nullptr);
 }
 
+void VantrelAppDelegate::runWork(const std::function<void()>& work)
+{
+    // The playback position's timer reads the document: it waits for the end of the work.
+    const bool ticking = cursorTimer && cursorTimer->isActive();
+    if (ticking)
+        cursorTimer->stop();
+    m_pBusy->runWork(work);
+    if (ticking && cursorTimer)
+        cursorTimer->start();
+}
+
+bool VantrelAppDelegate::deferWhileWorking(const std::function<void()>& road)
+{
+    // A road asked for while work runs (a queued call) waits for the work's end.
+    return m_pBusy->deferWhileWorking(road);
+}
+
 bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
 {
+    if (deferWhileWorking([this, givenPath] {
+            BusyState::Scope busy(*m_pBusy);  // as every caller of an open shows it
+            openFile(givenPath, nullptr);
+        }))
+        return false;
     m_pWindow->show();
     m_pWindow->raise();
     m_pWindow->activateWindow();
@@ -374,7 +402,8 @@ bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
     closeFile();
     setGraphEnabled(true);
 
-    AudioFile* file = app->OpenFile(widePath, progress ? progress : keepAliveProgress());
+    AudioFile* file = nullptr;
+    runWork([&] { file = app->OpenFile(widePath, progress ? progress : keepAliveProgress()); });
     // A source without audio (Length 0) cannot be shown or split: a failed open too.
     if (!file || file->GetFileInfo()->Length == 0)
     {
@@ -418,8 +447,16 @@ void VantrelAppDelegate::clearMarks()
 
 QString VantrelAppDelegate::protectPathLength(const QString& path)
 {
-    return m_pSession->protectPathLength(
-        path, m_pCurrentAudioFile ? qstr(m_pCurrentAudioFile->GetFileInfo()->FilePath) : QString());
+    const QString documentPath =
+        m_pCurrentAudioFile ? qstr(m_pCurrentAudioFile->GetFileInfo()->FilePath) : QString();
+    QString opened;
+    runWork([&] {
+        // A change of the file that a crash cut short is finished before the file is read
+        // or copied.
+        FileReplacement::FinishInterrupted(wstr(path));
+        opened = m_pSession->protectPathLength(path, documentPath);
+    });
+    return opened;
 }
 
 bool VantrelAppDelegate::initNewGraphCtrlr(AudioFile* file)
@@ -491,6 +528,8 @@ void VantrelAppDelegate::prepareDataForDrawing()
 
 void VantrelAppDelegate::close()
 {
+    if (deferWhileWorking([this] { close(); }))
+        return;
     closeFile();
     graphView->setFocus();
 }

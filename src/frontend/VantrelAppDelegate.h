@@ -44,7 +44,8 @@ namespace Ui { class MainWindow; }
 
 /// Owns the main window (built from MainWindow.ui), its panels, the formatters and the
 /// player. The open document belongs to the kernel's document manager; the pointer is only
-/// kept. Every method runs on the main thread; kernel calls are synchronous.
+/// kept. Every method runs on the main thread; the long work's kernel calls run on the busy
+/// state's worker while the main thread waits for them in its event loop.
 class VantrelAppDelegate : public QObject
 {
     Q_OBJECT
@@ -105,9 +106,11 @@ public:
     bool isBusy() const { return m_pBusy->isBusy(); }
     /// The progress sink of the kernel calls made while busy (BusyState::progress).
     IProgress* keepAliveProgress() { return m_pBusy->progress(); }
-    void keepAlive() { m_pBusy->keepAlive(); }
-    /// The delay in ms before the first keep-alive picture (negative: the default).
-    void setKeepAliveDelay(int ms) { m_pBusy->setKeepAliveDelay(ms); }
+    /// Once the delay before the window painted during long work; its event loop now serves
+    /// it from the start, so the delay changes nothing.
+    void setKeepAliveDelay(int) {}
+    /// True while long work runs on the worker (BusyState::runWork).
+    bool isWorking() const { return m_pBusy->isWorking(); }
     /// True while the user's input is dropped: during the work and until the event loop has
     /// read what came during it.
     bool isDiscardingInput() const { return m_pBusy->isDiscardingInput(); }
@@ -158,6 +161,9 @@ public:
     bool removeToFile(const std::wstring& path);
     bool removeSelectionToFile(const std::wstring& path);
     bool removeSilenceToFile(const std::wstring& path);
+    /// FileSession::removeToFile of the document on the worker.
+    bool removeRanges(const std::vector<std::pair<int, int>>& ranges, const std::wstring& path,
+                      const FileSession::Messages& messages);
 
     // ---- CUE sheet import (VantrelAppDelegateCue.cpp)
     bool openCue(const QString& path);
@@ -178,6 +184,7 @@ public:
 
     // ---- access for the application and the tests
     QMainWindow* window() const { return m_pWindow; }
+    BusyState& busyState() { return *m_pBusy; }
     GraphView* getGraphView() const { return graphView; }
     AudioFile* currentAudioFile() const { return m_pCurrentAudioFile; }
     AudioPlayer& audioPlayer() { return m_AudioPlayer; }
@@ -231,6 +238,10 @@ private:
     bool canZoomIn() const;
     bool canZoomOut() const;
     bool splitRole() const;  ///< the split button splits (else it crops)
+    /// BusyState::runWork, the playback position's timer stopped meanwhile.
+    void runWork(const std::function<void()>& work);
+    /// While work runs: keeps `road` for its end (run busy then) and returns true.
+    bool deferWhileWorking(const std::function<void()>& road);
     bool openResult(const QString& target);  ///< closes the document, opens a crop or remove result
     /// Writes a crop or remove result chosen in the save sheet, with the progress shown.
     void writeResult(const QString& path, bool (VantrelAppDelegate::*write)(const std::wstring&));

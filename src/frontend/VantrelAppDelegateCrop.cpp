@@ -112,7 +112,7 @@ void VantrelAppDelegate::splitCrop()
 void VantrelAppDelegate::onCrop()
 {
     if (static_cast<int>(graphView->selection().y()) == 0 || !m_pCurrentAudioFile ||
-        selectedFragment().y() <= 0)
+        selectedFragment().y() <= 0 || deferWhileWorking([this] { onCrop(); }))
         return;
     if (m_AudioPlayer.IsPlaying())
         stopPlay();
@@ -153,8 +153,14 @@ bool VantrelAppDelegate::cropToFile(const std::wstring& path)
     part.Length = static_cast<int>(selection.y());
     // The target is replaced while the document is still open, so that a failure leaves
     // the window as it was. The crop gets both fades, also at the document's ends.
-    if (!m_pSession->writePart(m_pCurrentAudioFile, part, path, fadeInDuration(), fadeOutDuration(),
-                               keepAliveProgress(), messages))
+    AudioFile* document = m_pCurrentAudioFile;
+    const int fadeIn = fadeInDuration();
+    const int fadeOut = fadeOutDuration();
+    bool written = false;
+    runWork([&] {
+        written = m_pSession->writePart(document, part, path, fadeIn, fadeOut, keepAliveProgress(), messages);
+    });
+    if (!written)
         return false;
     return openResult(qstr(path));
 }
@@ -176,7 +182,7 @@ bool VantrelAppDelegate::openResult(const QString& target)
 
 void VantrelAppDelegate::remove()
 {
-    if (!m_pCurrentAudioFile)
+    if (!m_pCurrentAudioFile || deferWhileWorking([this] { remove(); }))
         return;
     if (graphView->isSilenceMode() ? graphView->silenceIntervals().empty()
                                    : selectedFragment().y() <= 0)
@@ -208,9 +214,18 @@ bool VantrelAppDelegate::removeSelectionToFile(const std::wstring& path)
     const std::pair<int, int> range(static_cast<int>(selection.x()), static_cast<int>(selection.y()));
     static const FileSession::Messages messages = {L"Unable to save file.", L"Unable to save file.",
                                                    L"Unable to save result."};
-    if (!m_pSession->removeToFile(m_pCurrentAudioFile, {range}, path, keepAliveProgress(), messages))
+    if (!removeRanges({range}, path, messages))
         return false;
     return openResult(qstr(path));
+}
+
+bool VantrelAppDelegate::removeRanges(const std::vector<std::pair<int, int>>& ranges, const std::wstring& path,
+                                      const FileSession::Messages& messages)
+{
+    AudioFile* document = m_pCurrentAudioFile;
+    bool saved = false;
+    runWork([&] { saved = m_pSession->removeToFile(document, ranges, path, keepAliveProgress(), messages); });
+    return saved;
 }
 
 bool VantrelAppDelegate::removeSilenceToFile(const std::wstring& path)
@@ -233,7 +248,7 @@ bool VantrelAppDelegate::removeSilenceToFile(const std::wstring& path)
     // Saved in one step as far as the user sees: every failure is the save's.
     static const FileSession::Messages messages = {L"Unable to save file.", L"Unable to save file.",
                                                    L"Unable to save file."};
-    if (!m_pSession->removeToFile(m_pCurrentAudioFile, ranges, path, keepAliveProgress(), messages))
+    if (!removeRanges(ranges, path, messages))
         return false;
     return openResult(qstr(path));
 }

@@ -238,7 +238,7 @@ std::list<SplitFragment> VantrelAppDelegate::buildSilenceFragments() const
 
 void VantrelAppDelegate::onSplit()
 {
-    if (!m_pCurrentAudioFile)
+    if (!m_pCurrentAudioFile || deferWhileWorking([this] { onSplit(); }))
         return;
     if (graphView->isSilenceMode() ? graphView->silenceIntervals().empty()
                                    : graphView->splitList().empty())
@@ -328,8 +328,12 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
         }
     }
 
-    m_pSession->writeParts(m_pCurrentAudioFile, parts, names, folder, fadeInDuration(), fadeOutDuration(),
-                           keepAliveProgress());
+    AudioFile* document = m_pCurrentAudioFile;
+    const int fadeIn = fadeInDuration();
+    const int fadeOut = fadeOutDuration();
+    runWork([&] {
+        m_pSession->writeParts(document, parts, names, folder, fadeIn, fadeOut, keepAliveProgress());
+    });
 }
 
 std::wstring VantrelAppDelegate::createName(const std::wstring& fileName, int counter) const

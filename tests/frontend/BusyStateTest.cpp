@@ -1,8 +1,10 @@
-// The busy state of long work: the window keeps painting and its indicator moves while the
-// kernel works, without input or queued calls reaching the window; questions and messages
-// wait for the user without the busy looks.
+// The busy state of long work: the kernel works on the worker while the window answers the
+// desktop, keeps painting and its indicator moves, without input reaching the window or the
+// main thread calling the kernel; questions and messages wait for the user without the busy
+// looks.
 #include <QtTest>
 
+#include <QAbstractNativeEventFilter>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -12,16 +14,24 @@
 #include <QResizeEvent>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <xcb/xcb.h>
 
 #include "SplitTestSupport.h"
+#include "base/KVMessageBox.h"
+#include "frontend/BusyState.h"
 #include "frontend/QtText.h"
+#include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
 
 // On a virtual display the X11 platform's D-Bus connection keeps its read buffer until the
@@ -83,9 +93,105 @@ void runOnVirtualDisplay(const char* name)
     server.terminate();
     server.waitForFinished(5000);
     QVERIFY2(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    for (const QString& line : output.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("QINFO")))
+            qInfo("on the virtual display: %s", qPrintable(line));
     if (output.contains(QStringLiteral("SKIP   :")))
         QSKIP(qPrintable(QStringLiteral("on the virtual display: ") + output));
 }
+
+
+xcb_atom_t atomOf(xcb_connection_t* connection, const char* name)
+{
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+/// The key that gives `keysym` without modifiers.
+xcb_keycode_t keycodeOf(xcb_connection_t* connection, xcb_keysym_t keysym)
+{
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> reply(
+        xcb_get_keyboard_mapping_reply(
+            connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, uint8_t(count)), nullptr),
+        &std::free);
+    if (!reply)
+        return 0;
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply.get());
+    for (int key = 0; key < count; ++key)
+        if (keysyms[key * reply->keysyms_per_keycode] == keysym)
+            return xcb_keycode_t(setup->min_keycode + key);
+    return 0;
+}
+
+void sendKey(xcb_connection_t* connection, xcb_window_t window, xcb_keycode_t key, uint16_t state)
+{
+    for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)})
+    {
+        xcb_key_press_event_t event = {};
+        event.response_type = type;
+        event.detail = key;
+        event.root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        event.event = window;
+        event.same_screen = 1;
+        event.state = state;
+        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    }
+}
+
+void sendClick(xcb_connection_t* connection, xcb_window_t window, const QPoint& at)
+{
+    for (uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)})
+    {
+        xcb_button_press_event_t event = {};
+        event.response_type = type;
+        event.detail = 1;
+        event.root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        event.event = window;
+        event.event_x = int16_t(at.x());
+        event.event_y = int16_t(at.y());
+        event.same_screen = 1;
+        event.state = type == XCB_BUTTON_RELEASE ? uint16_t(XCB_BUTTON_MASK_1) : uint16_t(0);
+        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    }
+}
+
+/// Counts the keys and mouse buttons the X server delivers to the application while `now`
+/// says so.
+class NativeInputCounter : public QAbstractNativeEventFilter
+{
+public:
+    explicit NativeInputCounter(std::function<bool()> now) : m_Now(std::move(now))
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~NativeInputCounter() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    int count() const { return m_nCount; }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || !m_Now())
+            return false;
+        switch (static_cast<xcb_generic_event_t*>(message)->response_type & 0x7f)
+        {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE:
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE:
+            ++m_nCount;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::function<bool()> m_Now;
+    int m_nCount = 0;
+};
 
 }  // namespace
 
@@ -95,6 +201,7 @@ class BusyStateTest : public frontendtest::WindowTestCase
 private:
     QString m_Tone20;
     QString m_Hour;
+    QString m_SixHours;
 
     QProgressBar* progress() { return control<QProgressBar>(*m_pWindow, "m_pProgress"); }
 
@@ -104,7 +211,9 @@ private slots:
         frontendtest::isolateSettings();
         m_Tone20 = frontendtest::makeMp3(QStringLiteral("tone-20s.mp3"), QStringLiteral("20 sine 440"));
         m_Hour = frontendtest::makeRepeatedMp3(QStringLiteral("tone-60min.mp3"), 360);
-        if (m_Tone20.isEmpty() || m_Hour.isEmpty())
+        // An audiobook's length: its open and its split last long enough to watch the window.
+        m_SixHours = frontendtest::makeRepeatedMp3(QStringLiteral("tone-6h.mp3"), 2160);
+        if (m_Tone20.isEmpty() || m_Hour.isEmpty() || m_SixHours.isEmpty())
             QSKIP("sox and lame are needed");
     }
     void init()
@@ -175,7 +284,7 @@ private slots:
     {
         const QString source = QDir(folder()).filePath("hour.mp3");
         const QString other = QDir(folder()).filePath("other.mp3");
-        QVERIFY(QFile::copy(m_Hour, source));
+        QVERIFY(QFile::copy(m_SixHours, source));  // a split long enough for the indicator to move
         QVERIFY(QFile::copy(m_Tone20, other));
         QVERIFY(app().openFile(source, nullptr));
         typeSplitValue(*m_pWindow, "2");
@@ -187,21 +296,22 @@ private slots:
         int keysWhileBusy = 0;
         int keys = 0;
         bool queuedRan = false;
-        bool queuedRanWhileBusy = false;
+        AudioFile* documentAfterQueuedOpen = nullptr;
         QList<QImage> indicatorFrames;
         EventSpy indicatorSpy(progress(), [&](QEvent* event) {
             if (event->type() != QEvent::Paint || !app().isBusy())
                 return;
             if (indicatorPaints++ == 0)
             {
-                // A queued open (as a drop defers it) and a key press, posted during the work.
+                // A queued open (as a drop defers it) and a key press, posted during the work:
+                // the event loop runs the call, but the open waits for the work's end.
                 VantrelAppDelegate* delegate = &app();
                 QMetaObject::invokeMethod(
                     view,
                     [&, delegate, other] {
                         queuedRan = true;
-                        queuedRanWhileBusy = delegate->isBusy();
                         delegate->openFile(other, nullptr);
+                        documentAfterQueuedOpen = delegate->currentAudioFile();
                     },
                     Qt::QueuedConnection);
                 QCoreApplication::postEvent(view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
@@ -233,12 +343,12 @@ private slots:
         for (const QImage& frame : indicatorFrames)
             moved = moved || frame != indicatorFrames.front();
         QVERIFY(moved);
-        QVERIFY(!queuedRan);
+        QVERIFY(queuedRan);
+        QCOMPARE(documentAfterQueuedOpen, document());
+        QCOMPARE(qstr(document()->GetFileInfo()->FilePath), source);
         QCOMPARE(keys, 0);
 
-        QTRY_VERIFY(queuedRan);
-        QVERIFY(!queuedRanWhileBusy);
-        QCOMPARE(qstr(app().currentAudioFile()->GetFileInfo()->FilePath), other);
+        QTRY_COMPARE(qstr(app().currentAudioFile()->GetFileInfo()->FilePath), other);
         // The key came while the window was busy: dropped, not replayed.
         QTRY_VERIFY(!app().isDiscardingInput());
         QCoreApplication::processEvents();
@@ -396,6 +506,258 @@ private slots:
         QCOMPARE(m_pWindow->messages(), QStringList());
         if (input == "resize")
             QVERIFY(paintedWider);
+    }
+
+    void workMessagesAreShownByTheMainThreadWhileTheWorkWaits()
+    {
+        // A message of the work (as the kernel's are) reaches the user through the main thread;
+        // the work goes on only after the answer.
+        QThread* mainThread = QThread::currentThread();
+        bool shownByTheMainThread = false;
+        bool workingWhileShown = false;
+        bool waitedForTheAnswer = false;
+        std::atomic<bool> wentOn{false};
+        m_pWindow->setMessageHook([&](const QString&) {
+            shownByTheMainThread = QThread::currentThread() == mainThread;
+            workingWhileShown = app().isWorking();
+            QTest::qWait(300);  // the user reads it
+            waitedForTheAnswer = !wentOn;
+        });
+        {
+            BusyState::Scope busy(app().busyState());
+            app().busyState().runWork([&] {
+                KVMessageBox(L"Unable to create a predecode thread.");
+                wentOn = true;
+            });
+        }
+        QVERIFY(shownByTheMainThread);
+        QVERIFY(workingWhileShown);
+        QVERIFY(waitedForTheAnswer);
+        QVERIFY(wentOn);
+        QCOMPARE(m_pWindow->messages(), QStringList{"Unable to create a predecode thread."});
+        QCOMPARE(m_pWindow->busyWhileAsked(), QList<bool>{false});
+        QVERIFY(progress()->isHidden());
+    }
+
+    void aFailureDuringASplitIsToldByTheMainThread()
+    {
+        // The split's own failure message comes from its worker, while the work still runs.
+        const QString tone = QDir(folder()).filePath("tone.mp3");
+        QVERIFY(QFile::copy(m_Tone20, tone));
+        QVERIFY(app().openFile(tone, nullptr));
+        typeSplitValue(*m_pWindow, "2");
+        QVERIFY(QDir(folder()).mkdir("tone-02.mp3"));  // the second part cannot take its name
+        QThread* mainThread = QThread::currentThread();
+        QList<bool> byTheMainThreadWhileWorking;
+        m_pWindow->setMessageHook([&](const QString&) {
+            byTheMainThreadWhileWorking << (QThread::currentThread() == mainThread && app().isWorking());
+        });
+        m_pWindow->queuePanelAnswers({folder(), "Replace"});
+        app().onSplit();
+        QVERIFY(!m_pWindow->messages().isEmpty());
+        QCOMPARE(byTheMainThreadWhileWorking, QList<bool>(m_pWindow->messages().size(), true));
+        QVERIFY(QFileInfo(QDir(folder()).filePath("tone-01.mp3")).isFile());
+        QVERIFY(QFileInfo(QDir(folder()).filePath("tone-02.mp3")).isDir());
+        QVERIFY(!app().isWorking());
+    }
+
+    void theGuardTellsAKernelCallOfTheMainThreadDuringTheWork()
+    {
+        // The guard the window tests rely on: a kernel call of the main thread while an open
+        // runs is told; the same call after the work is not.
+        const QString source = QDir(folder()).filePath("hour.mp3");
+        QVERIFY(QFile::copy(m_Hour, source));
+        bool called = false;
+        EventSpy spy(progress(), [&](QEvent* event) {
+            if (event->type() == QEvent::Paint && app().isWorking() && !called)
+            {
+                called = true;
+                (void)wxGetApp();
+            }
+        });
+        m_pWindow->queuePanelAnswers({source});
+        app().onOpenFiles();
+        QVERIFY(called);
+        QVERIFY(app().currentAudioFile());
+        (void)wxGetApp()->HasChangedSource(app().currentAudioFile());
+        QCOMPARE(m_pWindow->kernelFaults(), QStringList{"wxGetApp"});
+        m_pWindow->clearKernelFaults();
+    }
+
+    void answersTheDesktopDuringLongWork()
+    {
+        // A long open under a stand-in window manager: every _NET_WM_PING (one each 250 ms) is
+        // answered within a second, a resize is painted within half a second, and keys and
+        // clicks sent meanwhile change nothing afterwards. It needs an X server: the function
+        // runs again in a child process on a virtual display.
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        {
+            runOnVirtualDisplay("answersTheDesktopDuringLongWork");
+            return;
+        }
+        const QString source = QDir(folder()).filePath("long.mp3");
+        QVERIFY(QFile::copy(m_SixHours, source));
+        QMainWindow* main = app().window();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        const QSize wanted = main->size() + QSize(240, 120);
+        const xcb_window_t window = static_cast<xcb_window_t>(main->winId());
+        const QPoint click = view()->viewport()->mapTo(main, QPoint(120, 60));
+
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        auto msSince = [start] {
+            return static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        };
+        std::atomic<bool> working{false};
+        std::atomic<bool> ended{false};
+        std::atomic<long long> configuredAt{-1};
+        long long resizeSeenAt = -1;
+        long long paintedAt = -1;
+        EventSpy windowSpy(main, [&](QEvent* event) {
+            if (event->type() == QEvent::Resize && app().isWorking() && resizeSeenAt < 0 &&
+                static_cast<QResizeEvent*>(event)->size() == wanted)
+                resizeSeenAt = msSince();
+        });
+        EventSpy paintSpy(view()->viewport(), [&](QEvent* event) {
+            if (event->type() == QEvent::Paint && app().isWorking() && resizeSeenAt >= 0 && paintedAt < 0 &&
+                static_cast<QPaintEvent*>(event)->rect().right() >= view()->viewport()->width() - 1)
+                paintedAt = msSince();
+        });
+        EventSpy indicatorSpy(progress(), [&](QEvent* event) {
+            if (event->type() == QEvent::Paint && app().isWorking())
+                working = true;
+        });
+        NativeInputCounter input([this] { return app().isWorking(); });
+
+        struct Ping
+        {
+            long long sentAt = -1;
+            long long answeredAt = -1;
+        };
+        std::vector<Ping> pings;
+        std::thread windowManager([&] {
+            xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+            // The answers go to the root window, to the client that manages its children.
+            const uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT};
+            xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, mask);
+            const xcb_atom_t protocols = atomOf(connection, "WM_PROTOCOLS");
+            const xcb_atom_t ping = atomOf(connection, "_NET_WM_PING");
+            const xcb_keycode_t space = keycodeOf(connection, 0x20);
+            const xcb_keycode_t letterO = keycodeOf(connection, 0x6f);
+            for (int i = 0; i < 6000 && !working; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            auto readAnswers = [&] {
+                while (xcb_generic_event_t* event = xcb_poll_for_event(connection))
+                {
+                    const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+                    const auto* configure = reinterpret_cast<xcb_configure_request_event_t*>(event);
+                    const uint8_t type = event->response_type & 0x7f;
+                    if (type == XCB_CLIENT_MESSAGE && message->type == protocols && message->data.data32[0] == ping &&
+                        message->data.data32[1] < pings.size() && pings[message->data.data32[1]].answeredAt < 0)
+                        pings[message->data.data32[1]].answeredAt = msSince();
+                    else if (type == XCB_MAP_REQUEST)  // as a window manager lets it
+                        xcb_map_window(connection, reinterpret_cast<xcb_map_request_event_t*>(event)->window);
+                    else if (type == XCB_CONFIGURE_REQUEST)
+                    {
+                        // The values of the asked fields, in the order of their bits.
+                        std::vector<uint32_t> values;
+                        const std::pair<uint16_t, uint32_t> fields[] = {
+                            {XCB_CONFIG_WINDOW_X, uint32_t(configure->x)},
+                            {XCB_CONFIG_WINDOW_Y, uint32_t(configure->y)},
+                            {XCB_CONFIG_WINDOW_WIDTH, configure->width},
+                            {XCB_CONFIG_WINDOW_HEIGHT, configure->height}};
+                        uint16_t asked = 0;
+                        for (const auto& field : fields)
+                            if (configure->value_mask & field.first)
+                            {
+                                asked |= field.first;
+                                values.push_back(field.second);
+                            }
+                        xcb_configure_window(connection, configure->window, asked, values.data());
+                    }
+                    std::free(event);
+                }
+                xcb_flush(connection);
+            };
+            for (uint32_t n = 0; !ended; ++n)
+            {
+                xcb_client_message_event_t message = {};
+                message.response_type = XCB_CLIENT_MESSAGE;
+                message.format = 32;
+                message.window = window;
+                message.type = protocols;
+                message.data.data32[0] = ping;
+                message.data.data32[1] = n;  // the "timestamp" names the ping
+                message.data.data32[2] = window;
+                Ping sent;
+                sent.sentAt = msSince();
+                pings.push_back(sent);
+                xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+                if (n == 2)
+                {
+                    const uint32_t size[] = {uint32_t(wanted.width()), uint32_t(wanted.height())};
+                    xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                         size);
+                    configuredAt = msSince();
+                }
+                if (n == 3)
+                {
+                    // Space (play), Ctrl+O (the open panel) and a click on the waveform.
+                    sendKey(connection, window, space, 0);
+                    sendKey(connection, window, letterO, XCB_MOD_MASK_CONTROL);
+                    sendClick(connection, window, click);
+                }
+                xcb_flush(connection);
+                for (int i = 0; i < 125; ++i)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    readAnswers();
+                }
+            }
+            for (int i = 0; i < 150; ++i)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                readAnswers();
+            }
+            xcb_disconnect(connection);
+        });
+        m_pWindow->queuePanelAnswers({source});
+        app().onOpenFiles();
+        const long long openEnded = msSince();
+        const int cursor = view()->cursorPos();
+        const QPointF selection = view()->selection();
+        ended = true;
+        windowManager.join();
+        QVERIFY(app().currentAudioFile());
+
+        std::vector<long long> answers;
+        for (const Ping& sent : pings)
+        {
+            if (sent.sentAt >= openEnded)
+                continue;
+            QVERIFY2(sent.answeredAt >= 0, qPrintable(QStringLiteral("a ping sent at %1 ms was not answered").arg(sent.sentAt)));
+            answers.push_back(sent.answeredAt - sent.sentAt);
+        }
+        QVERIFY2(answers.size() >= 5, qPrintable(QStringLiteral("the open took %1 ms").arg(openEnded)));
+        std::sort(answers.begin(), answers.end());
+        qInfo("%d pings during the work, answered in %lld ms (median) and %lld ms at most", int(answers.size()),
+              answers[answers.size() / 2], answers.back());
+        QVERIFY2(answers.back() <= 1000, qPrintable(QString::number(answers.back())));
+        QVERIFY2(resizeSeenAt >= 0, "the resize waited for the end of the work");
+        QVERIFY2(paintedAt >= 0, "the new area was not painted during the work");
+        QVERIFY2(paintedAt - configuredAt <= 500, qPrintable(QString::number(paintedAt - configuredAt)));
+
+        // The input came while the work ran, and nothing of it is replayed.
+        QVERIFY2(input.count() >= 5, qPrintable(QString::number(input.count())));
+        QTRY_VERIFY(!app().isDiscardingInput());
+        QTest::qWait(100);
+        QCOMPARE(int(m_pWindow->panelRequests().size()), 1);
+        QVERIFY(!app().audioPlayer().IsPlaying());
+        QCOMPARE(view()->cursorPos(), cursor);
+        QCOMPARE(view()->selection(), selection);
+        QCOMPARE(m_pWindow->messages(), QStringList());
     }
 };
 

@@ -1,6 +1,5 @@
 // The window's file rules without a window: where a CUE sheet's files are found, the copies
-// of long paths and their reuse (and a change cut short by a crash finished before an open),
-// the replace question's text, and the one road that writes a file over its target (also
+// of long paths and their reuse, the replace question's text, and the one road that writes a file over its target (also
 // under a file-size limit).
 #include <QtTest>
 
@@ -356,38 +355,6 @@ private slots:
 
     // A file whose change a crash cut short in the middle of its copy in place is whole again
     // before it is opened: the complete new version is copied over it, through every name.
-    void anOpenFinishesAChangeThatACrashCutShort()
-    {
-        const QString file = path("take.mp3");
-        const QString other = path("links/take.mp3");
-        QVERIFY(writeFile(file, QByteArray(256 * 1024, 'o')));
-        QVERIFY(QDir().mkpath(path("links")));
-        QCOMPARE(::link(file.toUtf8().constData(), other.toUtf8().constData()), 0);
-        const QByteArray fresh(300 * 1024, 'n');
-        const pid_t child = ::fork();
-        if (child == 0)
-        {
-            InterruptedCopy::SetBlockHook([](int64_t offset) {
-                if (offset > 0)
-                    ::raise(SIGKILL);
-            });
-            FileReplacement replacement(wstr(file));
-            writeFile(qstr(replacement.StagingPath()), fresh);
-            replacement.Commit();
-            ::_exit(0);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFSIGNALED(status));
-        QVERIFY(contentOf(file) != fresh);
-
-        QCOMPARE(m_pSession->protectPathLength(file, QString()), file);
-        QCOMPARE(contentOf(file), fresh);
-        QCOMPARE(contentOf(other), fresh);
-        QCOMPARE(QDir(path("")).entryList(QDir::Files | QDir::Hidden), QStringList{"take.mp3"});
-        QVERIFY(m_Messages.isEmpty());
-    }
-
     void aFileSizeLimitFailsThePartAndLeavesNothing_data()
     {
         QTest::addColumn<QString>("existing");  // "", "plain" or "hard link"

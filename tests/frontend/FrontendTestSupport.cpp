@@ -100,8 +100,12 @@ MainWindowHarness::MainWindowHarness(int viewportWidth)
 {
     m_Recorder = SetMessageBoxHandler([this](const std::wstring& text) {
         m_BusyWhileAsked << looksBusy();
+        if (m_MessageHook)
+            m_MessageHook(qstr(text));
         m_Recorder(text);
     });
+    m_PreviousFaultHandler =
+        KernelGuard::SetFaultHandler([this](const char* entry) { m_KernelFaults << QString::fromLatin1(entry); });
     m_pDelegate->setPanelSeam([this](const PanelRequest& request) {
         m_Requests.push_back(request);
         m_BusyWhileAsked << looksBusy();
@@ -119,6 +123,7 @@ MainWindowHarness::~MainWindowHarness()
     m_pDelegate->closeFile();
     m_pDelegate.reset();  // gives the message handler back before ours goes
     SetMessageBoxHandler(m_Recorder);
+    KernelGuard::SetFaultHandler(m_PreviousFaultHandler);
 }
 
 bool MainWindowHarness::looksBusy() const

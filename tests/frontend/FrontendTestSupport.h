@@ -5,9 +5,13 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+#include "base/KernelGuard.h"
 
 #include "frontend/VantrelAppDelegate.h"
 #include "support/MessageRecorder.h"
@@ -58,6 +62,11 @@ public:
     /// For each panel and each message in order: whether the window looked busy (wait
     /// cursor or progress indicator) while it waited for the user.
     const QList<bool>& busyWhileAsked() const { return m_BusyWhileAsked; }
+    /// Called with each message as the user is shown it, before it is recorded.
+    void setMessageHook(std::function<void(const QString&)> hook) { m_MessageHook = std::move(hook); }
+    /// The kernel's entry points the main thread called while long work ran (KernelGuard).
+    const QStringList& kernelFaults() const { return m_KernelFaults; }
+    void clearKernelFaults() { m_KernelFaults.clear(); }
 
     /// Resizes the window so that the waveform's visible width is `width`; false when the
     /// window manager does not allow it.
@@ -70,6 +79,9 @@ private:
     std::vector<PanelRequest> m_Requests;
     QList<bool> m_BusyWhileAsked;
     MessageBoxHandler m_Recorder;  ///< the recorder's handler, which ours passes on to
+    std::function<void(const QString&)> m_MessageHook;
+    QStringList m_KernelFaults;
+    KernelGuard::FaultHandler m_PreviousFaultHandler;
     bool looksBusy() const;
 };
 
@@ -89,11 +101,15 @@ protected:
         newFolder();
         newWindow();
     }
-    /// The window goes first (it closes its document), then the folder.
+    /// The window goes first (it closes its document), then the folder. The test fails when
+    /// the main thread called the kernel during long work.
     void dropWindow()
     {
+        const QStringList faults = m_pWindow ? m_pWindow->kernelFaults() : QStringList();
         m_pWindow.reset();
         m_pDir.reset();
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("the kernel was called during the work: ") +
+                                              faults.join(QStringLiteral(", "))));
     }
 
     std::unique_ptr<testsupport::ScopedTempDir> m_pDir;

@@ -15,10 +15,16 @@
 
 #include <memory>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "FrontendTestSupport.h"
+#include "base/FileReplacement.h"
 #include "base/IProgress.h"
+#include "base/InterruptedCopy.h"
 #include "frontend/CustomPopUpCell.h"
 #include "frontend/CustomTextField.h"
 #include "frontend/GraphView.h"
@@ -221,6 +227,51 @@ private slots:
         // Cancelled: nothing happens.
         window.delegate().onOpenFiles();
         QCOMPARE(filePathOf(window.delegate().currentAudioFile()), m_Tone100);
+    }
+
+    void anOpenFinishesAChangeThatACrashCutShort()
+    {
+        // A change of the file killed inside its copy in place: the window's open finishes it
+        // (both names of the file hold the new version, nothing of the change is left) and
+        // opens the new version.
+        const QString file = scratch(QStringLiteral("crash/take.mp3"));
+        const QString other = scratch(QStringLiteral("crash/links/take.mp3"));
+        QVERIFY(QDir().mkpath(QFileInfo(other).absolutePath()));
+        {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            QVERIFY(old.write(QByteArray(256 * 1024, 'o')) == 256 * 1024);
+        }
+        QCOMPARE(::link(file.toUtf8().constData(), other.toUtf8().constData()), 0);
+        const QByteArray fresh = contentOf(m_Tone20);
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            InterruptedCopy::SetBlockHook([](int64_t offset) {
+                if (offset > 0)
+                    ::raise(SIGKILL);
+            });
+            FileReplacement replacement(wstr(file));
+            QFile staging(qstr(replacement.StagingPath()));
+            if (staging.open(QIODevice::WriteOnly))
+                staging.write(fresh);
+            staging.close();
+            replacement.Commit();
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QVERIFY(contentOf(file) != fresh);
+
+        MainWindowHarness window;
+        QVERIFY(window.delegate().openFile(file, nullptr));
+        QCOMPARE(contentOf(file), fresh);
+        QCOMPARE(contentOf(other), fresh);
+        QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"take.mp3"});
+        QCOMPARE(window.messages(), QStringList());
+        QVERIFY(window.delegate().currentAudioFile()->GetFileInfo()->Length > 19000);  // the 20 s tone
     }
 
     void aChangedFileOpensAnew()

@@ -8,6 +8,7 @@
 
 #include "base/FilePaths.h"
 #include "base/IFormatController.h"
+#include "base/KernelGuard.h"
 #include "base/SaveSettings.h"
 #include "base/TempFiles.h"
 #include "base/WorkingCopy.h"
@@ -40,6 +41,7 @@ SaveSettings StraightSave()
 
 SplitApp* wxGetApp()
 {
+    KernelGuard::Check("wxGetApp");
     static SplitApp KVApp;
     return &KVApp;
 }

@@ -25,7 +25,8 @@ class IProgress;
 /// Built once by static initialisation and reached through wxGetApp(); owns its members
 /// for the whole run (constructed in declaration order, destroyed in reverse). Getters
 /// return the members' addresses. Documents made by OpenFile belong to the caller until
-/// CloseFile. Positions are ms of document time. Main thread only.
+/// CloseFile. Positions are ms of document time. One thread at a time (the window's long work
+/// calls it on its worker while the main thread waits).
 class SplitApp
 {
 public:

@@ -220,6 +220,7 @@ std::vector<AudioFragment> AudioFile::GetFragmentsOfSelection(int start, int len
 bool AudioFile::GetDrawData(int from, int to, std::list<GraphSample>& out, int columns,
                             double msPerColumn)
 {
+    KernelGuard::Check("AudioFile::GetDrawData");
     if (from < 0 || to <= 0 || to < from)
         return false;
     const long long span = static_cast<long long>(to) - from;

@@ -8,6 +8,7 @@
 #include "base/AudioFragment.h"
 #include "base/FileInfoStruct.h"
 #include "base/GraphSample.h"
+#include "base/KernelGuard.h"
 #include "base/SplitFragment.h"
 
 class GraphController;
@@ -20,7 +21,7 @@ class UndoManager;
 /// The document and its undo history together hold one use of every distinct controller
 /// they refer to, and give it back when it leaves both (see FileCtrlrManager).
 /// Positions of this class are ms of document time; fragment starts are ms of source time.
-/// Main thread only.
+/// One thread at a time (the window's long work runs on its worker while the main thread waits).
 class AudioFile
 {
 public:
@@ -31,8 +32,16 @@ public:
     AudioFile& operator=(const AudioFile&) = delete;
 
     void Init(GraphController* graphCtrlr) { m_pGraphCtrlr = graphCtrlr; }
-    GraphController* GetGraphCtrlr() const { return m_pGraphCtrlr; }
-    FileInfoStruct* GetFileInfo() { return &m_FileInfo; }
+    GraphController* GetGraphCtrlr() const
+    {
+        KernelGuard::Check("AudioFile::GetGraphCtrlr");
+        return m_pGraphCtrlr;
+    }
+    FileInfoStruct* GetFileInfo()
+    {
+        KernelGuard::Check("AudioFile::GetFileInfo");
+        return &m_FileInfo;
+    }
     int GetID() const { return m_nID; }
     bool IsModified() const { return m_bModified; }
     void SetModified(bool modified) { m_bModified = modified; }
