@@ -156,8 +156,6 @@ void FileSession::removeAllOwnFiles()
 QString FileSession::protectPathLength(const QString& path, const QString& documentPath)
 {
     m_sSourceFolder.clear();
-    // A change of the file that a crash cut short is finished before the file is read.
-    FileReplacement::FinishInterrupted(wstr(path));
     if (path.length() <= kMaxPathLength)
         return path;
 

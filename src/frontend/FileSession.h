@@ -53,8 +53,7 @@ public:
     /// The path to open for `path`: itself when short enough, else its copy in a folder of its
     /// own in the temporary folder (made, or reused while the source is unchanged); the given
     /// path when no copy can be made. `documentPath` is the open document's file, whose copy
-    /// may not go before the document closes. A change of the file that a crash cut short in
-    /// its copy in place is finished first (FileReplacement::FinishInterrupted).
+    /// may not go before the document closes.
     QString protectPathLength(const QString& path, const QString& documentPath);
     /// The original folder of a source opened through a long-path copy (set by the last
     /// protectPathLength that made or reused one); empty otherwise.
