@@ -2,14 +2,20 @@
 //
 // libmpg123 keeps no written state outside its handles, so one library serves as the four
 // instances. The optimization state cannot live inside the installed library; it is kept
-// on our handle and applied to the decoded bytes as they leave mpg123_decode: with the
+// on our handle and applied to the decoded samples as they leave mpg123_decode: with the
 // state on, only the samples 0, 2, ..., 14 of every block of 32 synthesis outputs are handed
-// out. Every Layer III frame decodes to a whole number of such blocks (1152 or 576 samples
-// per channel), so a count of the samples decoded since the feed was opened, taken modulo
-// 32, tells each sample's place in its block.
+// out, each with its two channels. Every Layer III frame decodes to a whole number of such
+// blocks (1152 or 576 samples per channel), so a count of the samples decoded since the feed
+// was opened, taken modulo one block, tells each sample's place in its block.
+//
+// The library decodes to signed 16-bit stereo, its fastest form (both channels go through
+// one synthesis pass), and the levels handed out are the samples' high bytes moved to the
+// unsigned range: (s >> 8) + 128, the value the library's own unsigned 8-bit output gives.
 #include "decoderstate/Mpg123Decoder.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 
 #include <mpg123.h>
 
@@ -18,27 +24,56 @@ struct Mpg123Handle
     mpg123_handle* Decoder = nullptr;
     /// 0: every sample is handed out; otherwise a quarter of them.
     int OptimizationState = 0;
-    /// Samples decoded since the feed was opened, modulo 32 (one synthesis block).
+    /// 16-bit samples (of either channel) decoded since the feed was opened, modulo one
+    /// synthesis block.
     unsigned Phase = 0;
 };
 
 namespace
 {
-constexpr unsigned kBlockSamples = 32;
-constexpr unsigned kKeptHalf = 16;
+constexpr unsigned kChannels = decoderstate::kLevelChannels;
+// One synthesis block: 32 samples of every channel; the samples kept lie in its first half.
+constexpr unsigned kBlockValues = 32 * kChannels;
+constexpr unsigned kKeptHalfValues = kBlockValues / 2;
+constexpr size_t kBytesPerValue = sizeof(int16_t);
 
 std::atomic<bool> s_initFails{false};
 
-// Keeps, in place, the samples whose place in their block of 32 is even and below 16.
-size_t ReduceToQuarter(unsigned char* data, size_t size, unsigned phase)
+// Whether the value at this place of its block belongs to an even sample of the first half.
+constexpr bool Kept(unsigned place) { return place < kKeptHalfValues && (place / kChannels) % 2 == 0; }
+
+// The unsigned 8-bit level of the 16-bit value at `at`.
+inline unsigned char Level(const unsigned char* at)
 {
-    size_t kept = 0;
-    for (size_t i = 0; i < size; ++i)
+    int16_t v;
+    std::memcpy(&v, at, sizeof v);
+    return static_cast<unsigned char>((v >> 8) + 128);
+}
+
+// Turns `values` 16-bit values in place into their 8-bit levels, all of them or, with
+// `reduce`, those of the samples whose place in their block of 32 is even and below 16; the
+// levels written. `phase` is the place of the first value. Whole blocks go by a fixed
+// pattern, the ends of a call value by value.
+size_t ToLevels(unsigned char* data, size_t values, unsigned phase, bool reduce)
+{
+    if (!reduce)
     {
-        const unsigned place = static_cast<unsigned>((phase + i) % kBlockSamples);
-        if (place < kKeptHalf && (place & 1u) == 0)
-            data[kept++] = data[i];
+        for (size_t i = 0; i < values; ++i)
+            data[i] = Level(data + i * kBytesPerValue);
+        return values;
     }
+    size_t kept = 0;
+    size_t i = 0;
+    for (; i < values && (phase + i) % kBlockValues != 0; ++i)
+        if (Kept(static_cast<unsigned>((phase + i) % kBlockValues)))
+            data[kept++] = Level(data + i * kBytesPerValue);
+    for (; i + kBlockValues <= values; i += kBlockValues)
+        for (unsigned s = 0; s < kKeptHalfValues; s += 2 * kChannels)
+            for (unsigned c = 0; c < kChannels; ++c)
+                data[kept++] = Level(data + (i + s + c) * kBytesPerValue);
+    for (; i < values; ++i)
+        if (Kept(static_cast<unsigned>((phase + i) % kBlockValues)))
+            data[kept++] = Level(data + i * kBytesPerValue);
     return kept;
 }
 
@@ -56,14 +91,13 @@ Mpg123Handle* NewHandle(const char* decoder, int* error)
     mpg123_handle* mh = mpg123_new(decoder, error);
     if (mh == nullptr)
         return nullptr;
-    // Unsigned 8-bit mono at every rate the library decodes; with forced 8-bit output alone
-    // the library would pick its signed 8-bit encoding.
+    // Signed 16-bit stereo at every rate the library decodes.
     mpg123_format_none(mh);
     const long* rates = nullptr;
     size_t rateCount = 0;
     mpg123_rates(&rates, &rateCount);
     for (size_t i = 0; i < rateCount; ++i)
-        mpg123_format(mh, rates[i], MPG123_MONO, MPG123_ENC_UNSIGNED_8);
+        mpg123_format(mh, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
     Mpg123Handle* handle = new Mpg123Handle;
     handle->Decoder = mh;
     return handle;
@@ -103,11 +137,15 @@ int DecodeHandle(Mpg123Handle* handle, const unsigned char* in, size_t inSize, u
             *done = 0;
         return MPG123_BAD_HANDLE;
     }
-    const int status = mpg123_decode(handle->Decoder, in, inSize, out, outSize, &written);
-    size_t handedOut = written;
-    if (handle->OptimizationState != 0 && out != nullptr)
-        handedOut = ReduceToQuarter(out, written, handle->Phase);
-    handle->Phase = static_cast<unsigned>((handle->Phase + written) % kBlockSamples);
+    // The 16-bit values are written into the caller's room and turned into levels in place,
+    // each level at or before the value it comes from. An even room holds whole values only.
+    const size_t room = out != nullptr ? outSize - outSize % kBytesPerValue : 0;
+    const int status = mpg123_decode(handle->Decoder, in, inSize, out, room, &written);
+    const size_t values = written / kBytesPerValue;
+    size_t handedOut = 0;
+    if (out != nullptr)
+        handedOut = ToLevels(out, values, handle->Phase, handle->OptimizationState != 0);
+    handle->Phase = static_cast<unsigned>((handle->Phase + values) % kBlockValues);
     if (done != nullptr)
         *done = handedOut;
     return status;

@@ -82,7 +82,10 @@ INSTANTIATE_TEST_SUITE_P(Sources, SilenceDetectionTest,
                                            // 0-10 s only the right channel sounds: sound too
                                            DetectionCase{"levels-right-both-35s.wav", 20000, 5000},
                                            DetectionCase{"levels-right-both-35s-joint.mp3", 20000, 5000},
-                                           DetectionCase{"levels-right-both-35s-stereo.mp3", 20000, 5000}),
+                                           DetectionCase{"levels-right-both-35s-stereo.mp3", 20000, 5000},
+                                           // 0-2 s channels in opposite phase, then one channel
+                                           DetectionCase{"levels-opposite-left-both-8s-joint.mp3", 4000, 2000},
+                                           DetectionCase{"levels-opposite-left-both-8s-stereo.mp3", 4000, 2000}),
                          [](const ::testing::TestParamInfo<DetectionCase>& i) {
                              std::string n = i.param.File;
                              for (char& c : n)
