@@ -121,8 +121,9 @@ constexpr int kEndMs = 1000;
 // Two frames of 26.12 ms, and the encoder's delay that a decoder may or may not cut.
 constexpr double kSlackMs = 80;
 
-// Where the audio of the decoded file starts (the first sample above -26 dBFS), in ms, and the
-// frequency of the 100 ms that follow 20 ms after it (from the zero crossings), in Hz.
+// Where the audio of the decoded file starts (the first sample above -26 dBFS), in ms, the
+// frequency of the 100 ms that follow 20 ms after it (from the zero crossings), in Hz, and the
+// decoded length, in ms.
 struct Opening
 {
     double StartMs = -1;
