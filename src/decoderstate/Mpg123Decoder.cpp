@@ -9,8 +9,9 @@
 // was opened, taken modulo one block, tells each sample's place in its block.
 //
 // The library decodes to signed 16-bit stereo, its fastest form (both channels go through
-// one synthesis pass), and the levels handed out are the samples' high bytes moved to the
-// unsigned range: (s >> 8) + 128, the value the library's own unsigned 8-bit output gives.
+// one synthesis pass), into a small buffer of the handle; the levels handed out are the
+// samples' high bytes moved to the unsigned range: (s >> 8) + 128, the value the library's
+// own unsigned 8-bit output gives.
 #include "decoderstate/Mpg123Decoder.h"
 
 #include <atomic>
@@ -18,6 +19,13 @@
 #include <cstring>
 
 #include <mpg123.h>
+
+namespace
+{
+// The library's 16-bit output passes through this many bytes of the handle (eight MPEG-1
+// frames), so that a caller's buffer holds the levels only.
+constexpr size_t kScratchBytes = 8 * 1152 * 2 * sizeof(int16_t);
+}  // namespace
 
 struct Mpg123Handle
 {
@@ -27,6 +35,7 @@ struct Mpg123Handle
     /// 16-bit samples (of either channel) decoded since the feed was opened, modulo one
     /// synthesis block.
     unsigned Phase = 0;
+    unsigned char Scratch[kScratchBytes];
 };
 
 namespace
@@ -50,30 +59,30 @@ inline unsigned char Level(const unsigned char* at)
     return static_cast<unsigned char>((v >> 8) + 128);
 }
 
-// Turns `values` 16-bit values in place into their 8-bit levels, all of them or, with
-// `reduce`, those of the samples whose place in their block of 32 is even and below 16; the
-// levels written. `phase` is the place of the first value. Whole blocks go by a fixed
-// pattern, the ends of a call value by value.
-size_t ToLevels(unsigned char* data, size_t values, unsigned phase, bool reduce)
+// Writes the 8-bit levels of `values` 16-bit values to `out`: all of them or, with `reduce`,
+// those of the samples whose place in their block of 32 is even and below 16; the levels
+// written. `phase` is the place of the first value. Whole blocks go by a fixed pattern, the
+// ends of a call value by value.
+size_t ToLevels(const unsigned char* in, size_t values, unsigned char* out, unsigned phase, bool reduce)
 {
     if (!reduce)
     {
         for (size_t i = 0; i < values; ++i)
-            data[i] = Level(data + i * kBytesPerValue);
+            out[i] = Level(in + i * kBytesPerValue);
         return values;
     }
     size_t kept = 0;
     size_t i = 0;
     for (; i < values && (phase + i) % kBlockValues != 0; ++i)
         if (Kept(static_cast<unsigned>((phase + i) % kBlockValues)))
-            data[kept++] = Level(data + i * kBytesPerValue);
+            out[kept++] = Level(in + i * kBytesPerValue);
     for (; i + kBlockValues <= values; i += kBlockValues)
         for (unsigned s = 0; s < kKeptHalfValues; s += 2 * kChannels)
             for (unsigned c = 0; c < kChannels; ++c)
-                data[kept++] = Level(data + (i + s + c) * kBytesPerValue);
+                out[kept++] = Level(in + (i + s + c) * kBytesPerValue);
     for (; i < values; ++i)
         if (Kept(static_cast<unsigned>((phase + i) % kBlockValues)))
-            data[kept++] = Level(data + i * kBytesPerValue);
+            out[kept++] = Level(in + i * kBytesPerValue);
     return kept;
 }
 
@@ -130,22 +139,33 @@ int OpenFeedHandle(Mpg123Handle* handle)
 int DecodeHandle(Mpg123Handle* handle, const unsigned char* in, size_t inSize, unsigned char* out,
                  size_t outSize, size_t* done)
 {
-    size_t written = 0;
     if (handle == nullptr)
     {
         if (done != nullptr)
             *done = 0;
         return MPG123_BAD_HANDLE;
     }
-    // The 16-bit values are written into the caller's room and turned into levels in place,
-    // each level at or before the value it comes from. An even room holds whole values only.
-    const size_t room = out != nullptr ? outSize - outSize % kBytesPerValue : 0;
-    const int status = mpg123_decode(handle->Decoder, in, inSize, out, room, &written);
-    const size_t values = written / kBytesPerValue;
+    // The input is fed once; the library then decodes into the scratch bytes, at most as many
+    // values as the caller has room for levels, until it needs more input, fails or the room
+    // is full. An even room holds whole values only.
     size_t handedOut = 0;
-    if (out != nullptr)
-        handedOut = ToLevels(out, values, handle->Phase, handle->OptimizationState != 0);
-    handle->Phase = static_cast<unsigned>((handle->Phase + values) % kBlockValues);
+    int status = MPG123_OK;
+    for (bool first = true;; first = false)
+    {
+        const size_t left = out != nullptr ? outSize - handedOut : 0;
+        size_t room = left < kScratchBytes / kBytesPerValue ? left * kBytesPerValue : kScratchBytes;
+        size_t written = 0;
+        status = mpg123_decode(handle->Decoder, first ? in : nullptr, first ? inSize : 0,
+                               out != nullptr ? handle->Scratch : nullptr, room, &written);
+        const size_t values = written / kBytesPerValue;
+        if (out != nullptr)
+            handedOut += ToLevels(handle->Scratch, values, out + handedOut, handle->Phase,
+                                  handle->OptimizationState != 0);
+        handle->Phase = static_cast<unsigned>((handle->Phase + values) % kBlockValues);
+        const bool goesOn = status == MPG123_NEW_FORMAT || (status == MPG123_OK && written > 0);
+        if (!goesOn || out == nullptr || handedOut >= outSize)
+            break;
+    }
     if (done != nullptr)
         *done = handedOut;
     return status;

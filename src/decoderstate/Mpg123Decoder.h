@@ -28,10 +28,9 @@ struct Mpg123Decoder
     /// The handle, or null; the optimization state of a new handle is 0 (off).
     Mpg123Handle* (*New)(const char* decoder, int* error);
     int (*OpenFeed)(Mpg123Handle* handle);
-    /// libmpg123's mpg123_decode: feeds inSize bytes (in may be null with size 0), decodes
-    /// into out (the library's 16-bit samples fill at most outSize bytes and are turned into
-    /// levels in place, so that a call hands out at most outSize / 2 bytes) and sets done to
-    /// the level bytes handed out; the library's status.
+    /// libmpg123's mpg123_decode: feeds inSize bytes (in may be null with size 0), writes the
+    /// levels of what decodes, at most outSize bytes, to out and sets done to the bytes
+    /// written; the library's status (0 when out is full, -10 when more input is needed).
     int (*Decode)(Mpg123Handle* handle, const unsigned char* in, size_t inSize, unsigned char* out,
                   size_t outSize, size_t* done);
     /// libmpg123's mpg123_param.
