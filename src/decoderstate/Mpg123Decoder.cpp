@@ -22,9 +22,9 @@
 
 namespace
 {
-// The library's 16-bit output passes through this many bytes of the handle (eight MPEG-1
+// The library's 16-bit output passes through this many bytes of the handle (two MPEG-1
 // frames), so that a caller's buffer holds the levels only.
-constexpr size_t kScratchBytes = 8 * 1152 * 2 * sizeof(int16_t);
+constexpr size_t kScratchBytes = 2 * 1152 * 2 * sizeof(int16_t);
 }  // namespace
 
 struct Mpg123Handle
