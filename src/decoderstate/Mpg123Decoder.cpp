@@ -2,43 +2,87 @@
 //
 // libmpg123 keeps no written state outside its handles, so one library serves as the four
 // instances. The optimization state cannot live inside the installed library; it is kept
-// on our handle and applied to the decoded bytes as they leave mpg123_decode: with the
+// on our handle and applied to the decoded samples as they leave mpg123_decode: with the
 // state on, only the samples 0, 2, ..., 14 of every block of 32 synthesis outputs are handed
-// out. Every Layer III frame decodes to a whole number of such blocks (1152 or 576 samples
-// per channel), so a count of the samples decoded since the feed was opened, taken modulo
-// 32, tells each sample's place in its block.
+// out, each with its two channels. Every Layer III frame decodes to a whole number of such
+// blocks (1152 or 576 samples per channel), so a count of the samples decoded since the feed
+// was opened, taken modulo one block, tells each sample's place in its block.
+//
+// The library decodes to signed 16-bit stereo, its fastest form (both channels go through
+// one synthesis pass), into a small buffer of the handle; the levels handed out are the
+// samples' high bytes moved to the unsigned range: (s >> 8) + 128, the value the library's
+// own unsigned 8-bit output gives.
 #include "decoderstate/Mpg123Decoder.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 
 #include <mpg123.h>
+
+namespace
+{
+// The library's 16-bit output passes through this many bytes of the handle (two MPEG-1
+// frames), so that a caller's buffer holds the levels only.
+constexpr size_t kScratchBytes = 2 * 1152 * 2 * sizeof(int16_t);
+}  // namespace
 
 struct Mpg123Handle
 {
     mpg123_handle* Decoder = nullptr;
     /// 0: every sample is handed out; otherwise a quarter of them.
     int OptimizationState = 0;
-    /// Samples decoded since the feed was opened, modulo 32 (one synthesis block).
+    /// 16-bit samples (of either channel) decoded since the feed was opened, modulo one
+    /// synthesis block.
     unsigned Phase = 0;
+    unsigned char Scratch[kScratchBytes];
 };
 
 namespace
 {
-constexpr unsigned kBlockSamples = 32;
-constexpr unsigned kKeptHalf = 16;
+constexpr unsigned kChannels = decoderstate::kLevelChannels;
+// One synthesis block: 32 samples of every channel; the samples kept lie in its first half.
+constexpr unsigned kBlockValues = 32 * kChannels;
+constexpr unsigned kKeptHalfValues = kBlockValues / 2;
+constexpr size_t kBytesPerValue = sizeof(int16_t);
 
 std::atomic<bool> s_initFails{false};
 
-// Keeps, in place, the samples whose place in their block of 32 is even and below 16.
-size_t ReduceToQuarter(unsigned char* data, size_t size, unsigned phase)
+// Whether the value at this place of its block belongs to an even sample of the first half.
+constexpr bool Kept(unsigned place) { return place < kKeptHalfValues && (place / kChannels) % 2 == 0; }
+
+// The unsigned 8-bit level of the 16-bit value at `at`.
+inline unsigned char Level(const unsigned char* at)
 {
-    size_t kept = 0;
-    for (size_t i = 0; i < size; ++i)
+    int16_t v;
+    std::memcpy(&v, at, sizeof v);
+    return static_cast<unsigned char>((v >> 8) + 128);
+}
+
+// Writes the 8-bit levels of `values` 16-bit values to `out`: all of them or, with `reduce`,
+// those of the samples whose place in their block of 32 is even and below 16; the levels
+// written. `phase` is the place of the first value. Whole blocks go by a fixed pattern, the
+// ends of a call value by value.
+size_t ToLevels(const unsigned char* in, size_t values, unsigned char* out, unsigned phase, bool reduce)
+{
+    if (!reduce)
     {
-        const unsigned place = static_cast<unsigned>((phase + i) % kBlockSamples);
-        if (place < kKeptHalf && (place & 1u) == 0)
-            data[kept++] = data[i];
+        for (size_t i = 0; i < values; ++i)
+            out[i] = Level(in + i * kBytesPerValue);
+        return values;
     }
+    size_t kept = 0;
+    size_t i = 0;
+    for (; i < values && (phase + i) % kBlockValues != 0; ++i)
+        if (Kept(static_cast<unsigned>((phase + i) % kBlockValues)))
+            out[kept++] = Level(in + i * kBytesPerValue);
+    for (; i + kBlockValues <= values; i += kBlockValues)
+        for (unsigned s = 0; s < kKeptHalfValues; s += 2 * kChannels)
+            for (unsigned c = 0; c < kChannels; ++c)
+                out[kept++] = Level(in + (i + s + c) * kBytesPerValue);
+    for (; i < values; ++i)
+        if (Kept(static_cast<unsigned>((phase + i) % kBlockValues)))
+            out[kept++] = Level(in + i * kBytesPerValue);
     return kept;
 }
 
@@ -56,14 +100,13 @@ Mpg123Handle* NewHandle(const char* decoder, int* error)
     mpg123_handle* mh = mpg123_new(decoder, error);
     if (mh == nullptr)
         return nullptr;
-    // Unsigned 8-bit mono at every rate the library decodes; with forced 8-bit output alone
-    // the library would pick its signed 8-bit encoding.
+    // Signed 16-bit stereo at every rate the library decodes.
     mpg123_format_none(mh);
     const long* rates = nullptr;
     size_t rateCount = 0;
     mpg123_rates(&rates, &rateCount);
     for (size_t i = 0; i < rateCount; ++i)
-        mpg123_format(mh, rates[i], MPG123_MONO, MPG123_ENC_UNSIGNED_8);
+        mpg123_format(mh, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
     Mpg123Handle* handle = new Mpg123Handle;
     handle->Decoder = mh;
     return handle;
@@ -96,18 +139,33 @@ int OpenFeedHandle(Mpg123Handle* handle)
 int DecodeHandle(Mpg123Handle* handle, const unsigned char* in, size_t inSize, unsigned char* out,
                  size_t outSize, size_t* done)
 {
-    size_t written = 0;
     if (handle == nullptr)
     {
         if (done != nullptr)
             *done = 0;
         return MPG123_BAD_HANDLE;
     }
-    const int status = mpg123_decode(handle->Decoder, in, inSize, out, outSize, &written);
-    size_t handedOut = written;
-    if (handle->OptimizationState != 0 && out != nullptr)
-        handedOut = ReduceToQuarter(out, written, handle->Phase);
-    handle->Phase = static_cast<unsigned>((handle->Phase + written) % kBlockSamples);
+    // The input is fed once; the library then decodes into the scratch bytes, at most as many
+    // values as the caller has room for levels, until it needs more input, fails or the room
+    // is full. An even room holds whole values only.
+    size_t handedOut = 0;
+    int status = MPG123_OK;
+    for (bool first = true;; first = false)
+    {
+        const size_t left = out != nullptr ? outSize - handedOut : 0;
+        size_t room = left < kScratchBytes / kBytesPerValue ? left * kBytesPerValue : kScratchBytes;
+        size_t written = 0;
+        status = mpg123_decode(handle->Decoder, first ? in : nullptr, first ? inSize : 0,
+                               out != nullptr ? handle->Scratch : nullptr, room, &written);
+        const size_t values = written / kBytesPerValue;
+        if (out != nullptr)
+            handedOut += ToLevels(handle->Scratch, values, out + handedOut, handle->Phase,
+                                  handle->OptimizationState != 0);
+        handle->Phase = static_cast<unsigned>((handle->Phase + values) % kBlockValues);
+        const bool goesOn = status == MPG123_NEW_FORMAT || (status == MPG123_OK && written > 0);
+        if (!goesOn || out == nullptr || handedOut >= outSize)
+            break;
+    }
     if (done != nullptr)
         *done = handedOut;
     return status;

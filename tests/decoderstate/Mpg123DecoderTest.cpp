@@ -93,13 +93,15 @@ struct RateCase
     const char* fixture;
     size_t fullBytes;     // per frame, state off
     size_t reducedBytes;  // per frame, state on
+    bool mono;            // the source has one channel
 };
 
 class OptimizationState : public ::testing::TestWithParam<RateCase> {};
 
 // One handle, three passes over the same 20 frames: off, on, and on again after the feed was
 // reopened twice; then off again. The reduced output is exactly the even samples of the first
-// half of every 32-sample block of the full output.
+// half of every 32-sample block of the full output, each with both its channels. A mono
+// source gives its channel twice.
 TEST_P(OptimizationState, QuartersTheOutputAndKeepsTheEvenSamplesOfEachFirstHalf)
 {
     const std::vector<uint8_t> file = testsupport::ReadFileBytes(testsupport::FixturePath(GetParam().fixture));
@@ -118,9 +120,19 @@ TEST_P(OptimizationState, QuartersTheOutputAndKeepsTheEvenSamplesOfEachFirstHalf
     ASSERT_EQ(reduced.size(), frames * GetParam().reducedBytes);
     std::vector<uint8_t> expected;
     for (size_t i = 0; i < full.size(); ++i)
-        if (i % 32 < 16 && i % 2 == 0)
+    {
+        const size_t sample = i / 2;
+        if (sample % 32 < 16 && sample % 2 == 0)
             expected.push_back(full[i]);
+    }
     EXPECT_EQ(reduced, expected);
+    size_t differingPairs = 0;
+    for (size_t i = 0; i + 1 < full.size(); i += 2)
+        differingPairs += full[i] != full[i + 1];
+    if (GetParam().mono)
+        EXPECT_EQ(differingPairs, 0u);
+    else
+        EXPECT_GT(differingPairs, full.size() / 4);  // one channel is silent here
 
     decoder.Record().OpenFeed(decoder.Record().Handle);
     EXPECT_EQ(decoder.Decode(in, size, frames), expected);
@@ -132,11 +144,11 @@ TEST_P(OptimizationState, QuartersTheOutputAndKeepsTheEvenSamplesOfEachFirstHalf
 }
 
 INSTANTIATE_TEST_SUITE_P(Layer3, OptimizationState,
-                         ::testing::Values(RateCase{"dec-right-silence-both.mp3", 1152, 288},
-                                           RateCase{"dec-mpeg2-mono.mp3", 576, 144}));
+                         ::testing::Values(RateCase{"dec-right-silence-both.mp3", 2 * 1152, 2 * 288, false},
+                                           RateCase{"dec-mpeg2-mono.mp3", 2 * 576, 2 * 144, true}));
 
 // 4 s of tone in the right channel only, 4 s of silence, 4 s of tone in both. The output
-// hears both channels (their mean), as unsigned bytes around 128.
+// holds both channels interleaved, each at its own level, as unsigned bytes around 128.
 TEST(Mpg123Decoder, OutputIsUnsignedEightBitOfEveryChannel)
 {
     const std::vector<uint8_t> file =
@@ -144,24 +156,34 @@ TEST(Mpg123Decoder, OutputIsUnsignedEightBitOfEveryChannel)
     const std::vector<size_t> offsets = FrameOffsets(file);
     ASSERT_GT(offsets.size(), 400u);
     Decoder decoder;
-    auto range = [&](size_t first, size_t count) {
+    // The lowest and highest level of one channel (0 left, 1 right) over the frames.
+    auto range = [&](size_t first, size_t count, size_t channel) {
         const std::vector<uint8_t> pcm =
             decoder.Decode(file.data() + offsets[first], offsets[first + count] - offsets[first], count);
-        EXPECT_EQ(pcm.size(), count * 1152);
-        const auto mm = std::minmax_element(pcm.begin(), pcm.end());
+        EXPECT_EQ(pcm.size(), count * 2 * 1152);
+        std::vector<uint8_t> one;
+        for (size_t i = channel; i < pcm.size(); i += 2)
+            one.push_back(pcm[i]);
+        const auto mm = std::minmax_element(one.begin(), one.end());
         return std::make_pair(int(*mm.first), int(*mm.second));
     };
-    // 4 s is 153 frames of 26.12 ms: frames 30-49 lie in the right channel's tone (-3 dB, half
-    // of it in the mean), 200-219 in the silence, 350-369 in the tone of both channels.
-    const auto right = range(30, 20);
-    EXPECT_LT(right.first, 100);
-    EXPECT_GT(right.second, 156);
-    const auto both = range(350, 20);
-    EXPECT_LT(both.first, 60);
-    EXPECT_GT(both.second, 196);
-    const auto silence = range(200, 20);
-    EXPECT_GE(silence.first, 126);
-    EXPECT_LE(silence.second, 130);
+    // 4 s is 153 frames of 26.12 ms: frames 30-49 lie in the right channel's tone (-3 dB, about
+    // 90 steps from the zero line), 200-219 in the silence, 350-369 in the tone of both.
+    const auto leftSilent = range(30, 20, 0);
+    EXPECT_GE(leftSilent.first, 126);
+    EXPECT_LE(leftSilent.second, 130);
+    const auto right = range(30, 20, 1);
+    EXPECT_LT(right.first, 45);
+    EXPECT_GT(right.second, 210);
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        const auto both = range(350, 20, channel);
+        EXPECT_LT(both.first, 45);
+        EXPECT_GT(both.second, 210);
+        const auto silence = range(200, 20, channel);
+        EXPECT_GE(silence.first, 126);
+        EXPECT_LE(silence.second, 130);
+    }
 }
 
 TEST(Mpg123Decoder, InstancesOutsideZeroToThreeHaveNoEntryPointsAndInitCanFail)

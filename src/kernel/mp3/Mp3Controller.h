@@ -91,8 +91,9 @@ public:
     /// Closes and deletes the handle, ends the instance and frees the record; null: nothing.
     static void RemoveMP3Decoder(Mpg123Decoder* decoder);
 
-    // Frame decoding (MP3 frames to 8-bit mono levels). Decoded output is unsigned 8-bit mono
-    // mixed from every channel, 128 the zero line; out buffers hold 5000 bytes per listed frame.
+    // Frame decoding (MP3 frames to 8-bit levels). Decoded output is unsigned 8-bit, two
+    // channels interleaved (decoderstate::kLevelChannels), 128 the zero line; out buffers hold
+    // 5000 bytes per listed frame.
     // The raw span (raw, rawSize, rawPos) holds the file's bytes from offset rawPos on.
     // Failures are results, never exceptions. Stateless: two threads may decode at once
     // with their own streams and decoders; the scanner is only read.
@@ -134,9 +135,11 @@ public:
     /// Copies size bytes at a file position out of the span; false unless wholly inside.
     static bool ReadDataFromRawData(int position, char* out, int size, char* raw, int rawSize,
                                     int rawPos);
-    /// Reduces the PCM to at most count samples over equal stretches; false for size 0.
+    /// Reduces the PCM of `channels` interleaved channels to at most count samples over equal
+    /// stretches of whole sample frames, each the lowest and highest level of every channel
+    /// in it; false for size 0.
     static bool CreateSamples(unsigned char* pcm, int size, std::list<GraphSample>& samples,
-                              int count);
+                              int count, int channels);
 
 protected:
     /// Holds m_Mutex for a scope.

@@ -369,28 +369,34 @@ int Mp3Controller::GetNullReservoirFrame(const FrameFileInfo& frame, char* out, 
 }
 
 bool Mp3Controller::CreateSamples(unsigned char* pcm, int size, std::list<GraphSample>& samples,
-                                  int count)
+                                  int count, int channels)
 {
-    if (pcm == nullptr || size <= 0 || count <= 0)
+    if (pcm == nullptr || channels <= 0 || size < channels || count <= 0)
         return false;
     samples.clear();
+    // The stretches are counted in sample frames (a byte of every channel); a byte left over
+    // after the last whole frame is not a sample.
+    const int frames = size / channels;
     uint8_t lo = pcm[0];
     uint8_t hi = pcm[0];
-    const double step = static_cast<double>(size) / count;
+    const double step = static_cast<double>(frames) / count;
     double boundary = step;
     int j = 1;
-    for (int i = 0; i < size; ++i)
+    for (int i = 0; i < frames; ++i)
     {
-        const uint8_t v = pcm[i];
+        const unsigned char* frame = pcm + i * channels;
         if (i >= boundary)
         {
             samples.push_back(GraphSample{lo, hi, 0, 0, 0});
             ++j;
             boundary = j * step;
-            lo = hi = v;
+            lo = hi = frame[0];
         }
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+        for (int c = 0; c < channels; ++c)
+        {
+            lo = std::min(lo, frame[c]);
+            hi = std::max(hi, frame[c]);
+        }
     }
     if (samples.size() < static_cast<size_t>(count))
         samples.push_back(GraphSample{lo, hi, 0, 0, 0});

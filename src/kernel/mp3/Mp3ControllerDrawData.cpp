@@ -113,7 +113,7 @@ bool Mp3Controller::GetDrawData(int fromMs, int toMs, GraphSampleList& out, int 
     if (size == 0)
         return false;
     RemoveExtraData(buffer.get(), size, number, leadIn, trailing, f0 - lo, hi - span - f0);
-    return CreateSamples(buffer.get(), size, out, columns);
+    return CreateSamples(buffer.get(), size, out, columns, decoderstate::kLevelChannels);
 }
 
 void Mp3Controller::CreateDecodeFramesList(std::list<int>& frames, int first, int number, int count)
@@ -134,8 +134,12 @@ void Mp3Controller::RemoveExtraData(unsigned char* pcm, int& size, int frames, b
     if (pcm == nullptr || size <= 0 || frames <= 0)
         return;
     Lock lock(m_Mutex);
-    const double perFrame = static_cast<double>(size) / frames;
+    // Cuts are whole sample frames (a byte of every channel), so that the channels keep
+    // their places.
+    const int channels = decoderstate::kLevelChannels;
+    const double perFrame = static_cast<double>(size / channels) / frames;
     auto dropFront = [&](int cut) {
+        cut *= channels;
         if (cut > 0 && cut < size)
         {
             std::memmove(pcm, pcm + cut, static_cast<size_t>(size - cut));
@@ -143,6 +147,7 @@ void Mp3Controller::RemoveExtraData(unsigned char* pcm, int& size, int frames, b
         }
     };
     auto dropBack = [&](int cut) {
+        cut *= channels;
         if (cut > 0 && cut < size)
             size -= cut;
     };

@@ -241,12 +241,15 @@ bool PreDecoderMP3::CreatePreDecodedData(int first, int last, Mpg123Decoder* dec
         unsigned char* pcm = buffer.get();
         if (lead > 0 && bytes > 0)
         {
-            const int cut = static_cast<int>(std::floor(double(bytes) * lead / (n + lead) + 0.5));
-            pcm += std::min(cut, bytes);
-            bytes -= std::min(cut, bytes);
+            // Whole sample frames, so that the channels keep their places.
+            const int channels = decoderstate::kLevelChannels;
+            const int decoded = bytes / channels;
+            const int cut = channels * std::min(decoded, static_cast<int>(std::floor(double(decoded) * lead / (n + lead) + 0.5)));
+            pcm += cut;
+            bytes -= cut;
         }
         std::list<GraphSample> samples;
-        Mp3Controller::CreateSamples(pcm, bytes, samples, n);
+        Mp3Controller::CreateSamples(pcm, bytes, samples, n, decoderstate::kLevelChannels);
         while (samples.size() < static_cast<size_t>(n))
             samples.push_back(kFillerSample);
         m_PredecodedData.insert(m_PredecodedData.end(), samples.begin(), samples.end());

@@ -12,7 +12,7 @@ namespace
 const double kFallbackSampleMs = 10.0;
 }  // namespace
 
-SilenceProcessor::SilenceProcessor() : m_nSilenceTail(0), m_nSoundTail(0), m_nTimelinePos(0) {}
+SilenceProcessor::SilenceProcessor() : m_nSilenceTail(0), m_nSoundTail(0), m_nTimelinePos(0), m_nQuietTail(0) {}
 
 int SilenceProcessor::QuietRadius(double levelDb)
 {
@@ -36,12 +36,15 @@ void SilenceProcessor::Detect(size_t count, IsLoud isLoud, double msPerSample, c
     // inside the silence carried in, as it would inside one block.
     long silenceStart = m_nSilenceTail > 0 ? 0 : none;
     long soundStart = m_nSoundTail > 0 ? 0 : none;
+    long quietStart = m_nQuietTail > 0 ? 0 : none;
     bool silenceCarried = silenceStart == 0;
     for (size_t index = 0; index < count; ++index)
     {
         long sample = static_cast<long>(index);
         if (isLoud(index))
         {
+            m_nQuietTail = 0;
+            quietStart = none;
             if (soundStart == none)
                 soundStart = sample;
             if (m_nSoundTail + (sample - soundStart) * msPerSample > settings.SoundDuration)
@@ -70,9 +73,13 @@ void SilenceProcessor::Detect(size_t count, IsLoud isLoud, double msPerSample, c
                 silenceStart = sample;
                 silenceCarried = false;
             }
-            if (m_nSilenceTail + (sample - silenceStart) * msPerSample > settings.SilenceDuration)
+            if (quietStart == none)
+                quietStart = sample;
+            // Only this quiet stretch itself, not the silence run around a short sound before
+            // it, ends the sound run: a short word followed by a short pause stays the start
+            // of the sound that goes on after the pause.
+            if (m_nQuietTail + (sample - quietStart) * msPerSample > settings.SilenceDuration)
             {
-                // The silence is long enough to end the sound run before it.
                 m_nSoundTail = 0;
                 soundStart = none;
             }
@@ -83,6 +90,8 @@ void SilenceProcessor::Detect(size_t count, IsLoud isLoud, double msPerSample, c
         m_nSilenceTail = static_cast<int32_t>(m_nSilenceTail + (end - silenceStart) * msPerSample);
     if (soundStart != none)
         m_nSoundTail = static_cast<int32_t>(m_nSoundTail + (end - soundStart) * msPerSample);
+    if (quietStart != none)
+        m_nQuietTail = static_cast<int32_t>(m_nQuietTail + (end - quietStart) * msPerSample);
 }
 
 bool SilenceProcessor::GetSilenceIntervals(const GraphSample* first, const GraphSample* last,
@@ -106,6 +115,7 @@ bool SilenceProcessor::GetSilenceIntervals(const AudioFragmentList& fragments,
     m_nSilenceTail = 0;
     m_nSoundTail = 0;
     m_nTimelinePos = 0;
+    m_nQuietTail = 0;
     for (const AudioFragment& f : fragments)
     {
         IFormatController* ctrlr = f.Ctrlr;
@@ -120,7 +130,9 @@ bool SilenceProcessor::GetSilenceIntervals(const AudioFragmentList& fragments,
             GetSilenceIntervals(data->data() + c, data->data() + end, x, settings, intervals);
             m_nTimelinePos += f.Length;
             // Samples the fragment needs beyond the end of the data count as silence.
-            m_nSilenceTail = static_cast<int32_t>(m_nSilenceTail + std::max(0L, c + b - n) * x);
+            const double beyond = static_cast<double>(std::max(0L, c + b - n)) * x;
+            m_nSilenceTail = static_cast<int32_t>(m_nSilenceTail + beyond);
+            m_nQuietTail = static_cast<int32_t>(m_nQuietTail + beyond);
         }
         else if (f.Length > 0)
         {

@@ -14,7 +14,8 @@ class AudioFile;
 
 /// A two-state run detector over GraphSamples: a silence is reported when quiet samples last
 /// longer than SilenceDuration, and it ends only where loud samples last longer than
-/// SoundDuration. Runs carry across the fragments of a document, so a silence that spans a
+/// SoundDuration. A sound run ends only at a quiet stretch that itself lasts longer than
+/// SilenceDuration, so a short sound before a short pause starts the sound after it. Runs carry across the fragments of a document, so a silence that spans a
 /// fragment boundary is reported once. Intervals are (start, length) in ms of document time,
 /// appended in increasing order. Reads the predecoded data in place; not thread-safe.
 class SilenceProcessor
@@ -50,4 +51,5 @@ private:
     int32_t m_nSilenceTail;   ///< ms of the silence run open at the end of what was processed
     int32_t m_nSoundTail;     ///< ms of the sound run open at the end of what was processed
     int32_t m_nTimelinePos;   ///< document time (ms) at which the current fragment starts
+    int32_t m_nQuietTail;     ///< ms of the unbroken quiet stretch open at the end
 };

@@ -20,6 +20,9 @@ using testsupport::FixturePath;
 
 // Tone 0-4 s in the right channel only, silence 4-8 s, tone 8-12 s in both.
 const char kFixture[] = "dec-right-silence-both.mp3";
+// Decoded bytes of ten of its frames (both channels), in full and with the state on.
+constexpr int kTenFrames = 10 * 1152 * decoderstate::kLevelChannels;
+constexpr int kTenFramesReduced = kTenFrames / 4;
 
 class DrawProbe : public Mp3Controller
 {
@@ -81,7 +84,7 @@ TEST_P(FineDrawData, ColumnsFollowTheAudioUnderThem)
             EXPECT_TRUE(Silent(columns[size_t(i)])) << "column " << i;
         }
     }
-    EXPECT_EQ(controller.InstanceZeroOutputOfTenFrames(), c.reduced ? 2880 : 11520);
+    EXPECT_EQ(controller.InstanceZeroOutputOfTenFrames(), c.reduced ? kTenFramesReduced : kTenFrames);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,10 +175,10 @@ TEST_F(CoarseDrawData, FrameListsSetTheOptimizationStateOfInstanceZero)
     ASSERT_EQ(frames.size(), 776u);
     EXPECT_EQ(frames.front(), 1990);
     EXPECT_EQ(frames.back(), 2765);
-    EXPECT_EQ(m_controller.InstanceZeroOutputOfTenFrames(), 2880);
+    EXPECT_EQ(m_controller.InstanceZeroOutputOfTenFrames(), kTenFramesReduced);
     frames.clear();
     m_controller.CreateDecodeFramesList(frames, 1990, 585, 1000);
-    EXPECT_EQ(m_controller.InstanceZeroOutputOfTenFrames(), 11520);
+    EXPECT_EQ(m_controller.InstanceZeroOutputOfTenFrames(), kTenFrames);
 }
 
 struct CutCase
@@ -192,6 +195,8 @@ struct CutCase
 
 class RemoveExtraDataCuts : public ::testing::TestWithParam<CutCase> {};
 
+// Sizes in bytes of two channels; the cuts are whole sample frames (two bytes), fractions
+// rounded half up in sample frames.
 TEST_P(RemoveExtraDataCuts, CutsWholeFramesAndFractionsRoundedHalfUp)
 {
     const CutCase& c = GetParam();
@@ -213,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{5760, 20, true, true, 0.0, 0.0, 2880, 2880},   // the second cut would empty it
                       CutCase{2880, 10, true, false, 0.0, 0.0, 2880, 0},     // a cut of everything is skipped
                       CutCase{5760, 20, true, false, 0.5, 0.25, 2880 - 144 - 72, 2880 + 144},
-                      CutCase{2880, 10, false, false, 0.0017, 0.0, 2880 - 0, 0},  // 0.49 byte: nothing
-                      CutCase{2880, 10, false, false, 0.00174, 0.0, 2879, 1},     // 0.501 byte: one
-                      CutCase{1000, 3, false, false, 0.5, 0.5, 1000 - 167 - 167, 167}));
+                      CutCase{2880, 10, false, false, 0.0034, 0.0, 2880 - 0, 0},  // 0.49 sample: nothing
+                      CutCase{2880, 10, false, false, 0.00348, 0.0, 2878, 2},     // 0.501 sample: one
+                      CutCase{1000, 3, false, false, 0.5, 0.5, 1000 - 166 - 166, 166},  // 83.3 samples
+                      CutCase{1001, 3, false, false, 0.5, 0.0, 1001 - 166, 166}));      // a byte past the last sample
 }  // namespace

@@ -27,6 +27,10 @@ struct DecoderDeleter
 };
 typedef std::unique_ptr<Mpg123Decoder, DecoderDeleter> DecoderPtr;
 
+// Bytes of one MPEG-1 frame's decoded output, every channel, in full and reduced.
+constexpr size_t kFrameBytes = decoderstate::kLevelChannels * 1152;
+constexpr size_t kReducedFrameBytes = kFrameBytes / 4;
+
 std::list<int> Range(int first, int count)
 {
     std::list<int> frames(static_cast<size_t>(count));
@@ -58,7 +62,7 @@ TEST_P(CreateSamplesStretches, SplitsAtTheMultiplesOfSizeOverCount)
         from = c.stretchEnds[s];
     }
     std::list<GraphSample> samples = {GraphSample{1, 2, 3, 4, 5}};
-    ASSERT_TRUE(Mp3Controller::CreateSamples(pcm.data(), c.size, samples, c.count));
+    ASSERT_TRUE(Mp3Controller::CreateSamples(pcm.data(), c.size, samples, c.count, 1));
     ASSERT_EQ(samples.size(), c.stretchEnds.size());
     size_t s = 0;
     for (const GraphSample& g : samples)
@@ -81,11 +85,58 @@ TEST(CreateSamples, MinAndMaxOfEachStretchAndNothingForNoBytes)
 {
     unsigned char pcm[8] = {128, 20, 200, 128, 127, 129, 128, 255};
     std::list<GraphSample> samples;
-    ASSERT_TRUE(Mp3Controller::CreateSamples(pcm, 8, samples, 2));
+    ASSERT_TRUE(Mp3Controller::CreateSamples(pcm, 8, samples, 2, 1));
     EXPECT_EQ(samples.front(), (GraphSample{20, 200, 0, 0, 0}));
     EXPECT_EQ(samples.back(), (GraphSample{127, 255, 0, 0, 0}));
-    EXPECT_FALSE(Mp3Controller::CreateSamples(pcm, 0, samples, 2));
+    EXPECT_FALSE(Mp3Controller::CreateSamples(pcm, 0, samples, 2, 1));
     EXPECT_EQ(samples.size(), 2u);  // untouched
+}
+
+// Two channels interleaved: the stretches are whole sample frames, each the lowest and highest
+// level of both channels; a mono signal given in both channels yields what it yields alone.
+TEST(CreateSamples, StereoStretchesAreWholeFramesOfBothChannels)
+{
+    struct Case
+    {
+        std::vector<unsigned char> pcm;
+        int count;
+        std::vector<GraphSample> expected;
+    };
+    const Case cases[] = {
+        // opposite phase: left 160, right 96
+        {{160, 96, 160, 96, 128, 128, 128, 128}, 2, {{96, 160, 0, 0, 0}, {128, 128, 0, 0, 0}}},
+        // one channel: the left one silent
+        {{128, 90, 128, 170, 128, 128}, 3, {{90, 128, 0, 0, 0}, {128, 170, 0, 0, 0}, {128, 128, 0, 0, 0}}},
+        // 5 frames over 2 stretches (2.5 frames each): frames 0-2 and 3-4, never a split pair
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 2, {{1, 6, 0, 0, 0}, {7, 10, 0, 0, 0}}},
+        // a byte after the last whole frame is no sample
+        {{100, 110, 200}, 2, {{100, 110, 0, 0, 0}}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<unsigned char> pcm = c.pcm;
+        std::list<GraphSample> samples;
+        ASSERT_TRUE(Mp3Controller::CreateSamples(pcm.data(), int(pcm.size()), samples, c.count, 2));
+        EXPECT_EQ(std::vector<GraphSample>(samples.begin(), samples.end()), c.expected) << int(c.pcm[0]);
+    }
+    unsigned char one = 128;
+    std::list<GraphSample> samples;
+    EXPECT_FALSE(Mp3Controller::CreateSamples(&one, 1, samples, 1, 2));
+
+    std::vector<unsigned char> mono(1000);
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = static_cast<unsigned char>((i * 37) % 251);
+    std::vector<unsigned char> twice;
+    for (unsigned char v : mono)
+        twice.insert(twice.end(), {v, v});
+    for (int count : {1, 3, 7, 288, 1000})
+    {
+        std::list<GraphSample> alone;
+        std::list<GraphSample> doubled;
+        ASSERT_TRUE(Mp3Controller::CreateSamples(mono.data(), int(mono.size()), alone, count, 1));
+        ASSERT_TRUE(Mp3Controller::CreateSamples(twice.data(), int(twice.size()), doubled, count, 2));
+        EXPECT_EQ(alone, doubled) << count;
+    }
 }
 
 // ---- Decoding listed frames of a real file ---------------------------------------------
@@ -124,11 +175,11 @@ protected:
 TEST_F(FrameDecoding, EachFrameGivesItsSamplesAndTheLastFrameNone)
 {
     const int n = m_info.GetFramesCount();
-    EXPECT_EQ(Decode(Range(100, 20), true).size(), 20u * 1152);
+    EXPECT_EQ(Decode(Range(100, 20), true).size(), 20u * kFrameBytes);
     m_decoder->SetOptimizationState(m_decoder->Handle, 1);
-    EXPECT_EQ(Decode(Range(100, 20), true).size(), 20u * 288);
+    EXPECT_EQ(Decode(Range(100, 20), true).size(), 20u * kReducedFrameBytes);
     // The last frame of the table has no length: five listed, four decoded.
-    EXPECT_EQ(Decode(Range(n - 5, 5), true).size(), 4u * 288);
+    EXPECT_EQ(Decode(Range(n - 5, 5), true).size(), 4u * kReducedFrameBytes);
     // Only the last frame, or only frames past the table: nothing to feed.
     EXPECT_TRUE(Decode(Range(n - 1, 1), true).empty());
     EXPECT_TRUE(Decode(Range(n + 3, 4), true).empty());
@@ -165,8 +216,8 @@ TEST_F(FrameDecoding, AShortReadFeedsOnlyTheBytesRead)
 
     // Decoding the same list gives the three whole frames, not ten frames of stale memory.
     const std::vector<unsigned char> pcm = Decode(Range(200, 10), true, &shrunk);
-    EXPECT_LE(pcm.size(), 4u * 1152);
-    EXPECT_GE(pcm.size(), 3u * 1152);
+    EXPECT_LE(pcm.size(), 4u * kFrameBytes);
+    EXPECT_GE(pcm.size(), 3u * kFrameBytes);
 }
 
 // Frames rebuilt without the bit reservoir decode on their own. A frame whose main data fits
@@ -188,17 +239,17 @@ TEST_F(FrameDecoding, ReservoirFreeFramesDecodeLikeTheStreamWhereTheirMainDataFi
     // Enough frames that several of them carry main data that fits in the frame itself.
     const int kSpan = 160;
     const std::vector<unsigned char> contiguous = Decode(Range(20, kSpan), true);
-    ASSERT_EQ(contiguous.size(), size_t(kSpan) * 1152);
+    ASSERT_EQ(contiguous.size(), size_t(kSpan) * kFrameBytes);
     const std::vector<unsigned char> rebuilt = Decode(Range(20, kSpan), false);
-    ASSERT_EQ(rebuilt.size(), size_t(kSpan) * 1152);
+    ASSERT_EQ(rebuilt.size(), size_t(kSpan) * kFrameBytes);
     int compared = 0;
     for (int f = 2; f < kSpan; ++f)
     {
         if (!fits(20 + f) || !fits(20 + f - 1))
             continue;
         ++compared;
-        EXPECT_TRUE(std::equal(contiguous.begin() + f * 1152, contiguous.begin() + (f + 1) * 1152,
-                               rebuilt.begin() + f * 1152)) << "frame " << 20 + f;
+        EXPECT_TRUE(std::equal(contiguous.begin() + f * kFrameBytes, contiguous.begin() + (f + 1) * kFrameBytes,
+                               rebuilt.begin() + f * kFrameBytes)) << "frame " << 20 + f;
     }
     EXPECT_GE(compared, 5);
 
@@ -206,7 +257,7 @@ TEST_F(FrameDecoding, ReservoirFreeFramesDecodeLikeTheStreamWhereTheirMainDataFi
     for (int f = 20; f < 60; f += 2)
         everyOther.push_back(f);
     const std::vector<unsigned char> sparse = Decode(everyOther, false);
-    EXPECT_EQ(sparse.size(), 20u * 1152);
+    EXPECT_EQ(sparse.size(), 20u * kFrameBytes);
 }
 
 // ---- The reservoir-free form on hand-made frames ---------------------------------------

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -161,17 +162,81 @@ TEST(Predecode, LevelsHearEveryChannel)
         }
         else if (i >= 5 && i < 150)
         {
-            // The right channel's tone at -3 dB, at half its level in the mean.
-            EXPECT_LT(s.Min, 100) << "frame " << i;
-            EXPECT_GT(s.Max, 156) << "frame " << i;
+            // The right channel's tone at -3 dB at its own level (a mix would halve it).
+            EXPECT_LT(s.Min, 45) << "frame " << i;
+            EXPECT_GT(s.Max, 210) << "frame " << i;
         }
         else if (i >= 310 && i < 440)
         {
-            EXPECT_LT(s.Min, 60) << "frame " << i;
-            EXPECT_GT(s.Max, 196) << "frame " << i;
+            EXPECT_LT(s.Min, 45) << "frame " << i;
+            EXPECT_GT(s.Max, 210) << "frame " << i;
         }
     }
 }
+
+// 0-2 s a tone whose right channel is its left one inverted, 2-4 s the tone in the left
+// channel only, 4-6 s silence, 6-8 s the tone in both channels alike (-12 dBFS, about 32
+// steps from the zero line). The levels are those of the louder channel: the same for the
+// three sounding stretches, where a mix of the channels gives the zero line for the first and
+// half the level for the second; the waveform decoded at fine zoom shows the same.
+class PredecodeChannels : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PredecodeChannels, OppositePhaseAndOneChannelKeepTheirLevel)
+{
+    Mp3Controller controller;
+    ASSERT_TRUE(controller.OpenFile(UTF82WSTR(FixturePath(GetParam())), true, nullptr));
+    const GraphSampleVector& data = *controller.GetSampleData();
+    ASSERT_GT(data.size(), 300u);
+    // Frames of 26.12 ms, a few frames off each edge: [first, end) of each stretch.
+    struct Stretch
+    {
+        const char* name;
+        size_t first;
+        size_t end;
+    };
+    const Stretch sounds[] = {{"opposite phase", 5, 72}, {"left only", 82, 148}, {"both alike", 236, 300}};
+    auto mean = [&](const Stretch& s, bool max) {
+        double sum = 0;
+        for (size_t i = s.first; i < s.end; ++i)
+            sum += max ? data[i].Max : data[i].Min;
+        return sum / double(s.end - s.first);
+    };
+    const double bothMax = mean(sounds[2], true);
+    const double bothMin = mean(sounds[2], false);
+    EXPECT_NEAR(bothMax, 158, 3);
+    EXPECT_NEAR(bothMin, 97, 3);
+    for (const Stretch& s : sounds)
+    {
+        for (size_t i = s.first; i < s.end; ++i)
+        {
+            EXPECT_GE(data[i].Max, 150) << s.name << ", frame " << i;
+            EXPECT_LE(data[i].Min, 106) << s.name << ", frame " << i;
+        }
+        EXPECT_NEAR(mean(s, true), bothMax, 1.0) << s.name;
+        EXPECT_NEAR(mean(s, false), bothMin, 1.0) << s.name;
+    }
+    for (size_t i = 158; i < 225; ++i)
+    {
+        EXPECT_GE(data[i].Min, 127) << "silence, frame " << i;
+        EXPECT_LE(data[i].Max, 129) << "silence, frame " << i;
+    }
+
+    GraphSampleList fine;
+    ASSERT_TRUE(controller.GetDrawData(500, 1500, fine, 100, 10.0));
+    ASSERT_EQ(fine.size(), 100u);
+    for (const GraphSample& g : fine)
+    {
+        EXPECT_GE(g.Max, 150);
+        EXPECT_LE(g.Min, 106);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PredecodeChannels,
+                         ::testing::Values("levels-opposite-left-both-8s-joint.mp3",
+                                           "levels-opposite-left-both-8s-stereo.mp3"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(std::strstr(i.param, "joint") ? "Joint" : "Stereo");
+                         });
 
 // ---- Frame lists ------------------------------------------------------------------------
 

@@ -1,10 +1,18 @@
 // Silence detection on documents of real audio: sox-made sound and silence sequences, as WAV
-// and as MP3, against the silences' known positions.
+// and as MP3, against the silences' known positions; a short word after a silence through
+// detection, a split by silence and a removal of the silences.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "base/IFormatController.h"
+#include "base/SaveSettings.h"
+#include "base/SplitFragment.h"
+#include "base/StringConversions.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
+#include "kernel/gain/MP3GainTestUtil.h"
+#include "kernel/save/AudioSaver.h"
 #include "kernel/silence/SilenceProcessor.h"
 #include "support/TestSupport.h"
 
@@ -74,7 +82,10 @@ INSTANTIATE_TEST_SUITE_P(Sources, SilenceDetectionTest,
                                            // 0-10 s only the right channel sounds: sound too
                                            DetectionCase{"levels-right-both-35s.wav", 20000, 5000},
                                            DetectionCase{"levels-right-both-35s-joint.mp3", 20000, 5000},
-                                           DetectionCase{"levels-right-both-35s-stereo.mp3", 20000, 5000}),
+                                           DetectionCase{"levels-right-both-35s-stereo.mp3", 20000, 5000},
+                                           // 0-2 s channels in opposite phase, then one channel
+                                           DetectionCase{"levels-opposite-left-both-8s-joint.mp3", 4000, 2000},
+                                           DetectionCase{"levels-opposite-left-both-8s-stereo.mp3", 4000, 2000}),
                          [](const ::testing::TestParamInfo<DetectionCase>& i) {
                              std::string n = i.param.File;
                              for (char& c : n)
@@ -90,3 +101,131 @@ TEST(SilenceDetection, NullDocument)
                                                                         kSettings, out));
     EXPECT_TRUE(out.empty());
 }
+
+namespace
+{
+// 65-words.sh: 3 s of silence, a 150 ms word (300 Hz), a pause, 2 s of speech (440 Hz), 2 s
+// of silence, 1 s of speech.
+struct WordCase
+{
+    const char* File;
+    int Pause;      // ms
+    bool WordKept;  // the pause is shorter than the minimal silence
+};
+
+const SilenceSettings kPanelDefaults = {-40.0, 500.0, 200.0};
+constexpr int kWordMs = 150;
+constexpr int kSpeechMs = 2000;
+constexpr int kGapMs = 2000;
+constexpr int kEndMs = 1000;
+// Two frames of 26.12 ms, and the encoder's delay that a decoder may or may not cut.
+constexpr double kSlackMs = 80;
+
+// Where the audio of the decoded file starts (the first sample above -26 dBFS), in ms, the
+// frequency of the 100 ms that follow 20 ms after it (from the zero crossings), in Hz, and the
+// decoded length, in ms.
+struct Opening
+{
+    double StartMs = -1;
+    double Hz = 0;
+    double LengthMs = 0;
+};
+
+Opening OpeningOf(const std::string& path)
+{
+    int rate = 0;
+    const std::vector<float> s = gaintest::DecodeMono(path, &rate);
+    Opening o;
+    if (s.empty() || rate <= 0)
+        return o;
+    o.LengthMs = 1000.0 * double(s.size()) / rate;
+    size_t onset = 0;
+    while (onset < s.size() && std::fabs(s[onset]) < 0.05f)
+        ++onset;
+    if (onset == s.size())
+        return o;
+    o.StartMs = 1000.0 * double(onset) / rate;
+    const size_t from = onset + size_t(rate / 50);
+    const size_t to = std::min(s.size(), from + size_t(rate / 10));
+    int crossings = 0;
+    for (size_t i = from + 1; i < to; ++i)
+        crossings += (s[i - 1] < 0) != (s[i] < 0);
+    o.Hz = crossings / 2.0 / (double(to - from) / rate);
+    return o;
+}
+
+class WordAfterSilence : public ::testing::TestWithParam<WordCase>
+{
+protected:
+    void SetUp() override
+    {
+        m_pDoc = wxGetApp()->OpenFile(testsupport::FixturePathW(GetParam().File), nullptr);
+        ASSERT_NE(nullptr, m_pDoc);
+    }
+    void TearDown() override { wxGetApp()->CloseFile(m_pDoc); }
+
+    AudioFile* m_pDoc = nullptr;
+    testsupport::ScopedTempDir m_Dir;
+};
+
+// The silence ends where the word begins when the pause after it is shorter than the minimal
+// silence: the part and the document without its silences open with the word, 300 Hz, and
+// keep the pause. After a longer pause the word is a short noise inside the silence, which
+// stays one silence up to the speech.
+TEST_P(WordAfterSilence, TheSilenceEndsWhereTheWordBegins)
+{
+    const WordCase& c = GetParam();
+    const int speechStart = 3000 + kWordMs + c.Pause;
+    const int soundStart = c.WordKept ? 3000 : speechStart;
+    const int gapStart = speechStart + kSpeechMs;
+    SilenceProcessor::IntervalList found;
+    ASSERT_TRUE(wxGetApp()->GetSilenceProcessor()->GetSilenceIntervals(m_pDoc, kPanelDefaults, found));
+    ASSERT_EQ(2u, found.size());
+    EXPECT_EQ(0, found[0].first);
+    EXPECT_NEAR(soundStart, found[0].second, kSlackMs);
+    EXPECT_NEAR(gapStart, found[1].first, kSlackMs);
+    EXPECT_NEAR(gapStart + kGapMs, found[1].first + found[1].second, kSlackMs);
+
+    // Split by silence: the parts between the silences.
+    const int length = static_cast<int>(m_pDoc->GetFileInfo()->Length);
+    const int bounds[] = {found[0].second, found[1].first, found[1].first + found[1].second, length};
+    for (int p = 0; p < 2; ++p)
+    {
+        SplitFragment part;
+        part.Start = bounds[2 * p];
+        part.Length = bounds[2 * p + 1] - bounds[2 * p];
+        const std::string path = m_Dir.File("part" + std::to_string(p + 1) + ".mp3");
+        ASSERT_TRUE(wxGetApp()->CreateAudioFileFromFragment(m_pDoc, part, UTF82WSTR(path), nullptr)) << p;
+        const Opening o = OpeningOf(path);
+        EXPECT_LT(o.StartMs, kSlackMs) << "part " << p + 1;
+        EXPECT_GE(o.StartMs, 0) << "part " << p + 1;
+        const int expected = p == 0 ? gapStart - soundStart : kEndMs;
+        EXPECT_NEAR(expected, o.LengthMs, kSlackMs) << "part " << p + 1;
+        EXPECT_NEAR(p == 0 && c.WordKept ? 300 : 440, o.Hz, 40) << "part " << p + 1;
+    }
+
+    // Remove silences: what is left opens with the same sound, and nothing but the silences
+    // went.
+    m_pDoc->RemoveFragment(found[1].first, found[1].second, false);
+    m_pDoc->RemoveFragment(found[0].first, found[0].second, false);
+    SaveSettings remove;
+    remove.ReOpen = false;
+    const std::string removed = m_Dir.File("removed.mp3");
+    m_pDoc->SetFilePath(UTF82WSTR(removed));
+    ASSERT_TRUE(wxGetApp()->GetAudioSaver()->Save(m_pDoc, remove, nullptr));
+    const Opening o = OpeningOf(removed);
+    EXPECT_LT(o.StartMs, kSlackMs);
+    EXPECT_GE(o.StartMs, 0);
+    EXPECT_NEAR(length - found[0].second - found[1].second, o.LengthMs, kSlackMs);
+    EXPECT_NEAR(c.WordKept ? 300 : 440, o.Hz, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, WordAfterSilence,
+                         ::testing::Values(WordCase{"word-pause-040ms.mp3", 40, true},
+                                           WordCase{"word-pause-200ms.mp3", 200, true},
+                                           WordCase{"word-pause-400ms.mp3", 400, true},
+                                           WordCase{"word-pause-700ms.mp3", 700, false}),
+                         [](const ::testing::TestParamInfo<WordCase>& i) {
+                             return "Pause" + std::to_string(i.param.Pause) + "ms";
+                         });
+}  // namespace

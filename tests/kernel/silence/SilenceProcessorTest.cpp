@@ -140,6 +140,54 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"ExactlyMinimal", Runs({{60, false}, {100, true}}), {-40, 600, 200}, {}}),
     [](const ::testing::TestParamInfo<RunCase>& i) { return std::string(i.param.Name); });
 
+// A sentence after a silence: 3 s of silence, a word, a pause, a sound, 1 s of silence, at
+// 10 ms per sample and the panel's defaults (500 ms of silence, 200 ms of sound). A quiet
+// stretch ends the sound run only when it itself lasts beyond the minimal silence, so after a
+// shorter pause the word starts the sound; after a longer one a word shorter than the minimal
+// sound stays inside the silence. Each row is also cut into two fragments inside its pause.
+struct WordCase
+{
+    int Word;   // ms, loud
+    int Pause;  // ms, quiet
+    int Sound;  // ms, loud
+    Intervals Expected;
+};
+
+TEST(SilenceProcessor, AShortWordBeforeAShortPauseStartsTheSound)
+{
+    const WordCase cases[] = {
+        {150, 40, 1000, {{0, 3000}, {4190, 1000}}},
+        {150, 200, 1000, {{0, 3000}, {4350, 1000}}},
+        {150, 400, 1000, {{0, 3000}, {4550, 1000}}},
+        {150, 500, 1000, {{0, 3000}, {4650, 1000}}},   // 50 quiet samples: not longer than 500 ms
+        {150, 510, 1000, {{0, 3000}, {4660, 1000}}},   // 51: (k - 1) x 10 ms is still 500 ms
+        {150, 520, 1000, {{0, 3670}, {4670, 1000}}},   // 52: the word is a noise inside the silence
+        {150, 700, 1000, {{0, 3850}, {4850, 1000}}},
+        {210, 40, 1000, {{0, 3000}, {4250, 1000}}},    // 21 loud samples, which alone end nothing
+        {220, 600, 1000, {{0, 3000}, {3220, 600}, {4820, 1000}}},  // 22: the word ends the silence itself
+        {100, 40, 70, {{0, 4210}}},                    // 200 ms from the word's first loud sample to
+        {100, 40, 80, {{0, 3000}, {3220, 1000}}},      // the sound's last: one silence; 210 ms: two
+    };
+    const SilenceSettings settings = {-40, 500, 200};
+    for (const WordCase& c : cases)
+    {
+        const GraphSampleVector data = Runs({{300, false}, {c.Word / 10, true}, {c.Pause / 10, false},
+                                             {c.Sound / 10, true}, {100, false}});
+        DataSource whole(10.0, data);
+        EXPECT_EQ(c.Expected, Detect(whole, settings)) << c.Word << " / " << c.Pause << " / " << c.Sound;
+
+        const size_t cut = size_t(300 + c.Word / 10 + c.Pause / 20);
+        DataSource a(10.0, GraphSampleVector(data.begin(), data.begin() + long(cut)));
+        DataSource b(10.0, GraphSampleVector(data.begin() + long(cut), data.end()));
+        SilenceProcessor p;
+        Intervals split;
+        ASSERT_TRUE(p.GetSilenceIntervals(AudioFragmentList{{&a, 0, int(cut) * 10},
+                                                            {&b, 0, int(data.size() - cut) * 10}},
+                                          settings, split));
+        EXPECT_EQ(c.Expected, split) << "in two fragments: " << c.Word << " / " << c.Pause << " / " << c.Sound;
+    }
+}
+
 TEST(SilenceProcessor, SilenceAcrossFragmentsIsReportedOnce)
 {
     DataSource a(10.0, Runs({{100, true}, {100, false}}));
