@@ -445,7 +445,7 @@ int aac_modify_gain(void* handle, const Multiplicator* envelope)
         // file the user may not write is refused here).
         gd->replacement.reset(new FileReplacement(WidePath(gd->file_name)));
         if (gd->replacement->Writable())
-            gd->temp_name = DupString(ToPath(gd->replacement->StagingPath()).string());
+            gd->temp_name = DupString(ToPath(gd->replacement->WritePath()).string());
         if (!gd->temp_name || !CopyPatched(gd->file_name, gd->temp_name, patches))
         {
             gd->abort = 1;

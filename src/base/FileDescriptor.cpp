@@ -1,7 +1,9 @@
-// A file descriptor closed on every way out, and the flush of a folder's entries.
+// A file descriptor closed on every way out, the flush of a folder's entries, and the path
+// of an open file.
 #include "base/FileDescriptor.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool FileDescriptor::Close()
@@ -24,4 +26,17 @@ std::string FileDescriptor::FolderOf(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string FileDescriptor::PathOf(int fd, const std::string& name)
+{
+    if (fd < 0)
+        return name;
+    const std::string own = "/proc/self/fd/" + std::to_string(fd);
+    struct stat held;
+    struct stat seen;
+    if (::fstat(fd, &held) != 0 || ::stat(own.c_str(), &seen) != 0 || held.st_dev != seen.st_dev ||
+        held.st_ino != seen.st_ino)
+        return name;
+    return own;
 }

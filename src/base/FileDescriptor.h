@@ -1,4 +1,5 @@
-// A file descriptor closed on every way out, and the flush of a folder's entries.
+// A file descriptor closed on every way out, the flush of a folder's entries, and the path
+// of an open file.
 #pragma once
 
 #include <string>
@@ -20,6 +21,10 @@ public:
     static void SyncFolder(const std::string& folder);
     /// The folder part of a path: "." without a slash, "/" for a file at the root.
     static std::string FolderOf(const std::string& path);
+    /// A path that opens the very file open at `fd`, whatever now stands at its name: the
+    /// descriptor's own entry in /proc (for writers that take a path); `name` where /proc
+    /// does not show it.
+    static std::string PathOf(int fd, const std::string& name);
 
 private:
     int m_nFd;

@@ -155,6 +155,14 @@ public:
         auto it = m_Files.find(path);
         return it != m_Files.end() && ::fstat(*it->second, st) == 0;
     }
+    /// The path that reaches the live staging file at `path` through its descriptor; `path`
+    /// when there is none.
+    std::string WritePath(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        auto it = m_Files.find(path);
+        return it == m_Files.end() ? path : FileDescriptor::PathOf(*it->second, path);
+    }
     /// Renames the file open at `fd` (named `from`) over the live staging file at `path`,
     /// whose replacement then owns `fd` in place of its old descriptor. False (nothing
     /// changed) when either is no longer what its name stands for.
@@ -451,6 +459,18 @@ bool FileReplacement::IsLiveStaging(const std::wstring& path)
     return Live().Status(ToPath(path).string(), &st);
 }
 
+std::wstring FileReplacement::WritePathOf(const std::wstring& path)
+{
+    return FromPath(Live().WritePath(ToPath(path).string()));
+}
+
+std::wstring FileReplacement::WritePath() const
+{
+    if (m_nStaging < 0)
+        return m_sStaging;
+    return FromPath(FileDescriptor::PathOf(m_nStaging, ToPath(m_sStaging).string()));
+}
+
 bool FileReplacement::FinishInterrupted(const std::wstring& target)
 {
     const std::string file = Resolve(ToPath(target).string());
@@ -486,7 +506,10 @@ void FileReplacement::FinishInterruptedAtStart()
 
 FileReplacement::FileReplacement(const std::wstring& target, const std::wstring& extension)
 {
-    const std::string file = Resolve(ToPath(target).string());
+    // A live staging file is taken by its name: a symlink another user put there is not
+    // followed to a file of the user's that would then be replaced.
+    const std::string named = ToPath(target).string();
+    const std::string file = IsLiveStaging(target) ? named : Resolve(named);
     if (target.empty() || file.empty())
         return;
     m_sFile = FromPath(file);

@@ -43,7 +43,7 @@
 /// users' files in the state folder, so that the next start removes those a crash left
 /// (FinishInterruptedAtStart). Staging files are named after the user's file they serve.
 /// A target that is itself the staging file of a live replacement of this process (a fade
-/// applied to a new part) is replaced by a rename, and that replacement goes on with the
+/// applied to a new part), by that name and whatever now stands there, is replaced by a rename, and that replacement goes on with the
 /// new version's descriptor, so that it puts the changed version in the file's place.
 /// The staging file is removed when the object goes, unless it took the file's place.
 /// Move-only.
@@ -66,6 +66,11 @@ public:
     bool Refused() const { return !m_bWritable; }
     /// Where the new version is written; empty when it could not be made.
     const std::wstring& StagingPath() const { return m_sStaging; }
+    /// The path a writer opens to fill the staging file: it reaches the file this object
+    /// holds open, whatever another user of the folder puts at StagingPath() meanwhile
+    /// (StagingPath() itself where /proc is not there). Valid while the object keeps that
+    /// file; for writers only (not a target of another replacement, not for messages).
+    std::wstring WritePath() const;
     /// The file that is replaced: the target with its symlinks followed.
     const std::wstring& FilePath() const { return m_sFile; }
 
@@ -104,6 +109,8 @@ public:
     /// may fill it directly (it takes a file's place only once complete), and must never put
     /// another file in its place.
     static bool IsLiveStaging(const std::wstring& path);
+    /// WritePath() of the live replacement whose staging file is `path`; else `path`.
+    static std::wstring WritePathOf(const std::wstring& path);
 
     /// For tests: called between the making of the staging file and the commit's first use
     /// of its name, with the staging file's path.

@@ -481,7 +481,7 @@ size_t ID3_Tag::Link(ID3_Reader& reader, unsigned short tagTypes)
 void ID3_Tag::ParseFile()
 {
     boost::filesystem::ifstream file;
-    if (dami::openReadableFile(m_sFileName.c_str(), file) != ID3E_NoError)
+    if (dami::openReadableFile(FileReplacement::WritePathOf(m_sFileName).c_str(), file) != ID3E_NoError)
         return;
     file.seekg(0, std::ios::end);
     const std::streamoff end = file.tellg();
@@ -596,7 +596,7 @@ std::string ID3_Tag::GetRawFrameData(const char* frameId) const
     if (!frameId || std::strlen(frameId) != 4 || m_sFileName.empty())
         return std::string();
     boost::filesystem::ifstream file;
-    if (dami::openReadableFile(m_sFileName.c_str(), file) != ID3E_NoError)
+    if (dami::openReadableFile(FileReplacement::WritePathOf(m_sFileName).c_str(), file) != ID3E_NoError)
         return std::string();
     unsigned char head[10];
     if (!file.read(reinterpret_cast<char*>(head), 10) || std::memcmp(head, "ID3", 3) != 0 ||
@@ -634,8 +634,10 @@ unsigned short ID3_Tag::Update(unsigned short tagTypes, const wchar_t* target)
     const std::wstring name = target ? std::wstring(target) : m_sFileName;
     if (name.empty())
         return 0;
+    // A live staging file (a part's, beside its target) is opened through its descriptor,
+    // whatever stands at its name now; the working copy still takes its place by the name.
     boost::filesystem::fstream file;
-    ID3_Err code = dami::openWritableFile(name.c_str(), file);
+    ID3_Err code = dami::openWritableFile(FileReplacement::WritePathOf(name).c_str(), file);
     m_nFileSize = dami::getFileSize(file);
     if (code == ID3E_NoFile)
         code = dami::createFile(name.c_str(), file);
@@ -683,7 +685,7 @@ unsigned short ID3_Tag::Strip(unsigned short tagTypes)
         return 0;
 
     boost::filesystem::fstream file;
-    if (dami::openWritableFile(m_sFileName.c_str(), file) != ID3E_NoError)
+    if (dami::openWritableFile(FileReplacement::WritePathOf(m_sFileName).c_str(), file) != ID3E_NoError)
         return 0;
     const size_t size = dami::getFileSize(file);
     const size_t from = stripV2 ? m_nPrependedBytes : 0;
@@ -738,7 +740,7 @@ size_t RenderV2ToFile(ID3_Tag& tag, boost::filesystem::fstream& file)
     const bool ok = RewriteThroughWorkingCopy(name, file, bytes, tag.m_nPrependedBytes,
                                               std::string::npos);
     file.clear();
-    dami::openWritableFile(name.c_str(), file);
+    dami::openWritableFile(FileReplacement::WritePathOf(name).c_str(), file);
     return ok ? n : 0;
 }
 

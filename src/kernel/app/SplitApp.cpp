@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/FilePaths.h"
+#include "base/FileReplacement.h"
 #include "base/IFormatController.h"
 #include "base/KernelGuard.h"
 #include "base/SaveSettings.h"
@@ -145,7 +146,8 @@ bool SplitApp::CreateAudioFileFromFragment(AudioFile* source, const SplitFragmen
     WorkingCopy output;
     if (path.empty())
         output = WorkingCopy::Create(L"KVSP%%%%%%%%.tmp");
-    else if (std::ofstream(ToPath(path).string(), std::ios::out | std::ios::binary | std::ios::trunc)
+    else if (std::ofstream(ToPath(FileReplacement::WritePathOf(path)).string(),
+                           std::ios::out | std::ios::binary | std::ios::trunc)
                  .is_open())
         output = WorkingCopy(path);  // a file that cannot be opened is left alone
     if (output.Empty())

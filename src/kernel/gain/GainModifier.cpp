@@ -199,7 +199,7 @@ std::wstring GainModifier::ApplyTheGain(AudioFile* file, const std::wstring& tar
     if (replacement.Refused())
         return L"Unable to save result.";
     const std::wstring source = file->GetFileInfo()->FilePath;
-    if (!replacement.Writable() || !CopyFileContent(source, replacement.StagingPath()))
+    if (!replacement.Writable() || !CopyFileContent(source, replacement.WritePath()))
         return gainmsg::kSaveFragmentFailed;
     std::unique_ptr<IGain> gain(CreateGain(file));
     if (!gain)

@@ -47,7 +47,7 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
         return gainmsg::kOpenSourceFailed;
     // The new copy is empty: opened without truncation, which on ext4 would start writing it
     // back at its close.
-    fs::ofstream target(ToPath(working.StagingPath()), std::ios::in | std::ios::out | std::ios::binary);
+    fs::ofstream target(ToPath(working.WritePath()), std::ios::in | std::ios::out | std::ios::binary);
     if (!target.is_open())
         return gainmsg::kOpenTargetFailed;
 
@@ -64,7 +64,7 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
             return gainmsg::kApplyFailed;
         // A copy that is to be flushed goes to disk while it is written, so that the flush
         // before the rename waits for little more than the last blocks.
-        const int writeback = m_bWorkingFiles ? -1 : ::open(ToPath(working.StagingPath()).c_str(), O_WRONLY | O_CLOEXEC);
+        const int writeback = m_bWorkingFiles ? -1 : ::open(ToPath(working.WritePath()).c_str(), O_WRONLY | O_CLOEXEC);
         int64_t started = 0;
         auto written = [&](int64_t bytes) {
             target.flush();
@@ -85,7 +85,7 @@ std::wstring MP3Gain::Run(const std::wstring& path, const Walk& walk, IProgress*
     {
         // The copy must hold every byte of the file before it may take its place.
         const int64_t a = FileSizeOf(path);
-        const int64_t b = FileSizeOf(working.StagingPath());
+        const int64_t b = FileSizeOf(working.WritePath());
         if (a < 0 || a != b || !working.Commit(!m_bWorkingFiles))
             result = gainmsg::kReplaceFailed;
     }

@@ -229,7 +229,7 @@ bool AACMovie::WriteFlattened(const std::wstring& path)
     WorkingCopy temp(direct ? std::wstring() : CreateOutputFile(folder, target));
     if (!direct && temp.Empty())
         return false;
-    const std::wstring written = direct ? path : temp.Path();
+    const std::wstring written = direct ? FileReplacement::WritePathOf(path) : temp.Path();
 
     AVFormatContext* output = nullptr;
     const AVOutputFormat* ipod = av_guess_format("ipod", nullptr, nullptr);

@@ -142,7 +142,8 @@ bool AudioSaver::Save(AudioFile* file, bool useTempFile, bool writeTags, bool re
     std::ios::openmode mode = std::ios::in | std::ios::out | std::ios::binary;
     if (FileSizeOf(m_sOutputPath) != 0)
         mode |= std::ios::trunc;
-    m_Stream.open(ToPath(m_sOutputPath), mode);
+    // A live staging file (a part made beside its target) is filled through its descriptor.
+    m_Stream.open(ToPath(FileReplacement::WritePathOf(m_sOutputPath)), mode);
     if (!m_Stream.is_open())
         return Fail(kCreateFailed);
 

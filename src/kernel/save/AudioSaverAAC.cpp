@@ -77,7 +77,7 @@ bool AudioSaver::SaveAAC(AudioFile* file, IProgress* progress)
     }
     // A part whose tags could not be written is a failed part: the replacement removes its
     // working copy, and the target stays as it was.
-    ok = ok && MP4Tags::Write(written, *file->GetFileInfo(), SourcePath(*file),
+    ok = ok && MP4Tags::Write(replacement.WritePath(), *file->GetFileInfo(), SourcePath(*file),
                               IsWholeSource(fragments));
     return ok && replacement.Commit();
 }

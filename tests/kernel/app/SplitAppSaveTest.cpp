@@ -2,9 +2,13 @@
 // and paste, on real MP3 and WAV sources.
 #include <optional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include "base/FileReplacement.h"
 #include "kernel/document/FakeSources.h"
 #include "kernel/document/UndoManager.h"
 #include "support/ScopedTempFolder.h"
@@ -74,6 +78,39 @@ TEST_F(SplitAppSaveTest, WritesAPartWithTheSourcesTagsAndThePartsTexts)
     EXPECT_TRUE(TempFiles("KVSP").empty());
     ASSERT_TRUE(App()->CreateAudioFileFromFragment(file, part, std::wstring(), nullptr));
     EXPECT_EQ(1u, TempFiles("KVSP").size());
+    App()->CloseFile(file);
+}
+
+// A symlink that another user of the folder puts at the name of a part's staging file before
+// the part is written there receives none of its bytes: the saver and the tag writer fill
+// the file the replacement holds, and the part does not take the target's place.
+TEST_F(SplitAppSaveTest, APartGoesIntoItsStagingFileNotIntoASymlinkAtItsName)
+{
+    AudioFile* file = Open("mp3-tags-v1v2.mp3", "song.mp3");
+    ASSERT_NE(nullptr, file);
+    const std::string secret = m_Dir.File("secret.txt");
+    const std::vector<uint8_t> secretBytes{7, 7, 7, 7};
+    ASSERT_TRUE(testsupport::WriteFileBytes(secret, secretBytes));
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    SplitFragment part;
+    part.Start = 0;
+    part.Length = 1000;
+    part.Title = L"Part";
+    {
+        FileReplacement working(m_Dir.FileW("part.mp3"), L".mp3");
+        ASSERT_TRUE(working.Writable());
+        const std::string staging = fs::path(working.StagingPath()).string();
+        ASSERT_EQ(::unlink(staging.c_str()), 0);
+        ASSERT_EQ(::symlink(secret.c_str(), staging.c_str()), 0);
+        (void)App()->CreateAudioFileFromFragment(file, part, working.StagingPath(), nullptr);
+        EXPECT_FALSE(working.Commit());
+        (void)::unlink(staging.c_str());
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(secret), secretBytes);
+    struct stat st;
+    ASSERT_EQ(::lstat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(fs::exists(m_Dir.File("part.mp3")));
     App()->CloseFile(file);
 }
 
