@@ -175,13 +175,18 @@ bool IsAccentedVowel(unsigned char b)
 
 // Whether a word of ASCII and high letters, read as Windows-1252, is no Western word: three
 // accented vowels in a row (0xE1 0xEE 0xE9 after "Piano"), a capital after a small letter
-// where either of the two is high, or a Latin i between two high letters (the Ukrainian i typed with the Latin key,
-// as in 0xD2 'i' 0xED 0xE0).
+// where either of the two is high, or Latin i's as its only ASCII letters beside two or more
+// high ones, one of them between two high letters or a capital I starting the word: the
+// Ukrainian i typed with the Latin key (0xD2 'i' 0xED 0xE0, 'I' 0xE2 0xEE). Western words
+// with an i between high letters hold other ASCII letters ("r\xE1\xF0i\xF0", "th\xE9i\xE8re").
 bool IsImplausiblyWestern(const std::string& word)
 {
     int accentedInRow = 0;
     bool small = false;
     bool highSmall = false;
+    int high = 0;
+    bool onlyI = true;      // the word's ASCII letters are all Latin i's
+    bool iBetween = false;  // one of them stands between two high letters
     for (size_t k = 0; k < word.size(); ++k)
     {
         const unsigned char b = static_cast<unsigned char>(word[k]);
@@ -193,12 +198,15 @@ bool IsImplausiblyWestern(const std::string& word)
             return true;
         small = small || letterCase == 0;
         highSmall = highSmall || (letterCase == 0 && b >= 0x80);
-        if ((b == 'i' || b == 'I') && k > 0 && k + 1 < word.size() &&
-            static_cast<unsigned char>(word[k - 1]) >= 0x80 &&
-            static_cast<unsigned char>(word[k + 1]) >= 0x80)
-            return true;
+        if (b >= 0x80)
+            ++high;
+        else if (b != 'i' && b != 'I')
+            onlyI = false;
+        else if (k > 0 && k + 1 < word.size() && static_cast<unsigned char>(word[k - 1]) >= 0x80 &&
+                 static_cast<unsigned char>(word[k + 1]) >= 0x80)
+            iBetween = true;
     }
-    return false;
+    return onlyI && high >= 2 && (iBetween || word[0] == 'I');
 }
 
 // Whether the high bytes of a word are Cyrillic letters in the order of a Cyrillic word:

@@ -30,11 +30,13 @@ std::string WSTRToCP1251(const std::wstring& text);
 /// Western reading is no Western word while its high letters make a Cyrillic one: it votes
 /// Cyrillic when, read as Windows-1252, three accented vowels stand in a row ("Piano" and
 /// 0xE1 0xEE 0xE9), a capital comes after a small letter, one of the two high ("McCoy" is no
-/// sign), or a Latin "i" stands between two high letters (Ukrainian names typed with it),
-/// and when its high letters are Cyrillic letters, capitals first, then small letters. Cyrillic
-/// wins when it has more votes; with no votes, a lone high letter standing as a word reads
-/// as Cyrillic when the text has no ASCII word (0xC0 alone is the Cyrillic A, "\xE0 la
-/// carte" stays French).
+/// sign), or its only ASCII letters are Latin "i"s, one between two high letters or a capital
+/// I starting the word, beside two or more high letters (Ukrainian names typed with the Latin
+/// i: "\xD2i\xED\xE0", "I\xE2\xEE"; Western words with an i between high letters hold
+/// other ASCII letters too), and when its high letters are Cyrillic letters, capitals first,
+/// then small letters. Cyrillic wins when it has more votes; with no votes, a lone high
+/// letter standing as a word reads as Cyrillic when the text has no ASCII word (0xC0 alone is
+/// the Cyrillic A, "\xE0 la carte" stays French).
 std::wstring Text8ToWSTR(const std::string& bytes);
 /// Wide string to 8-bit tag text in the code page it fits: ISO-8859-1 (with Windows-1252's
 /// characters for 0x80-0x9F) for Western text, else Windows-1251. False, with `bytes` empty,

@@ -148,10 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
         Text8Case{"Тiна Кароль", "WINDOWS-1251"}, Text8Case{"Вiра Брежнева", "WINDOWS-1251"},
         Text8Case{"Iрина Бiлик", "WINDOWS-1251"}, Text8Case{"Софiя Ротару", "WINDOWS-1251"},
         Text8Case{"Нiч яка мiсячна", "WINDOWS-1251"}, Text8Case{"Тiнь", "WINDOWS-1251"},
+        Text8Case{"Iво Бобул", "WINDOWS-1251"}, Text8Case{"Володимир Iвасюк", "WINDOWS-1251"},
         // Western words that such words must not be taken for: accented vowels side by side,
-        // a word of high letters alone among Western ones.
+        // a word of high letters alone among Western ones, an i between high letters.
         Text8Case{"Hääyö", "WINDOWS-1252"}, Text8Case{"Þú ert jörðin", "WINDOWS-1252"},
-        Text8Case{"Bébé Lilly", "WINDOWS-1252"}));
+        Text8Case{"Bébé Lilly", "WINDOWS-1252"}, Text8Case{"Norðurlandaráðið", "WINDOWS-1252"},
+        Text8Case{"La théière", "WINDOWS-1252"}));
 
 // The names of a file of real names, one a line ('#' starts a comment line).
 std::vector<std::string> NamesOf(const std::string& file)
@@ -168,8 +170,7 @@ std::vector<std::string> NamesOf(const std::string& file)
 // Real names in the code page their taggers write them in read as written and are written
 // back in it, but the few the rule takes for the other code page: a text of one word of two
 // high letters and Western words ("Þú ert"), a lone high letter (read as Cyrillic, as "А"
-// is), a Latin capital I starting a word ("Iво"), a word of one Latin and three Cyrillic
-// letters in a Western pattern ("Nюша").
+// is), a word of one Latin and three Cyrillic letters in a Western pattern ("Nюша").
 TEST(Text8Conversion, ReadsRealNamesInTheirWritersCodePage)
 {
     struct List
@@ -180,7 +181,7 @@ TEST(Text8Conversion, ReadsRealNamesInTheirWritersCodePage)
     };
     const List lists[] = {
         {"western-names.txt", "WINDOWS-1252", {"Ó þú", "Þú fullkomnar mig", "Þú ert", "Ö", "É"}},
-        {"cyrillic-names.txt", "WINDOWS-1251", {"Iво Бобул", "Володимир Iвасюк", "Nюша"}},
+        {"cyrillic-names.txt", "WINDOWS-1251", {"Nюша"}},
     };
     for (const List& list : lists)
     {
