@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Bytes that hold no audio beside audio: the open (probe, scan and tags, no predecode) of
 # files as large as the 60-minute 128 kbit/s MP3 made of random bytes, zeros and 0xFF bytes
-# (refused), of the same zeros and random bytes in front of the hour (stepped over), and of
+# (refused), of the same junk in front of the hour (stepped over), and of
 # the hour itself; beside mp3val's whole run over the same files. All in the page cache, in
 # the same run, best of RUNS (3). Usage: bench/mp3junk.sh [SCRATCH_DIR]
 set -euo pipefail
@@ -24,7 +24,9 @@ random="$scratch/junk-random.mp3" zeros="$scratch/junk-zeros.mp3" ones="$scratch
   head -c "$size" /dev/zero | tr '\0' '\377' > "$ones"
 cat "$zeros" "$mp3" > "$scratch/junk-zeros-then-audio.mp3"
 cat "$random" "$mp3" > "$scratch/junk-random-then-audio.mp3"
-files=("$mp3" "$random" "$zeros" "$ones" "$scratch/junk-zeros-then-audio.mp3" "$scratch/junk-random-then-audio.mp3")
+cat "$ones" "$mp3" > "$scratch/junk-ff-then-audio.mp3"
+before=("$scratch/junk-zeros-then-audio.mp3" "$scratch/junk-random-then-audio.mp3" "$scratch/junk-ff-then-audio.mp3")
+files=("$mp3" "$random" "$zeros" "$ones" "${before[@]}")
 cat "${files[@]}" > /dev/null  # into the page cache
 
 echo "files of $((size / 1048576)) MiB (junk before audio: twice that); cores: $(nproc); load: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -40,7 +42,7 @@ for f in "${files[@]}"; do
     "$(awk -v a="$ours" -v b="$audio" 'BEGIN { print a / b }')"
 done
 # Junk in front of the hour: the time it adds, beside the open of as many bytes of audio.
-for f in "$scratch/junk-zeros-then-audio.mp3" "$scratch/junk-random-then-audio.mp3"; do
+for f in "${before[@]}"; do
   ours=$(echo "$out" | awk -v f="$f" '$1 == f {print $6}')
   awk -v n="$(basename "$f")" -v a="$ours" -v b="$audio" \
     'BEGIN { printf "  %-28s stepping over the junk / open of the audio %.2f\n", n, (a - b) / b }'

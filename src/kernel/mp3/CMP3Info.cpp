@@ -89,31 +89,45 @@ bool IsCandidate(const unsigned char* b)
     return b[0] == 'I' && b[1] == 'D' && b[2] == '3';
 }
 
-// 0x80 in each byte of v that is zero, 0 in the others.
-uint64_t ZeroBytes(uint64_t v)
+// Sixteen bytes as one vector, which the compiler handles with the processor's vector
+// instructions where it has them (SSE2 on x86-64).
+typedef unsigned char Lanes __attribute__((vector_size(16)));
+
+Lanes LoadLanes(const unsigned char* p)
 {
-    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    return ~(((v & low7) + low7) | v | low7);
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+bool AnyLane(Lanes v)
+{
+    uint64_t halves[2];
+    std::memcpy(halves, &v, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// The lanes of `starts` that may start a candidate, `seconds` holding the byte after each:
+// "ID", or 0xFF and a byte with the version and layer bits of a Layer III header (the top
+// three bits set, then xx0 1x: (byte & 0xE6) == 0xE2).
+Lanes MayStart(Lanes starts, Lanes seconds)
+{
+    return ((starts == 0xFF) & ((seconds & 0xE6) == 0xE2)) | ((starts == 'I') & (seconds == 'D'));
 }
 
 // Offset in b[0, n) of the first candidate whose three bytes lie there, from `from` on; -1
-// when none does. Eight start offsets at a time: one can start a candidate only when its
-// byte is an 'I', or is 0xFF and the byte after it has the version and layer bits of a Layer
-// III header (the top three bits set, then xx0 1x: (byte & 0xE6) == 0xE2).
+// when none does. Thirty-two start offsets at a time are judged by their first two bytes,
+// and only a block where one may start a candidate is looked at byte by byte.
 int64_t FindCandidate(const unsigned char* b, int64_t from, int64_t n)
 {
-    const uint64_t kLetterI = 0x4949494949494949ull, kSync = 0xFFFFFFFFFFFFFFFFull;
-    const uint64_t kLayerMask = 0xE6E6E6E6E6E6E6E6ull, kLayerBits = 0xE2E2E2E2E2E2E2E2ull;
     int64_t i = from;
-    for (; i + 10 <= n; i += 8)
+    for (; i + 34 <= n; i += 32)
     {
-        uint64_t starts, seconds;
-        std::memcpy(&starts, b + i, 8);
-        std::memcpy(&seconds, b + i + 1, 8);
-        const uint64_t headers = ZeroBytes(starts ^ kSync) & ZeroBytes((seconds & kLayerMask) ^ kLayerBits);
-        if ((headers | ZeroBytes(starts ^ kLetterI)) == 0)
+        const Lanes low = MayStart(LoadLanes(b + i), LoadLanes(b + i + 1));
+        const Lanes high = MayStart(LoadLanes(b + i + 16), LoadLanes(b + i + 17));
+        if (!AnyLane(low | high))
             continue;
-        for (int64_t at = i; at < i + 8; ++at)
+        for (int64_t at = i; at < i + 32; ++at)
             if (IsCandidate(b + at))
                 return at;
     }
