@@ -173,12 +173,15 @@ RunFolders& Runs()
     return s_Runs;
 }
 
-/// Makes each missing folder of `path` (0700), as `mkdir -p` does.
+/// Makes each missing folder of `path` (0700), as `mkdir -p` does; each new name is flushed
+/// in its folder, so that what is kept there outlives a power cut.
 void MakeFolders(const std::string& path)
 {
     for (std::string::size_type slash = path.find('/', 1); ; slash = path.find('/', slash + 1))
     {
-        (void)::mkdir(path.substr(0, slash).c_str(), 0700);
+        const std::string folder = path.substr(0, slash);
+        if (::mkdir(folder.c_str(), 0700) == 0)
+            FileDescriptor::SyncFolder(FileDescriptor::FolderOf(folder));
         if (slash == std::string::npos)
             break;
     }
