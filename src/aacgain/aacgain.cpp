@@ -18,6 +18,7 @@
 #include "aacgain/AacWalk.h"
 #include "aacgain/GainData.h"
 #include "aacgain/GainPatch.h"
+#include "base/FileDescriptor.h"
 #include "base/FilePaths.h"
 #include "base/Multiplicator.h"
 #include "base/TempFiles.h"
@@ -50,13 +51,10 @@ std::wstring WidePath(const char* utf8)
 
 bool HasFtyp(const char* path)
 {
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return false;
+    // A FIFO or a device is no MP4 file: refused without waiting.
+    FileDescriptor in(FileDescriptor::OpenRegularFile(path, O_RDONLY));
     unsigned char head[8];
-    bool ok = std::fread(head, 1, 8, f) == 8 && std::memcmp(head + 4, "ftyp", 4) == 0;
-    std::fclose(f);
-    return ok;
+    return in.Get() >= 0 && ::read(in.Get(), head, sizeof head) == 8 && std::memcmp(head + 4, "ftyp", 4) == 0;
 }
 
 void FreeGainData(GainData* gd)
@@ -370,6 +368,11 @@ int aac_open(const char* path, int flags, void** handle)
     GainData* gd = new GainData();
     gd->file_name = DupString(path);
     gd->working_file = (flags & kAacWorkingFile) != 0;
+    // The change holds the file's lock from its first read to its replacement, so that the
+    // fields it records are those of the content it patches (FileReplacement: a file the user
+    // may not write, or that another change holds too long, is refused in aac_modify_gain).
+    if (gd->file_name)
+        gd->replacement.reset(new FileReplacement(WidePath(gd->file_name)));
     std::vector<uint8_t> config;
     bool ok = gd->file_name && ReadTrack(gd, config);
     if (ok)
@@ -443,8 +446,7 @@ int aac_modify_gain(void* handle, const Multiplicator* envelope)
         gd->gain_list.clear();
         // The changed copy is made beside the file, which it replaces (FileReplacement: a
         // file the user may not write is refused here).
-        gd->replacement.reset(new FileReplacement(WidePath(gd->file_name)));
-        if (gd->replacement->Writable())
+        if (gd->replacement && gd->replacement->Writable())
             gd->temp_name = DupString(ToPath(gd->replacement->WritePath()).string());
         if (!gd->temp_name || !CopyPatched(gd->file_name, gd->temp_name, patches))
         {

@@ -1,6 +1,8 @@
-// A file descriptor closed on every way out, the flush of a folder's entries, and the path
-// of an open file.
+// A file descriptor closed on every way out, the opening of a regular file without waiting,
+// the flush of a folder's entries, and the path of an open file.
 #include "base/FileDescriptor.h"
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +13,22 @@ bool FileDescriptor::Close()
     const bool ok = m_nFd < 0 || ::close(m_nFd) == 0;
     m_nFd = -1;
     return ok;
+}
+
+int FileDescriptor::OpenRegularFile(const std::string& path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 void FileDescriptor::SyncFolder(const std::string& folder)

@@ -1,5 +1,5 @@
-// A file descriptor closed on every way out, the flush of a folder's entries, and the path
-// of an open file.
+// A file descriptor closed on every way out, the opening of a regular file without waiting,
+// the flush of a folder's entries, and the path of an open file.
 #pragma once
 
 #include <string>
@@ -17,6 +17,12 @@ public:
     /// Closes the descriptor now; false when the close reported an error.
     bool Close();
 
+    /// Opens the regular file at `path` with `flags` (O_RDONLY, O_RDWR, O_NOFOLLOW, ...),
+    /// close-on-exec and never waiting in the open: what is not a regular file there (a
+    /// FIFO, which would wait for a writer for good, a device, which could be read for
+    /// ever, a folder) is refused. The descriptor (blocking from then on), or -1 with errno
+    /// set (EINVAL for what is not a regular file).
+    static int OpenRegularFile(const std::string& path, int flags);
     /// Flushes a folder's entries (a created, renamed or removed name in it); errors are ignored.
     static void SyncFolder(const std::string& folder);
     /// The folder part of a path: "." without a slash, "/" for a file at the root.

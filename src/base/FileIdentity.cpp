@@ -35,6 +35,19 @@ FileIdentity FileIdentity::OfDescriptor(int fd)
     return FromStatus(st);
 }
 
+FileIdentity FileIdentity::OfName(const std::string& path)
+{
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
+        return FileIdentity();
+    return FromStatus(st);
+}
+
+bool FileIdentity::StillNamed(int fd, const std::string& path)
+{
+    return OfDescriptor(fd).SameFileAs(OfName(path));
+}
+
 bool FileIdentity::SameFileAs(const FileIdentity& other) const
 {
     return Known && other.Known && Device == other.Device && Inode == other.Inode;

@@ -18,6 +18,11 @@ struct FileIdentity
     static FileIdentity Of(const std::wstring& path);
     /// The identity of the file open at `fd`.
     static FileIdentity OfDescriptor(int fd);
+    /// The identity of what `path` names itself (a symlink is not followed).
+    static FileIdentity OfName(const std::string& path);
+    /// True when `path` (a symlink not followed) still names the file open at `fd`, not
+    /// another file or a symlink put in its place.
+    static bool StillNamed(int fd, const std::string& path);
 
     /// Equal when both are known and all four fields match.
     bool SameAs(const FileIdentity& other) const;

@@ -11,15 +11,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/FileDescriptor.h"
+#include "base/FileIdentity.h"
+
 namespace
 {
 std::atomic<int> g_nWaitMs{kLockWaitMs};
 const long kPollNs = 20 * 1000 * 1000L;
-
-bool SameNode(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 }  // namespace
 
 FileLock::~FileLock() { Release(); }
@@ -40,19 +38,11 @@ FileLock::Outcome FileLock::Take(const std::string& path, bool write)
     const int waitMs = g_nWaitMs.load();
     for (;;)
     {
-        // Never blocking in open: a FIFO would wait for a writer for good.
-        int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        int fd = FileDescriptor::OpenRegularFile(path, (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW);
         if (fd < 0 && write && errno == EACCES)
-            fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            fd = FileDescriptor::OpenRegularFile(path, O_WRONLY | O_NOFOLLOW);
         if (fd < 0)
             return errno == ENOENT ? Missing : Refused;
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        {
-            ::close(fd);
-            return Refused;
-        }
-        (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         {
             if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= waitMs)
@@ -66,16 +56,16 @@ FileLock::Outcome FileLock::Take(const std::string& path, bool write)
         }
         // The change that held the lock may have renamed its new version over the name:
         // the lock must be on what the name stands for now.
-        struct stat now;
-        const bool named = ::lstat(path.c_str(), &now) == 0;
-        if (named && SameNode(now, st))
+        const FileIdentity now = FileIdentity::OfName(path);
+        const int error = errno;
+        if (now.SameFileAs(FileIdentity::OfDescriptor(fd)))
         {
             m_nFd = fd;
             return Locked;
         }
         ::close(fd);
-        if (!named)
-            return errno == ENOENT ? Missing : Refused;
+        if (!now.Known)
+            return error == ENOENT ? Missing : Refused;
     }
 }
 
@@ -84,9 +74,7 @@ bool LockAsLive(int fd, const std::string& path)
     if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return false;
     // A run that removes what dead runs left may have taken this name just before the lock.
-    struct stat own;
-    struct stat named;
-    return ::fstat(fd, &own) == 0 && ::lstat(path.c_str(), &named) == 0 && SameNode(own, named);
+    return FileIdentity::StillNamed(fd, path);
 }
 
 int TakeFromADeadRun(const std::string& path)

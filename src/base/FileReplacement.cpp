@@ -112,23 +112,10 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool SameNode(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-/// True when `path` still names the file open at `fd` (not a symlink put in its place).
-bool StillNamed(int fd, const std::string& path)
-{
-    struct stat own;
-    struct stat named;
-    return ::fstat(fd, &own) == 0 && ::lstat(path.c_str(), &named) == 0 && SameNode(own, named);
-}
-
 /// Removes the name `path` while it stands for the file open at `fd`.
 void UnlinkIfStill(int fd, const std::string& path)
 {
-    if (StillNamed(fd, path))
+    if (FileIdentity::StillNamed(fd, path))
         ::unlink(path.c_str());
 }
 
@@ -170,8 +157,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         auto it = m_Files.find(path);
-        if (it == m_Files.end() || !StillNamed(*it->second, path) || !StillNamed(fd, from) ||
-            ::rename(from.c_str(), path.c_str()) != 0)
+        if (it == m_Files.end() || !FileIdentity::StillNamed(*it->second, path) ||
+            !FileIdentity::StillNamed(fd, from) || ::rename(from.c_str(), path.c_str()) != 0)
             return false;
         ::close(*it->second);
         *it->second = fd;
@@ -655,7 +642,7 @@ bool FileReplacement::Commit(bool flush)
         return CommitIntoOwnStaging();
     // The staging name must still stand for the file made for it: whatever else was put in
     // its place never takes the file's.
-    if (!StillNamed(m_nStaging, staging))
+    if (!FileIdentity::StillNamed(m_nStaging, staging))
         return false;
     const int in = m_nStaging;
     // The staging copy takes the file's name: the new version appears complete, or not at all.
@@ -726,8 +713,9 @@ bool FileReplacement::CommitInPlace(int staging, int file)
     if (fresh.st_size > before.st_size &&
         ::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, fresh.st_size) != 0 && (errno == ENOSPC || errno == EFBIG))
         return false;
-    const InterruptedCopy copy(Absolute(ToPath(m_sStaging).string()), Absolute(ToPath(m_sFile).string()),
-                               before.st_dev, before.st_ino, fresh.st_size);
+    FileIdentity identity = FileIdentity::OfDescriptor(file);
+    identity.Size = fresh.st_size;
+    const InterruptedCopy copy(Absolute(ToPath(m_sStaging).string()), Absolute(ToPath(m_sFile).string()), identity);
     if (!copy.Mark())
         return false;
     m_bKeepStaging = true;
@@ -760,11 +748,13 @@ bool FileReplacement::CommitInPlace(int staging, int file)
 
 bool FileReplacement::ReplaceWithCopy(const std::wstring& source, const std::wstring& target)
 {
+    FileDescriptor in(FileDescriptor::OpenRegularFile(ToPath(source).string(), O_RDONLY));
+    return in.Get() >= 0 && ReplaceWithCopyOf(in.Get(), target);
+}
+
+bool FileReplacement::ReplaceWithCopyOf(int source, const std::wstring& target)
+{
     FileReplacement replacement(target);
-    if (!replacement.Writable())
-        return false;
-    FileDescriptor in(::open(ToPath(source).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st;
-    return in.Get() >= 0 && ::fstat(in.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
-           CopyFileData(in.Get(), replacement.m_nStaging, kCopyBlock) && replacement.Commit(true);
+    return replacement.Writable() && source >= 0 && ::lseek(source, 0, SEEK_SET) == 0 &&
+           CopyFileData(source, replacement.m_nStaging, kCopyBlock) && replacement.Commit(true);
 }

@@ -104,6 +104,9 @@ public:
     /// The one-call form: copies the complete file `source` into a staging file beside
     /// `target` and commits it (flushed). `source` is left in place.
     static bool ReplaceWithCopy(const std::wstring& source, const std::wstring& target);
+    /// The same from the file open at `source`, read from its start (for a file the
+    /// program made, which is never opened again by its name); `source` stays open.
+    static bool ReplaceWithCopyOf(int source, const std::wstring& target);
 
     /// True when `path` is the staging file of a live replacement of this process: a writer
     /// may fill it directly (it takes a file's place only once complete), and must never put

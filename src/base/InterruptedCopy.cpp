@@ -26,9 +26,10 @@ std::atomic<InterruptedCopy::BlockHook> g_Hook{nullptr};
 
 }  // namespace
 
-InterruptedCopy::InterruptedCopy(std::string staging, std::string file, dev_t device, ino_t inode, int64_t size)
-    : m_sStaging(std::move(staging)), m_sFile(std::move(file)), m_nDevice(device), m_nInode(inode), m_nSize(size)
+InterruptedCopy::InterruptedCopy(std::string staging, std::string file, const FileIdentity& identity)
+    : m_sStaging(std::move(staging)), m_sFile(std::move(file)), m_Identity(identity)
 {
+    m_Identity.Known = true;
 }
 
 const char* InterruptedCopy::Suffix() { return kSuffix; }
@@ -83,17 +84,20 @@ bool InterruptedCopy::Load(const std::string& path, InterruptedCopy* copy)
         std::sscanf(fields[3].c_str(), "%llu%c", &inode, &tail) != 1 ||
         std::sscanf(fields[4].c_str(), "%lld%c", &size, &tail) != 1 || size < 0)
         return false;
-    *copy = InterruptedCopy(path.substr(0, path.size() - (sizeof kSuffix - 1)), fields[1],
-                            static_cast<dev_t>(device), static_cast<ino_t>(inode), size);
+    FileIdentity identity;
+    identity.Device = device;
+    identity.Inode = inode;
+    identity.Size = size;
+    *copy = InterruptedCopy(path.substr(0, path.size() - (sizeof kSuffix - 1)), fields[1], identity);
     return true;
 }
 
 bool InterruptedCopy::Mark() const
 {
     std::string text = std::string(kHeader) + '\0' + m_sFile + '\0' +
-                       std::to_string(static_cast<unsigned long long>(m_nDevice)) + '\0' +
-                       std::to_string(static_cast<unsigned long long>(m_nInode)) + '\0' +
-                       std::to_string(static_cast<long long>(m_nSize)) + '\0' + kEnd + '\0';
+                       std::to_string(static_cast<unsigned long long>(m_Identity.Device)) + '\0' +
+                       std::to_string(static_cast<unsigned long long>(m_Identity.Inode)) + '\0' +
+                       std::to_string(static_cast<long long>(m_Identity.Size)) + '\0' + kEnd + '\0';
     const std::string journal = JournalPath();
     const int fd = CreateFileExclusively(journal, 0600);
     if (fd < 0)
@@ -117,23 +121,13 @@ bool InterruptedCopy::CopyOver(int staging, int file) const
     const BlockHook hook = g_Hook.load();
     const CopyBlockFn onBlock = hook == nullptr ? CopyBlockFn()
                                                 : CopyBlockFn([hook](unsigned char*, size_t, int64_t offset) { hook(offset); });
-    return CopyFileData(staging, file, kCopyBlock, onBlock) && ::ftruncate(file, m_nSize) == 0 &&
+    return CopyFileData(staging, file, kCopyBlock, onBlock) && ::ftruncate(file, m_Identity.Size) == 0 &&
            ::fsync(file) == 0;
 }
 
 void InterruptedCopy::Unmark() const
 {
     ::unlink(JournalPath().c_str());
-}
-
-FileIdentity InterruptedCopy::Identity() const
-{
-    FileIdentity mine;
-    mine.Device = static_cast<uint64_t>(m_nDevice);
-    mine.Inode = static_cast<uint64_t>(m_nInode);
-    mine.Size = m_nSize;
-    mine.Known = true;
-    return mine;
 }
 
 bool InterruptedCopy::IsOf(const std::string& path) const
@@ -153,14 +147,13 @@ bool InterruptedCopy::Finish(int staging, int file) const
         return true;
     }
     struct stat st;
-    struct stat named;
-    if (::fstat(staging, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != m_nSize)
+    if (::fstat(staging, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != m_Identity.Size)
         return false;
     // Only over the file the copy was for: another file that took its name stays as it is.
     if (!IsOf(file) || !CopyOver(staging, file))
         return false;
     Unmark();
-    if (::lstat(m_sStaging.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+    if (FileIdentity::StillNamed(staging, m_sStaging))
         ::unlink(m_sStaging.c_str());
     FileDescriptor::SyncFolder(FileDescriptor::FolderOf(m_sStaging));
     return true;

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include <sys/types.h>
-
 #include "base/FileIdentity.h"
 
 /// One copy of a complete new version (the staging file) over a file's content in place.
@@ -21,7 +19,9 @@ class InterruptedCopy
 {
 public:
     InterruptedCopy() = default;
-    InterruptedCopy(std::string staging, std::string file, dev_t device, ino_t inode, int64_t size);
+    /// The copy of `staging` over `file`; `identity` holds that file's device and inode and
+    /// the new version's size.
+    InterruptedCopy(std::string staging, std::string file, const FileIdentity& identity);
 
     /// The name ending of journals.
     static const char* Suffix();
@@ -50,7 +50,7 @@ public:
     /// True when the file open at `fd` is the file the copy is for.
     bool IsOf(int fd) const;
     /// The file the copy is for (device and inode) and the new version's size.
-    FileIdentity Identity() const;
+    const FileIdentity& Identity() const { return m_Identity; }
     const std::string& StagingPath() const { return m_sStaging; }
     const std::string& FilePath() const { return m_sFile; }
     std::string JournalPath() const;
@@ -62,7 +62,5 @@ public:
 private:
     std::string m_sStaging;
     std::string m_sFile;
-    dev_t m_nDevice = 0;
-    ino_t m_nInode = 0;
-    int64_t m_nSize = -1;
+    FileIdentity m_Identity;
 };

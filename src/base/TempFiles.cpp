@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include <dirent.h>
@@ -17,6 +18,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "base/FileDescriptor.h"
+#include "base/FileIdentity.h"
 #include "base/FileLock.h"
 #include "base/FilePaths.h"
 #include "base/InterruptedCopy.h"
@@ -31,11 +34,6 @@ const int kAttempts = 100;
 const char kRunPrefix[] = "KVT";
 const char kStateName[] = "quorvel";
 
-bool SameNode(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 /// True when `path` names (without following a symlink) a folder of this user's own that
 /// only this user may enter, and, with `fd`, the very folder open there.
 bool OwnPrivateFolder(const std::string& path, int fd = -1)
@@ -44,8 +42,7 @@ bool OwnPrivateFolder(const std::string& path, int fd = -1)
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
         (st.st_mode & 0077) != 0)
         return false;
-    struct stat held;
-    return fd < 0 || (::fstat(fd, &held) == 0 && SameNode(st, held));
+    return fd < 0 || FileIdentity::StillNamed(fd, path);
 }
 
 /// Keeps, in a run folder, the complete new versions that journals mark, with the journals.
@@ -116,6 +113,7 @@ public:
             if (fd >= 0 && LockAsLive(fd, folder.string()) && OwnPrivateFolder(folder.string(), fd))
             {
                 m_Folders[base.string()] = Folder{folder, fd};
+                m_Handed.insert(folder.string());
                 return folder;
             }
             if (fd >= 0)
@@ -132,6 +130,13 @@ public:
         return it != m_Folders.end() && OwnPrivateFolder(it->second.path.string(), it->second.fd)
                    ? it->second.path.string()
                    : std::string();
+    }
+
+    /// True when `path` is a run folder this process made (whether or not it is still there).
+    bool Handed(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Handed.count(path) != 0;
     }
 
 private:
@@ -159,6 +164,7 @@ private:
     const pid_t m_nMaker = ::getpid();
     std::mutex m_Mutex;
     std::map<std::string, Folder> m_Folders;
+    std::set<std::string> m_Handed;
 };
 
 RunFolders& Runs()
@@ -167,12 +173,15 @@ RunFolders& Runs()
     return s_Runs;
 }
 
-/// Makes each missing folder of `path` (0700), as `mkdir -p` does.
+/// Makes each missing folder of `path` (0700), as `mkdir -p` does; each new name is flushed
+/// in its folder, so that what is kept there outlives a power cut.
 void MakeFolders(const std::string& path)
 {
     for (std::string::size_type slash = path.find('/', 1); ; slash = path.find('/', slash + 1))
     {
-        (void)::mkdir(path.substr(0, slash).c_str(), 0700);
+        const std::string folder = path.substr(0, slash);
+        if (::mkdir(folder.c_str(), 0700) == 0)
+            FileDescriptor::SyncFolder(FileDescriptor::FolderOf(folder));
         if (slash == std::string::npos)
             break;
     }
@@ -180,12 +189,19 @@ void MakeFolders(const std::string& path)
 
 }  // namespace
 
-std::vector<std::string> NamesIn(const std::string& folder)
+std::vector<std::string> NamesAt(int dirFd)
 {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
+    // Read through a descriptor of its own, so that `dirFd` keeps its place and stays open.
+    const int listFd = dirFd >= 0 ? ::dup(dirFd) : -1;
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (dir == nullptr)
+    {
+        if (listFd >= 0)
+            ::close(listFd);
         return names;
+    }
+    ::rewinddir(dir);
     while (dirent* e = ::readdir(dir))
     {
         const std::string name = e->d_name;
@@ -196,25 +212,18 @@ std::vector<std::string> NamesIn(const std::string& folder)
     return names;
 }
 
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return NamesAt(dir.Get());
+}
+
 void RemoveContentAt(int dirFd, const std::function<bool(const std::string& name)>& keep)
 {
-    const int listFd = ::dup(dirFd);
-    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (dir == nullptr)
-    {
-        if (listFd >= 0)
-            ::close(listFd);
-        return;
-    }
-    ::rewinddir(dir);
     std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir))
-    {
-        const std::string name = e->d_name;
-        if (name != "." && name != ".." && !(keep && keep(name)))
+    for (const std::string& name : NamesAt(dirFd))
+        if (!(keep && keep(name)))
             names.push_back(name);
-    }
-    ::closedir(dir);
     for (const std::string& name : names)
     {
         if (::unlinkat(dirFd, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM))
@@ -317,6 +326,11 @@ std::wstring TempFolder()
     return FromPath(Runs().In(ToPath(SystemTempFolder())));
 }
 
+std::wstring RunFolderNow(const std::wstring& folder)
+{
+    return Runs().Handed(ToPath(folder).string()) ? TempFolder() : folder;
+}
+
 std::wstring MakeTempName(const std::wstring& folder, const std::wstring& templ)
 {
     boost::system::error_code ec;
@@ -394,14 +408,25 @@ void StartWriteback(int fd, int64_t* from, int64_t end, int64_t chunk)
 
 bool CopyFileContent(const std::wstring& source, const std::wstring& target)
 {
-    const int in = ::open(ToPath(source).c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = ::open(ToPath(target).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = in >= 0 && out >= 0 && CopyFileData(in, out, kCopyBlock);
-    if (in >= 0)
-        ::close(in);
-    if (out >= 0 && ::close(out) != 0)
-        ok = false;
-    return ok;
+    FileDescriptor in(FileDescriptor::OpenRegularFile(ToPath(source).string(), O_RDONLY));
+    FileDescriptor out(::open(ToPath(target).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    const bool ok = in.Get() >= 0 && out.Get() >= 0 && CopyFileData(in.Get(), out.Get(), kCopyBlock);
+    return out.Close() && ok;
+}
+
+bool CopyIntoNewFile(const std::wstring& source, const std::wstring& target)
+{
+    FileDescriptor in(FileDescriptor::OpenRegularFile(ToPath(source).string(), O_RDONLY));
+    if (in.Get() < 0)
+        return false;
+    const std::string made = ToPath(target).string();
+    FileDescriptor out(CreateFileExclusively(made, 0600));
+    if (out.Get() < 0)
+        return false;
+    if (CopyFileData(in.Get(), out.Get(), kCopyBlock) && out.Close())
+        return true;
+    ::unlink(made.c_str());
+    return false;
 }
 
 bool RemoveFileQuietly(const std::wstring& path)

@@ -29,6 +29,10 @@ std::wstring SystemTempFolder();
 /// (InterruptedCopy) stays in a folder with its journal. Falls back to the system temporary
 /// folder itself when the folder cannot be made.
 std::wstring TempFolder();
+/// For a path kept from an earlier TempFolder(): this run's folder as it stands now (the
+/// same folder, checked, or a new one when the name no longer stands for it); any other
+/// folder as it is.
+std::wstring RunFolderNow(const std::wstring& folder);
 /// The per-user folder that outlives a reboot ($XDG_STATE_HOME/quorvel, by default
 /// ~/.local/state/quorvel; 0700, made where missing), where the complete new versions of
 /// files in folders the user may not write wait with their journals, and where each run
@@ -42,6 +46,8 @@ std::vector<std::wstring> GoneRunFolders(const std::wstring& base, bool withOwn 
 
 /// The names in a folder, "." and ".." left out (empty when it cannot be read).
 std::vector<std::string> NamesIn(const std::string& folder);
+/// The same for the folder open at `dirFd`.
+std::vector<std::string> NamesAt(int dirFd);
 /// Removes what the folder open at `dirFd` holds, except the names `keep` says to keep,
 /// never following a symlink (a symlink in it is removed as a name); subfolders are emptied
 /// and removed the same way. Errors are ignored.
@@ -94,9 +100,15 @@ bool CopyFileData(int in, int out, size_t blockSize, const CopyBlockFn& onBlock 
 /// Errors are ignored (the flush reports them).
 void StartWriteback(int fd, int64_t* from, int64_t end, int64_t chunk);
 
-/// Copies the content of the file at `source` into the existing file `target` (truncated
-/// first), which keeps its own permissions. False on any failure (the copy may be partial).
+/// Copies the content of the regular file at `source` into the existing file `target`
+/// (truncated first), which keeps its own permissions. False on any failure (the copy may be partial).
 bool CopyFileContent(const std::wstring& source, const std::wstring& target);
+
+/// Copies the regular file at `source` (see FileDescriptor::OpenRegularFile: a FIFO or a
+/// device is refused without waiting) into a new file at `target`, created exclusively
+/// (0600) and written through its descriptor. False on any failure; nothing is then left
+/// at `target`.
+bool CopyIntoNewFile(const std::wstring& source, const std::wstring& target);
 
 /// Removes a file, ignoring every error. True when it is gone.
 bool RemoveFileQuietly(const std::wstring& path);

@@ -191,9 +191,9 @@ QString FileSession::protectPathLength(const QString& path, const QString& docum
         entry.copy = copy;
         entry.size = source.size();
         entry.modified = source.lastModified();
-        if (!QFile::copy(path, copy))
+        // A FIFO or a device is not copied (nor waited on): its open fails.
+        if (!CopyIntoNewFile(wstr(path), wstr(copy)))
         {
-            QFile::remove(copy);
             QDir().rmdir(folder);
             m_CopyFolders.erase(folder);
             return path;

@@ -7,8 +7,12 @@
 
 #include <climits>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <boost/format.hpp>
 
+#include "base/FileDescriptor.h"
 #include "base/FilePaths.h"
 #include "base/KVMessageBox.h"
 #include "base/StringConversions.h"
@@ -135,9 +139,15 @@ bool VantrelAppDelegate::openTrackFile(const QString& candidate)
 
 std::string VantrelAppDelegate::readCueFileInBuffer(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A FIFO or a device named like a sheet is refused without waiting or reading for ever.
+    const int fd = FileDescriptor::OpenRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    {
+        if (fd >= 0)
+            ::close(fd);
         return std::string();
+    }
     const QByteArray bytes = file.readAll();
     return CueSheetText::Decode(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
 }

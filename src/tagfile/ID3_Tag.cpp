@@ -14,6 +14,7 @@
 #include <id3/readers.h>
 #include <id3/writer.h>
 
+#include "base/FileDescriptor.h"
 #include "base/FilePaths.h"
 #include "base/FileReplacement.h"
 #include "base/StringConversions.h"
@@ -190,14 +191,14 @@ private:
     size_t m_BlockAt = 0;
 };
 
-const size_t kCopyBlock = 65536;
 const wchar_t kSuffixChars[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 // The working copy's name before its unique suffix: in TEMP_DIR_PATH under the file's base
 // name when both are known, else the file's own name.
 std::wstring WorkingCopyBase(const std::wstring& file)
 {
-    const std::wstring folder = GetTempDirPath();
+    // The run's own folder (which the MP3 controller set) is checked at every use.
+    const std::wstring folder = RunFolderNow(GetTempDirPath());
     const size_t slash = file.rfind(L'/');
     if (folder.empty() || slash == std::wstring::npos)
         return file;
@@ -207,9 +208,9 @@ std::wstring WorkingCopyBase(const std::wstring& file)
     return name + file.substr(slash + 1);
 }
 
-// Creates base + ".XXXXXX" exclusively, the X replaced so that the name is new. Empty on
-// failure.
-std::wstring CreateWorkingCopy(const std::wstring& base)
+// Creates base + ".XXXXXX" exclusively, the X replaced so that the name is new, and hands its
+// descriptor back in `fd`. Empty on failure.
+std::wstring CreateWorkingCopy(const std::wstring& base, int* fd)
 {
     return CreateNewFile([&base]() {
         boost::system::error_code ec;
@@ -224,7 +225,7 @@ std::wstring CreateWorkingCopy(const std::wstring& base)
             name += kSuffixChars[v % (sizeof(kSuffixChars) / sizeof(wchar_t) - 1)];
         }
         return name;
-    });
+    }, 0600, fd);
 }
 
 // id3lib's whole-tag rendering (ID3_Tag::Render) copies the tag, and that copy deletes its
@@ -370,47 +371,39 @@ bool RewriteThroughWorkingCopy(const std::wstring& name, boost::filesystem::fstr
     const std::wstring base = WorkingCopyBase(name);
     if (base.size() + 7 > ID3_Tag::kMaxWorkingName)
         return false;
-    WorkingCopy copy(CreateWorkingCopy(base));
-    if (copy.Empty())
+    // Written and copied from through the descriptor it was made with: whatever takes its
+    // name meanwhile gives the file none of its bytes.
+    int made = -1;
+    WorkingCopy copy(CreateWorkingCopy(base, &made));
+    FileDescriptor out(made);
+    if (copy.Empty() || out.Get() < 0)
         return false;
 
-    bool ok = true;
+    bool ok = WriteAll(out.Get(), head.data(), head.size());
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(from), std::ios::beg);
+    ok = ok && static_cast<bool>(file);
+    std::vector<char> block(kCopyBlock);
+    size_t left = until;
+    while (ok && left > 0)
     {
-        boost::filesystem::ofstream out(ToPath(copy.Path()),
-                                        std::ios::out | std::ios::binary | std::ios::trunc);
-        ok = out.is_open();
-        if (ok)
-            out.write(head.data(), static_cast<std::streamsize>(head.size()));
-        file.clear();
-        file.seekg(static_cast<std::streamoff>(from), std::ios::beg);
-        ok = ok && static_cast<bool>(file) && static_cast<bool>(out);
-        std::vector<char> block(kCopyBlock);
-        size_t left = until;
-        while (ok && left > 0)
-        {
-            const size_t want = std::min(kCopyBlock, left);
-            file.read(block.data(), static_cast<std::streamsize>(want));
-            const std::streamsize got = file.gcount();
-            if (got > 0)
-                out.write(block.data(), got);
-            if (!out)
-                ok = false;
-            if (until != std::string::npos)
-                left -= static_cast<size_t>(std::max<std::streamsize>(got, 0));
-            if (got < static_cast<std::streamsize>(want))
-            {
-                // The end of the file, or a read error that must not pass as the end.
-                if (file.bad() || (until != std::string::npos && left > 0))
-                    ok = false;
-                break;
-            }
-        }
-        out.close();
-        if (out.fail())
+        const size_t want = std::min(kCopyBlock, left);
+        file.read(block.data(), static_cast<std::streamsize>(want));
+        const std::streamsize got = file.gcount();
+        if (got > 0 && !WriteAll(out.Get(), block.data(), static_cast<size_t>(got)))
             ok = false;
+        if (until != std::string::npos)
+            left -= static_cast<size_t>(std::max<std::streamsize>(got, 0));
+        if (got < static_cast<std::streamsize>(want))
+        {
+            // The end of the file, or a read error that must not pass as the end.
+            if (file.bad() || (until != std::string::npos && left > 0))
+                ok = false;
+            break;
+        }
     }
     file.close();
-    return ok && FileReplacement::ReplaceWithCopy(copy.Path(), name);
+    return ok && FileReplacement::ReplaceWithCopyOf(out.Get(), name);
 }
 }  // namespace
 

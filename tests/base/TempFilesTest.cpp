@@ -2,6 +2,8 @@
 #include "base/FilePaths.h"
 #include "base/TempFiles.h"
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -123,8 +125,9 @@ TEST(TempFiles, ARunHasItsOwnFolderAndClearsThoseOfDeadRuns)
 }
 
 // A run folder that a temporary-folder cleaner removed while the program ran, and whose name
-// a symlink took, is never used nor removed through that name: the next temporary file goes
-// into a new folder of the run's own, and the run's end leaves the files the link names.
+// a symlink took, is never used nor removed through that name: the next temporary file (and
+// the next working copy of a writer that kept the folder's path) goes into a new folder of
+// the run's own, and the run's end leaves the files the link names.
 TEST(TempFiles, ARunFolderReplacedByASymlinkIsNeitherUsedNorRemoved)
 {
     ScopedTempDir dir;
@@ -149,7 +152,15 @@ TEST(TempFiles, ARunFolderReplacedByASymlinkIsNeitherUsedNorRemoved)
         if (next == run || file.compare(0, next.size(), next) != 0 || ::lstat(next.c_str(), &st) != 0 ||
             !S_ISDIR(st.st_mode) || (st.st_mode & 0777) != 0700)
             ::_exit(3);
-        ::_exit(0);  // a crash: the next run removes what is left
+        // A path kept from before (the tag writer's folder) leads to the new folder too.
+        if (WSTR2UTF8(RunFolderNow(UTF82WSTR(run))) != next)
+            ::_exit(4);
+        // The new folder goes the same way just before the run ends normally: its removal at
+        // exit follows no link.
+        if (testsupport::RunCommand("rm -rf " + testsupport::ShellQuote(next)) != 0 ||
+            ::symlink(album.c_str(), next.c_str()) != 0)
+            ::_exit(5);
+        std::exit(0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -166,6 +177,6 @@ TEST(TempFiles, ARunFolderReplacedByASymlinkIsNeitherUsedNorRemoved)
     EXPECT_EQ(folders, run + "\n");
     std::string links;
     testsupport::RunCommand("find " + testsupport::ShellQuote(temp) + " -mindepth 1 -type l | wc -l", &links);
-    EXPECT_EQ(links, "1\n");
+    EXPECT_EQ(links, "2\n");
     EXPECT_EQ(ReadFileBytes(album + "/01.mp3"), (std::vector<uint8_t>{1, 2, 3}));
 }

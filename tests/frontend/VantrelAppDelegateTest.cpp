@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
@@ -564,23 +565,40 @@ private slots:
         QFile::remove(take);
     }
 
-    // A FIFO or a link to a device opened as a song is refused at once with the open's
-    // message: the window neither waits for a writer nor reads for ever.
+    // A FIFO or a link to a device opened as a song, as a CUE sheet or under a path long
+    // enough to be copied first is refused at once with the open's message: the window
+    // neither waits for a writer nor reads for ever.
+    void aFifoOrADeviceIsRefusedAtOnce_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("fifo");
+        QTest::addColumn<QString>("message");
+        const QString deep = QString(QStringLiteral("long-folder-name/")).repeated(10);
+        QTest::newRow("fifo song") << "x.mp3" << true << "Unable to open file: x.mp3";
+        QTest::newRow("device song") << "zero.mp3" << false << "Unable to open file: zero.mp3";
+        QTest::newRow("fifo sheet") << "x.cue" << true << "Unable to read CUE file.";
+        QTest::newRow("device sheet") << "zero.cue" << false << "Unable to read CUE file.";
+        QTest::newRow("fifo song, long path") << deep + "x.mp3" << true << "Unable to open file: x.mp3";
+        QTest::newRow("device song, long path") << deep + "zero.mp3" << false << "Unable to open file: zero.mp3";
+    }
+
     void aFifoOrADeviceIsRefusedAtOnce()
     {
+        QFETCH(QString, name);
+        QFETCH(bool, fifo);
+        QFETCH(QString, message);
         MainWindowHarness window;
         VantrelAppDelegate& app = window.delegate();
-        const QString fifo = scratch(QStringLiteral("x.mp3"));
-        const QString zero = scratch(QStringLiteral("zero.mp3"));
-        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), zero));
-        QVERIFY(!app.openFile(fifo, nullptr));
-        QVERIFY(!app.openFile(zero, nullptr));
-        QCOMPARE(window.messages(),
-                 (QStringList{QStringLiteral("Unable to open file: x.mp3"), QStringLiteral("Unable to open file: zero.mp3")}));
+        const QString path = scratch(name);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        else
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        QVERIFY(!app.openFile(path, nullptr));
+        QCOMPARE(window.messages(), QStringList{message});
         QVERIFY(!app.currentAudioFile());
-        QFile::remove(fifo);
-        QFile::remove(zero);
+        QFile::remove(path);
     }
 
     void nothingOutlivesAFailureOrAClose_data()

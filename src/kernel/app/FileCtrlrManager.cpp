@@ -236,11 +236,10 @@ IFormatController* FileCtrlrManager::CreateEmptyFileCtrlr(KVFileType type)
 
 KVFileType FileCtrlrManager::DetectFileType(const std::wstring& path)
 {
-    // Opened without blocking and read only when it is a regular file: a FIFO would wait
-    // for a writer for good, and a device could be read for ever.
-    FileDescriptor in(::open(ToPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st;
-    if (in.Get() < 0 || ::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+    // Read only when it is a regular file: a FIFO would wait for a writer for good, and a
+    // device could be read for ever.
+    FileDescriptor in(FileDescriptor::OpenRegularFile(ToPath(path).string(), O_RDONLY));
+    if (in.Get() < 0)
         return FileTypeOther;
     unsigned char b[kProbeSize];
     size_t got = 0;

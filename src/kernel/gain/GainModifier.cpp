@@ -215,7 +215,10 @@ std::wstring GainModifier::ApplyTheGain(AudioFile* file, const std::wstring& tar
     // Into the document's own file, the document must read the new file: its controller
     // describes the old one.
     const bool ownFile = SameFile(target, source);
-    if (!replacement.Commit(true))
+    // The envelope was laid over the document as it was read: under the lock, just before
+    // the commit, its sources must still be the files it read (not a version another window
+    // or program made since).
+    if (!Controllers()->AreCurrent(file->GetAudioFragments()) || !replacement.Commit(true))
         return L"Unable to save result.";
     if (keepDocument && !ownFile)
         return std::wstring();

@@ -47,7 +47,9 @@ public:
     /// of `target` (FileReplacement: a target the user may not write is refused). Unless
     /// keepDocument, the document then holds the result instead, as one undo step; a result
     /// written into the document's own file is always read back so (its old controller
-    /// describes a file that is gone). AAC: through the AAC processor.
+    /// describes a file that is gone). AAC: through the AAC processor. A document whose
+    /// file changed on disk since it was read is refused ("Unable to save result."), also
+    /// when the change came while the gain was applied.
     std::wstring ApplyTheGain(AudioFile* file, const std::wstring& target, bool keepDocument,
                               IProgress* progress);
     /// Effects on a selection, each one undo step; "" on success, else a message. An AAC

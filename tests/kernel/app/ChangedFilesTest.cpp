@@ -270,8 +270,8 @@ void PrependTag(const std::string& path)
 }
 
 // A document whose file another program rewrote in place writes nothing from the old offsets:
-// no part, no crop, no remove, no save; the file stays as the other program left it. A new
-// request for the path opens the file anew.
+// no part, no crop, no remove, no save, no gain into the file; the file stays as the other
+// program left it. A new request for the path opens the file anew.
 TEST_F(ChangedFilesTest, AFileRewrittenInPlaceIsNotCutFromOldOffsets)
 {
     const std::string file = Copy(kMp3, "song.mp3");
@@ -293,6 +293,8 @@ TEST_F(ChangedFilesTest, AFileRewrittenInPlaceIsNotCutFromOldOffsets)
     EXPECT_FALSE(fs::exists(m_Dir.File("removed.mp3")));
     doc->SetFilePath(W(file));
     EXPECT_FALSE(App()->SaveFile(doc, nullptr));
+    SetConstantGain(*doc->GetGraphCtrlr()->GetMultiplicator(), static_cast<int>(doc->GetFileInfo()->Length), -6.0);
+    EXPECT_EQ(App()->GetGainModifier()->ApplyTheGain(doc, W(file), false, nullptr), L"Unable to save result.");
     EXPECT_EQ(ReadFileBytes(file), rewritten);
 
     IFormatController* fresh = Ctrlrs()->CreateFileCtrlr(W(file), nullptr);

@@ -81,12 +81,26 @@ TEST_F(SplitAppSaveTest, WritesAPartWithTheSourcesTagsAndThePartsTexts)
     App()->CloseFile(file);
 }
 
-// A symlink that another user of the folder puts at the name of a part's staging file before
-// the part is written there receives none of its bytes: the saver and the tag writer fill
-// the file the replacement holds, and the part does not take the target's place.
-TEST_F(SplitAppSaveTest, APartGoesIntoItsStagingFileNotIntoASymlinkAtItsName)
+struct StagingSwapCase
 {
-    AudioFile* file = Open("mp3-tags-v1v2.mp3", "song.mp3");
+    const char* name;
+    const char* fixture;
+    const wchar_t* extension;
+};
+
+class StagingSwap : public SplitAppSaveTest, public ::testing::WithParamInterface<StagingSwapCase>
+{
+};
+
+// A symlink that another user of the folder puts at the name of a part's staging file before
+// the part is written there receives none of its bytes: the saver (the MP3 and WAV writers,
+// the AAC remux), the tag writers and the gain processors of the fades fill the file the
+// replacement holds, and the part does not take the target's place.
+TEST_P(StagingSwap, APartGoesIntoItsStagingFileNotIntoASymlinkAtItsName)
+{
+    const StagingSwapCase& c = GetParam();
+    const std::string song = std::string("song") + fs::path(c.fixture).extension().string();
+    AudioFile* file = Open(c.fixture, song);
     ASSERT_NE(nullptr, file);
     const std::string secret = m_Dir.File("secret.txt");
     const std::vector<uint8_t> secretBytes{7, 7, 7, 7};
@@ -96,13 +110,15 @@ TEST_F(SplitAppSaveTest, APartGoesIntoItsStagingFileNotIntoASymlinkAtItsName)
     part.Start = 0;
     part.Length = 1000;
     part.Title = L"Part";
+    const std::wstring target = m_Dir.FileW("part") + c.extension;
     {
-        FileReplacement working(m_Dir.FileW("part.mp3"), L".mp3");
+        FileReplacement working(target, c.extension);
         ASSERT_TRUE(working.Writable());
         const std::string staging = fs::path(working.StagingPath()).string();
         ASSERT_EQ(::unlink(staging.c_str()), 0);
         ASSERT_EQ(::symlink(secret.c_str(), staging.c_str()), 0);
         (void)App()->CreateAudioFileFromFragment(file, part, working.StagingPath(), nullptr);
+        (void)App()->GetGainModifier()->ApplyFade(working.StagingPath(), 300, 300);
         EXPECT_FALSE(working.Commit());
         (void)::unlink(staging.c_str());
     }
@@ -110,9 +126,16 @@ TEST_F(SplitAppSaveTest, APartGoesIntoItsStagingFileNotIntoASymlinkAtItsName)
     struct stat st;
     ASSERT_EQ(::lstat(secret.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_FALSE(fs::exists(m_Dir.File("part.mp3")));
+    EXPECT_FALSE(fs::exists(fs::path(target)));
+    EXPECT_EQ(testsupport::FilesStartingWith(m_Dir.Path(), ".KVR"), std::vector<std::string>());
     App()->CloseFile(file);
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, StagingSwap,
+                         ::testing::Values(StagingSwapCase{"Mp3", "mp3-tags-v1v2.mp3", L".mp3"},
+                                           StagingSwapCase{"Aac", "aac-44k-stereo-tags.m4a", L".m4a"},
+                                           StagingSwapCase{"Wav", "aac-src-44100-2.wav", L".wav"}),
+                         [](const ::testing::TestParamInfo<StagingSwapCase>& i) { return i.param.name; });
 
 TEST_F(SplitAppSaveTest, AFailedPartLeavesNoOutputFile)
 {

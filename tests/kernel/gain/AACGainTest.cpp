@@ -1,12 +1,17 @@
 // AACGain on real files: refusals with their messages and the file untouched, failures of the
-// walk, and fades whose level rises and falls.
+// walk, fades whose level rises and falls, and a change that waits for another.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include "aacgain/aacgain.h"
+#include "base/FileLock.h"
 #include "base/FileReplacement.h"
 #include "base/Multiplicator.h"
 #include "base/TempFiles.h"
@@ -217,6 +222,46 @@ INSTANTIATE_TEST_SUITE_P(Modes, AACGainReplacementTest,
                                            // a temporary folder that takes no files, even for the superuser
                                            ReplacementCase{"WorkingFile", true, "/proc", 0}),
                          [](const ::testing::TestParamInfo<ReplacementCase>& i) { return i.param.name; });
+
+// A gain change that waits for the file's lock (another change holds it) reads the file only
+// once it holds the lock: what the other change left is what it patches, and the file ends as
+// the gain of that content alone.
+TEST(AACGain, AChangeThatWaitsForTheFilesLockPatchesWhatItReadsUnderIt)
+{
+    ScopedTempDir dir;
+    testsupport::ScopedTempFolder folder(dir.Path());
+    const std::string path = dir.File("take.m4a");
+    const std::vector<uint8_t> first = ReadFileBytes(FixturePath("aacgain-44k-stereo-128k.m4a"));
+    const std::vector<uint8_t> second = ReadFileBytes(FixturePath("aacgain-48k-stereo-256k.m4a"));
+    Multiplicator env;
+    env.SetFileDuration(3000);
+    env.SetGainForFragment(0, 3000, -9.0, -9.0);
+    const std::string reference = dir.File("reference.m4a");
+    ASSERT_TRUE(WriteFileBytes(reference, second));
+    ASSERT_EQ(AACGain().ApplyTheGain(W(reference), &env, nullptr), L"");
+    const std::vector<uint8_t> expected = ReadFileBytes(reference);
+    ASSERT_NE(expected, second);
+
+    ASSERT_TRUE(WriteFileBytes(path, first));
+    FileLock other;
+    ASSERT_EQ(other.Take(path, true), FileLock::Locked);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        other.Release();  // the parent's lock, which the child would hold too
+        ::_exit(AACGain().ApplyTheGain(W(path), &env, nullptr).empty() ? 0 : 1);
+    }
+    // The other change rewrites the file in place a moment later and lets it go.
+    const struct timespec pause = {0, 300 * 1000 * 1000L};
+    ::nanosleep(&pause, nullptr);
+    ASSERT_TRUE(WriteFileBytes(path, second));
+    other.Release();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(ReadFileBytes(path) == expected);
+}
 
 struct HeadroomCase
 {
