@@ -30,6 +30,9 @@ ours=$(echo "$ours_out" | sed -n 's/^median_ms=//p')
 echo "== peer: mp3splt -q -s"
 out="$scratch/mp3splt-out"
 rm -rf "$out"; mkdir -p "$out"
+# mp3splt keeps the silences it found in mp3splt.log and reads them back on the next run with
+# the same settings instead of decoding the file again: the peer starts without it.
+rm -f "$scratch/mp3splt.log"
 t0=$(date +%s.%N)
 (cd "$scratch" && mp3splt -q -s -d "$out" "$input" >/dev/null 2>&1) || true
 t1=$(date +%s.%N)

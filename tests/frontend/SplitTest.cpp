@@ -512,14 +512,19 @@ private slots:
         view()->addSplit(cutLine(300000, "", "Title only"));
         view()->addSplit(cutLine(400000, "", ""));
         view()->addSplit(cutLine(500000, std::string(300, 'x').c_str(), "long"));
+        // A title too long twice: the stems give way to the counter and the extension.
+        view()->addSplit(cutLine(540000, "Band", std::string(300, 'y').c_str()));
+        view()->addSplit(cutLine(560000, "Band", std::string(300, 'y').c_str()));
         view()->addSplit(cutLine(590000, "Past", "the end"));
         view()->addSplit(cutLine(700000, "Longer", "rip"));  // past the end: dropped
         app().recalcFadeEffects(nullptr);  // as the CUE import does after its lines
         split();
         QCOMPARE(m_pWindow->messages(), QStringList());
         const QString longName = QString(300, QLatin1Char('x')).left(255 - 4) + ".mp3";
+        const QString longTitle = "Band - " + QString(300, QLatin1Char('y'));
         QStringList expected{"Band - Same.mp3", "Band - Same (2).mp3", "AC_DC - .._up.mp3",
-                             " - Title only.mp3", "talk-01.mp3", longName, "Past - the end.mp3"};
+                             " - Title only.mp3", "talk-01.mp3", longName, longTitle.left(251) + ".mp3",
+                             longTitle.left(247) + " (2).mp3", "Past - the end.mp3"};
         expected.sort();
         QCOMPARE(filesIn(m_Out), expected);
         QVERIFY(filesIn(QString::fromStdString(m_pDir->Path())).contains("talk.mp3"));

@@ -548,14 +548,17 @@ private slots:
 
     void aWavRecordingUnderAnAudioNameIsRefused()
     {
-        // Its parts would be WAV data under ".mp3" names: the window says it opens none.
+        // Its parts would be WAV data under ".mp3" names: the window says it opens none,
+        // chosen through File > Open as through any other road.
         MainWindowHarness window;
         VantrelAppDelegate& app = window.delegate();
         QVERIFY(app.openFile(m_Tone20, nullptr));
         const QString take = scratch(QStringLiteral("take.mp3"));
         QVERIFY(testsupport::RunCommand("sox -n -r 44100 -c 2 -b 16 -t wav " +
                                         testsupport::ShellQuote(take.toStdString()) + " synth 3 sine 440") == 0);
-        QVERIFY(!app.openFile(take, nullptr));
+        window.queuePanelAnswers({take});
+        app.window()->findChild<QAction*>(QStringLiteral("actionOpen"))->trigger();
+        QCOMPARE(window.panelRequests().size(), size_t(1));
         QCOMPARE(window.messages(),
                  QStringList{QStringLiteral("Unable to open file: take.mp3. It holds a WAV recording, and only MP3 "
                                             "and AAC files are opened.")});

@@ -8,6 +8,7 @@
 #include "kernel/mp3/Mp3Controller.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "decoderstate/Mpg123Decoder.h"
@@ -382,21 +383,23 @@ bool Mp3Controller::CreateSamples(unsigned char* pcm, int size, std::list<GraphS
     const double step = static_cast<double>(frames) / count;
     double boundary = step;
     int j = 1;
-    for (int i = 0; i < frames; ++i)
+    for (int i = 0; i < frames;)
     {
-        const unsigned char* frame = pcm + i * channels;
         if (i >= boundary)
         {
             samples.push_back(GraphSample{lo, hi, 0, 0, 0});
             ++j;
             boundary = j * step;
-            lo = hi = frame[0];
+            lo = hi = pcm[i * channels];
         }
-        for (int c = 0; c < channels; ++c)
+        // Frame i and the frames after it that lie below the boundary, as one run of bytes.
+        const int end = std::min(frames, std::max(i + 1, static_cast<int>(std::ceil(boundary))));
+        for (const unsigned char* b = pcm + i * channels; b < pcm + end * channels; ++b)
         {
-            lo = std::min(lo, frame[c]);
-            hi = std::max(hi, frame[c]);
+            lo = std::min(lo, *b);
+            hi = std::max(hi, *b);
         }
+        i = end;
     }
     if (samples.size() < static_cast<size_t>(count))
         samples.push_back(GraphSample{lo, hi, 0, 0, 0});

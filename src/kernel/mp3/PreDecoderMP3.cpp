@@ -20,9 +20,39 @@ namespace
 constexpr int kBlockFrames = 100;
 constexpr int kWarmUpFrames = 10;
 constexpr int kLeadInFrames = 10;
+// The farthest a Layer III frame's main data begins before its own frame (main_data_begin),
+// in bytes of main data, and the most bytes of a frame that are not main data (the header,
+// its CRC and the side information of two channels).
+constexpr int kReservoirBytes = 511;
+constexpr int kFrameOverheadBytes = 4 + 2 + 32;
+// The longest Layer III frame (320 kbit/s at 32 kHz, padded).
+constexpr int kLongestFrameBytes = 1441;
 
 std::atomic<int> s_failRunCountdown{0};
 std::atomic<int> s_failOpenCountdown{0};
+
+// The frames fed before a block that starts at frame `first` (above 0), at most
+// kLeadInFrames: the output of the block's first frame rests on the frame before it (the
+// overlap of its last granule and the synthesis history) and on the main data of both, which
+// lies within the reservoir before that frame, and the library decodes a frame right only
+// when the frame before it was fed as well. So the frame before, the frames that hold its
+// reservoir, and two more; with more frames than that the block's frames decode to the same
+// samples, at more work (a tenth of the open at 128 kbit/s). Where the table's offsets do not
+// tell a frame's length (bytes between frames), all kLeadInFrames.
+int LeadInFrames(const CMP3Info& info, int first)
+{
+    int lead = 1;
+    int reservoir = 0;
+    while (lead < first && lead < kLeadInFrames && reservoir < kReservoirBytes)
+    {
+        const int length = info.GetFramePointer(first - lead) - info.GetFramePointer(first - lead - 1);
+        if (length <= kFrameOverheadBytes || length > kLongestFrameBytes)
+            return std::min(first, kLeadInFrames);
+        reservoir += length - kFrameOverheadBytes;
+        ++lead;
+    }
+    return std::min({lead + 2, first, kLeadInFrames});
+}
 
 // True when this call is the one a test asked to fail.
 bool CountdownEnds(std::atomic<int>& countdown)
@@ -215,19 +245,21 @@ bool PreDecoderMP3::CreatePreDecodedData(int first, int last, Mpg123Decoder* dec
             m_pProgress->SetPos(base + static_cast<int>(offset * 400 / fileSize), true);
         }
         const int n = static_cast<int>(frames.size());
-        // A block that does not start the file is fed with up to 10 frames before it, whose
-        // output is cut off again: a reopened feed has no bit reservoir, so the first frames
-        // of a bare block would decode to silence (main_data_begin reaches back as far as
-        // 511 bytes, several frames at low bit rates).
-        const int lead = contiguous ? std::min(kLeadInFrames, frames.front()) : 0;
+        // A block that does not start the file is fed with the frames before it that its
+        // first frame rests on (LeadInFrames), whose output is cut off again: a reopened feed
+        // has no bit reservoir, so the first frames of a bare block would decode to silence
+        // (main_data_begin reaches back as far as 511 bytes, several frames at low bit rates).
+        const int lead = contiguous && frames.front() > 0 ? LeadInFrames(*m_pInformer, frames.front()) : 0;
         for (int i = 1; i <= lead; ++i)
             frames.push_front(frames.front() - 1);
         const int outSize = m_pController->CalculateDecodedDataSize(n + lead);
-        // Sized for the block; a buffer that is large enough already is used again.
+        // Sized for the block with the most frames before it, so that the lead-ins that vary
+        // from block to block do not make it again; a buffer large enough is used again.
         if (bufferSize < static_cast<size_t>(outSize))
         {
-            buffer.reset(new unsigned char[static_cast<size_t>(outSize)]);
-            bufferSize = static_cast<size_t>(outSize);
+            const int room = std::max(outSize, m_pController->CalculateDecodedDataSize(n + kLeadInFrames));
+            buffer.reset(new unsigned char[static_cast<size_t>(room)]);
+            bufferSize = static_cast<size_t>(room);
         }
         if (block == 0 && n > kWarmUpFrames)
         {

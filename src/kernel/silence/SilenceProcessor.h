@@ -15,9 +15,10 @@ class AudioFile;
 /// A two-state run detector over GraphSamples: a silence is reported when quiet samples last
 /// longer than SilenceDuration, and it ends only where loud samples last longer than
 /// SoundDuration. A sound run ends only at a quiet stretch that itself lasts longer than
-/// SilenceDuration, so a short sound before a short pause starts the sound after it. Runs carry across the fragments of a document, so a silence that spans a
-/// fragment boundary is reported once. Intervals are (start, length) in ms of document time,
-/// appended in increasing order. Reads the predecoded data in place; not thread-safe.
+/// SilenceDuration, so a short sound before a short pause starts the sound after it. Runs
+/// carry across the fragments of a document, so a silence that spans a fragment boundary is
+/// reported once. Intervals are (start, length) in ms of document time, appended in
+/// increasing order. Reads the predecoded data in place; not thread-safe.
 class SilenceProcessor
 {
 public:
