@@ -240,8 +240,10 @@ private:
     bool splitRole() const;  ///< the split button splits (else it crops)
     /// BusyState::runWork, the playback position's timer stopped meanwhile.
     void runWork(const std::function<void()>& work);
-    /// While work runs: keeps `road` for its end (run busy then) and returns true.
-    bool deferWhileWorking(const std::function<void()>& road);
+    /// True while work runs: a road the user starts meanwhile is dropped, never kept for the
+    /// work's end (the busy state eats input events before they get here, but not the actions
+    /// an assistive tool triggers).
+    bool droppedWhileWorking() const { return isWorking(); }
     bool openResult(const QString& target);  ///< closes the document, opens a crop or remove result
     /// Writes a crop or remove result chosen in the save sheet, with the progress shown.
     void writeResult(const QString& path, bool (VantrelAppDelegate::*write)(const std::wstring&));

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <QAbstractNativeEventFilter>
+#include <QAction>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -446,6 +447,12 @@ private slots:
         QTest::newRow("Ctrl+O during an open") << "open" << "Ctrl+O" << 1;
         QTest::newRow("Space during an open") << "open" << "Space" << 1;
         QTest::newRow("window resized during a split") << "split" << "resize" << 1;
+        // What reaches a road without an input event (an assistive tool triggers the action):
+        // dropped too, not kept for the work's end.
+        QTest::newRow("Open triggered during an open") << "open" << "actionOpen" << 1;
+        QTest::newRow("Close triggered during a split") << "split" << "actionClose" << 1;
+        QTest::newRow("Split triggered during a split") << "split" << "actionSplit" << 1;
+        QTest::newRow("Split button clicked during a split") << "split" << "m_pSplitBtn" << 1;
     }
     void inputDuringTheWorkIsDropped()
     {
@@ -466,8 +473,10 @@ private slots:
         const int widthBefore = view->viewport()->width();
         bool sent = false;
         bool paintedWider = false;
+        // An action runs at once: it is triggered while the work runs, posted input while busy.
+        const bool action = input.startsWith(QStringLiteral("action")) || input == "m_pSplitBtn";
         EventSpy indicatorSpy(progress(), [&](QEvent* event) {
-            if (event->type() != QEvent::Paint || !app().isBusy() || sent)
+            if (event->type() != QEvent::Paint || !(action ? app().isWorking() : app().isBusy()) || sent)
                 return;
             sent = true;
             if (input == "click Split")
@@ -480,6 +489,10 @@ private slots:
             }
             else if (input == "resize")
                 app().window()->resize(app().window()->width() + 200, app().window()->height());
+            else if (input.startsWith(QStringLiteral("action")))
+                control<QAction>(*m_pWindow, qPrintable(input))->trigger();
+            else if (input == "m_pSplitBtn")
+                control<QPushButton>(*m_pWindow, "m_pSplitBtn")->click();
             else
             {
                 const bool ctrlO = input == "Ctrl+O";
@@ -504,6 +517,8 @@ private slots:
         QCOMPARE(int(m_pWindow->panelRequests().size()), panels);
         QVERIFY(!app().audioPlayer().IsPlaying());
         QCOMPARE(m_pWindow->messages(), QStringList());
+        QVERIFY(app().currentAudioFile());
+        QCOMPARE(qstr(app().currentAudioFile()->GetFileInfo()->FilePath), source);
         if (input == "resize")
             QVERIFY(paintedWider);
     }
