@@ -601,10 +601,11 @@ private slots:
 
     void answersTheDesktopDuringLongWork()
     {
-        // A long open under a stand-in window manager: every _NET_WM_PING (one each 250 ms) is
-        // answered within a second, a resize is painted within half a second, and keys and
-        // clicks sent meanwhile change nothing afterwards. It needs an X server: the function
-        // runs again in a child process on a virtual display.
+        // A long open under a stand-in window manager: every _NET_WM_PING (one each 250 ms, up
+        // to the open's end) is answered within a second, a resize is painted within half a
+        // second, and keys, clicks, Ctrl+Q and the close button sent meanwhile change nothing
+        // afterwards. It needs an X server: the function runs again in a child process on a
+        // virtual display.
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
         {
             runOnVirtualDisplay("answersTheDesktopDuringLongWork");
@@ -639,17 +640,13 @@ private slots:
                 static_cast<QPaintEvent*>(event)->rect().right() >= view()->viewport()->width() - 1)
                 paintedAt = msSince();
         });
-        // The indicator paints while the work runs: its last paint tells (within a frame) when
-        // the work ended and the main thread went on to lay out the opened file.
-        long long lastWorkingPaint = -1;
+        // The indicator's first paint while the work runs starts the stand-in window manager.
         EventSpy indicatorSpy(progress(), [&](QEvent* event) {
             if (event->type() == QEvent::Paint && app().isWorking())
-            {
                 working = true;
-                lastWorkingPaint = msSince();
-            }
         });
         NativeInputCounter input([this] { return app().isWorking(); });
+        QSignalSpy quit(control<QAction>(*m_pWindow, "actionQuit"), &QAction::triggered);
 
         struct Ping
         {
@@ -657,6 +654,7 @@ private slots:
             long long answeredAt = -1;
         };
         std::vector<Ping> pings;
+        std::atomic<bool> managerDone{false};
         std::thread windowManager([&] {
             xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
             const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
@@ -665,8 +663,10 @@ private slots:
             xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, mask);
             const xcb_atom_t protocols = atomOf(connection, "WM_PROTOCOLS");
             const xcb_atom_t ping = atomOf(connection, "_NET_WM_PING");
+            const xcb_atom_t deleteWindow = atomOf(connection, "WM_DELETE_WINDOW");
             const xcb_keycode_t space = keycodeOf(connection, 0x20);
             const xcb_keycode_t letterO = keycodeOf(connection, 0x6f);
+            const xcb_keycode_t letterQ = keycodeOf(connection, 0x71);
             for (int i = 0; i < 6000 && !working; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             auto readAnswers = [&] {
@@ -730,6 +730,15 @@ private slots:
                     sendKey(connection, window, letterO, XCB_MOD_MASK_CONTROL);
                     sendClick(connection, window, click);
                 }
+                if (n == 4)
+                {
+                    // Ctrl+Q (quit) and the close button, as the window manager tells it.
+                    sendKey(connection, window, letterQ, XCB_MOD_MASK_CONTROL);
+                    xcb_client_message_event_t close = message;
+                    close.data.data32[0] = deleteWindow;
+                    close.data.data32[1] = XCB_CURRENT_TIME;
+                    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+                }
                 xcb_flush(connection);
                 for (int i = 0; i < 125; ++i)
                 {
@@ -737,12 +746,14 @@ private slots:
                     readAnswers();
                 }
             }
+            // The answers to the last pings, which the window gives from its event loop below.
             for (int i = 0; i < 150; ++i)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 readAnswers();
             }
             xcb_disconnect(connection);
+            managerDone = true;
         });
         m_pWindow->queuePanelAnswers({source});
         app().onOpenFiles();
@@ -750,23 +761,22 @@ private slots:
         const int cursor = view()->cursorPos();
         const QPointF selection = view()->selection();
         ended = true;
+        while (!managerDone)
+            QTest::qWait(10);
         windowManager.join();
         QVERIFY(app().currentAudioFile());
 
+        // Every ping up to the open's end counts: also those that came as the main thread laid
+        // out the opened file after the work.
         std::vector<long long> answers;
         for (const Ping& sent : pings)
         {
-            // A ping that reaches the window as the work ends waits for the main thread's layout
-            // of the opened file and then for the join above: only those sent while the work
-            // still ran for a while count.
-            if (sent.sentAt >= lastWorkingPaint - 100)
-                continue;
             QVERIFY2(sent.answeredAt >= 0, qPrintable(QStringLiteral("a ping sent at %1 ms was not answered").arg(sent.sentAt)));
             answers.push_back(sent.answeredAt - sent.sentAt);
         }
         QVERIFY2(answers.size() >= 5, qPrintable(QStringLiteral("the open took %1 ms").arg(openEnded)));
         std::sort(answers.begin(), answers.end());
-        qInfo("%d pings during the work, answered in %lld ms (median) and %lld ms at most", int(answers.size()),
+        qInfo("%d pings during the open, answered in %lld ms (median) and %lld ms at most", int(answers.size()),
               answers[answers.size() / 2], answers.back());
         QVERIFY2(answers.back() <= 1000, qPrintable(QString::number(answers.back())));
         QVERIFY2(resizeSeenAt >= 0, "the resize waited for the end of the work");
@@ -782,6 +792,9 @@ private slots:
         QCOMPARE(view()->cursorPos(), cursor);
         QCOMPARE(view()->selection(), selection);
         QCOMPARE(m_pWindow->messages(), QStringList());
+        QCOMPARE(quit.count(), 0);
+        QVERIFY(main->isVisible());
+        QCOMPARE(qstr(app().currentAudioFile()->GetFileInfo()->FilePath), source);
     }
 };
 
