@@ -30,10 +30,12 @@
 
 #include "SplitTestSupport.h"
 #include "base/KVMessageBox.h"
+#include "decoderstate/Mpg123Decoder.h"
 #include "frontend/BusyState.h"
 #include "frontend/QtText.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
+#include "kernel/mp3/PreDecoderMP3.h"
 
 // On a virtual display the X11 platform's D-Bus connection keeps its read buffer until the
 // process ends.
@@ -552,6 +554,44 @@ private slots:
         QCOMPARE(m_pWindow->messages(), QStringList{"Unable to create a predecode thread."});
         QCOMPARE(m_pWindow->busyWhileAsked(), QList<bool>{false});
         QVERIFY(progress()->isHidden());
+    }
+
+    void theKernelsMessagesDuringAnOpenAreShownByTheMainThread_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no decoder") << "decoder" << "Unable to initialize the decoder.";
+        QTest::newRow("no predecode thread") << "thread" << "Unable to create a predecode thread.";
+    }
+    void theKernelsMessagesDuringAnOpenAreShownByTheMainThread()
+    {
+        // The MP3 controller's own messages come from the worker as it opens the file: the main
+        // thread shows them while the work waits for the answer, and the open goes on after it.
+        QFETCH(QString, failure);
+        QFETCH(QString, message);
+        const QString tone = QDir(folder()).filePath("tone.mp3");
+        QVERIFY(QFile::copy(m_Tone20, tone));
+        QThread* mainThread = QThread::currentThread();
+        QList<bool> byTheMainThreadWhileWorking;
+        bool waitedForTheAnswer = false;
+        m_pWindow->setMessageHook([&](const QString&) {
+            byTheMainThreadWhileWorking << (QThread::currentThread() == mainThread && app().isWorking());
+            QTest::qWait(200);  // the user reads it
+            waitedForTheAnswer = app().isWorking();
+        });
+        if (failure == "decoder")
+            decoderstate::SetInitFailureForTesting(true);
+        else
+            PreDecoderMP3::FailThreadStartForTesting(2);
+        const bool opened = app().openFile(tone, nullptr);
+        decoderstate::SetInitFailureForTesting(false);
+        PreDecoderMP3::FailThreadStartForTesting(0);
+        QVERIFY(opened);
+        QCOMPARE(m_pWindow->messages(), QStringList{message});
+        QCOMPARE(byTheMainThreadWhileWorking, QList<bool>{true});
+        QVERIFY(waitedForTheAnswer);
+        QCOMPARE(m_pWindow->busyWhileAsked(), QList<bool>{false});
+        QCOMPARE(qstr(app().currentAudioFile()->GetFileInfo()->FilePath), tone);
     }
 
     void aFailureDuringASplitIsToldByTheMainThread()
