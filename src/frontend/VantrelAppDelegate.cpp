@@ -398,7 +398,7 @@ bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
     setGraphEnabled(true);
 
     AudioFile* file = nullptr;
-    runWork([&] { file = app->OpenFile(widePath, progress ? progress : keepAliveProgress()); });
+    runWork([&] { file = app->OpenFile(widePath, progress ? progress : workProgress()); });
     // A source without audio (Length 0) cannot be shown or split: a failed open too.
     if (!file || file->GetFileInfo()->Length == 0)
     {

@@ -105,10 +105,7 @@ public:
     /// True from showPropgress(true) to showPropgress(false), also while a question waits.
     bool isBusy() const { return m_pBusy->isBusy(); }
     /// The progress sink of the kernel calls made while busy (BusyState::progress).
-    IProgress* keepAliveProgress() { return m_pBusy->progress(); }
-    /// Once the delay before the window painted during long work; its event loop now serves
-    /// it from the start, so the delay changes nothing.
-    void setKeepAliveDelay(int) {}
+    IProgress* workProgress() { return m_pBusy->progress(); }
     /// True while long work runs on the worker (BusyState::runWork).
     bool isWorking() const { return m_pBusy->isWorking(); }
     /// True while the user's input is dropped: during the work and until the event loop has

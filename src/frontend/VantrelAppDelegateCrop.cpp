@@ -158,7 +158,7 @@ bool VantrelAppDelegate::cropToFile(const std::wstring& path)
     const int fadeOut = fadeOutDuration();
     bool written = false;
     runWork([&] {
-        written = m_pSession->writePart(document, part, path, fadeIn, fadeOut, keepAliveProgress(), messages);
+        written = m_pSession->writePart(document, part, path, fadeIn, fadeOut, workProgress(), messages);
     });
     if (!written)
         return false;
@@ -224,7 +224,7 @@ bool VantrelAppDelegate::removeRanges(const std::vector<std::pair<int, int>>& ra
 {
     AudioFile* document = m_pCurrentAudioFile;
     bool saved = false;
-    runWork([&] { saved = m_pSession->removeToFile(document, ranges, path, keepAliveProgress(), messages); });
+    runWork([&] { saved = m_pSession->removeToFile(document, ranges, path, workProgress(), messages); });
     return saved;
 }
 

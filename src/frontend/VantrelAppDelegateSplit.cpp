@@ -332,7 +332,7 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
     const int fadeIn = fadeInDuration();
     const int fadeOut = fadeOutDuration();
     runWork([&] {
-        m_pSession->writeParts(document, parts, names, folder, fadeIn, fadeOut, keepAliveProgress());
+        m_pSession->writeParts(document, parts, names, folder, fadeIn, fadeOut, workProgress());
     });
 }
 

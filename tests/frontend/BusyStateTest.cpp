@@ -291,7 +291,6 @@ private slots:
         QVERIFY(QFile::copy(m_Tone20, other));
         QVERIFY(app().openFile(source, nullptr));
         typeSplitValue(*m_pWindow, "2");
-        app().setKeepAliveDelay(0);  // the fixture's work is short: every report paints
 
         GraphView* view = m_pWindow->view();
         int indicatorPaints = 0;
@@ -470,7 +469,6 @@ private slots:
             QVERIFY(app().openFile(source, nullptr));
             typeSplitValue(*m_pWindow, "2");
         }
-        app().setKeepAliveDelay(0);
         GraphView* view = m_pWindow->view();
         const int widthBefore = view->viewport()->width();
         bool sent = false;
