@@ -614,6 +614,35 @@ private slots:
         QVERIFY(!app().isWorking());
     }
 
+    void anExitAskedDuringTheWorkLeavesTheWindowServed()
+    {
+        // The application's end asked while work runs (SIGTERM asks it so) tells every event
+        // loop to exit: the window's timers and the desktop are served on until the work ends.
+        // The exit stays asked for the process's life: the function runs again in a child
+        // process on a virtual display.
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        {
+            runOnVirtualDisplay("anExitAskedDuringTheWorkLeavesTheWindowServed");
+            return;
+        }
+        std::atomic<int> ticks{0};
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        {
+            BusyState::Scope busy(app().busyState());
+            QTimer::singleShot(0, this, [&ticker] {
+                QCoreApplication::exit(0);
+                ticker.start();
+            });
+            app().busyState().runWork([&ticks] {
+                for (int i = 0; i < 500 && ticks < 3; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            });
+        }
+        QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
+    }
+
     void theGuardTellsAKernelCallOfTheMainThreadDuringTheWork()
     {
         // The guard the window tests rely on: a kernel call of the main thread while an open
