@@ -7,6 +7,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QProgressBar>
@@ -448,6 +449,9 @@ private slots:
         QTest::newRow("Ctrl+O during an open") << "open" << "Ctrl+O" << 1;
         QTest::newRow("Space during an open") << "open" << "Space" << 1;
         QTest::newRow("window resized during a split") << "split" << "resize" << 1;
+        QTest::newRow("wheel during a split") << "split" << "wheel" << 1;
+        QTest::newRow("context menu key during a split") << "split" << "context menu" << 1;
+        QTest::newRow("file dropped during a split") << "split" << "drop" << 1;
         // What reaches a road without an input event (an assistive tool triggers the action):
         // dropped too, not kept for the work's end.
         QTest::newRow("Open triggered during an open") << "open" << "actionOpen" << 1;
@@ -471,6 +475,11 @@ private slots:
         }
         GraphView* view = m_pWindow->view();
         const int widthBefore = view->viewport()->width();
+        const int scrolledBefore = view->visibleX();
+        const QString other = QDir(folder()).filePath("other.mp3");
+        QVERIFY(QFile::copy(m_Tone20, other));
+        QMimeData dropped;
+        dropped.setUrls({QUrl::fromLocalFile(other)});
         bool sent = false;
         bool paintedWider = false;
         // An action runs at once: it is triggered while the work runs, posted input while busy.
@@ -489,6 +498,23 @@ private slots:
             }
             else if (input == "resize")
                 app().window()->resize(app().window()->width() + 200, app().window()->height());
+            else if (input == "wheel")
+                QCoreApplication::postEvent(view->viewport(),
+                                            new QWheelEvent(QPointF(100, 50), view->viewport()->mapToGlobal(QPointF(100, 50)),
+                                                            QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                                            Qt::NoScrollPhase, false));
+            else if (input == "context menu")
+                QCoreApplication::postEvent(view->viewport(),
+                                            new QContextMenuEvent(QContextMenuEvent::Keyboard, QPoint(100, 50),
+                                                                  view->viewport()->mapToGlobal(QPoint(100, 50))));
+            else if (input == "drop")
+            {
+                QWidget* back = control<QWidget>(*m_pWindow, "backView");
+                QCoreApplication::postEvent(back, new QDragEnterEvent(QPoint(20, 20), Qt::CopyAction, &dropped,
+                                                                      Qt::LeftButton, Qt::NoModifier));
+                QCoreApplication::postEvent(back, new QDropEvent(QPointF(20, 20), Qt::CopyAction, &dropped,
+                                                                 Qt::LeftButton, Qt::NoModifier));
+            }
             else if (input.startsWith(QStringLiteral("action")))
                 control<QAction>(*m_pWindow, qPrintable(input))->trigger();
             else if (input == "m_pSplitBtn")
@@ -519,6 +545,8 @@ private slots:
         QCOMPARE(m_pWindow->messages(), QStringList());
         QVERIFY(app().currentAudioFile());
         QCOMPARE(qstr(app().currentAudioFile()->GetFileInfo()->FilePath), source);
+        QCOMPARE(view->visibleX(), scrolledBefore);
+        QVERIFY(!QApplication::activePopupWidget());
         if (input == "resize")
             QVERIFY(paintedWider);
     }
