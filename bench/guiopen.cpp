@@ -49,6 +49,7 @@ int main(int argc, char** argv)
         // What the window adds to a kernel open: the view state, the width, the draw data
         // and the first paint (the steps of openFile after SplitApp::OpenFile).
         t0 = std::chrono::steady_clock::now();
+        delegate.setGraphEnabled(true);  // as openFile does before the kernel's open
         if (!delegate.initNewGraphCtrlr(file))
             return 1;
         delegate.switchToOpenFile(file);

@@ -226,9 +226,15 @@ void BusyState::runWork(const std::function<void()>& work)
     {
         KernelGuard::Waiting waiting;
         worker->start();
-        // An exit asked of every event loop (the application's end) does not end the wait.
+        // An exit asked of every event loop (the application's end, as SIGTERM asks it) does
+        // not end the wait; from then on exec returns at once, and the events are served one
+        // turn at a time until the work ends.
         while (!done.load() || !worker->isFinished())
+        {
             loop.exec();
+            if (!done.load() || !worker->isFinished())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         worker->wait();
     }
     m_bWorking = false;

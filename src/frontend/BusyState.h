@@ -61,8 +61,9 @@ public:
     void runWork(const std::function<void()>& work);
     /// True while runWork waits for its work.
     bool isWorking() const { return m_bWorking; }
-    /// While work runs: keeps `action` (a road the user or a queued call started) for when the
-    /// busy state ends, and returns true; false, doing nothing, otherwise.
+    /// While work runs: keeps `action` (a call queued before the work, as a drop's open) for
+    /// when the busy state ends, and returns true; false, doing nothing, otherwise. What the
+    /// user does during the work is dropped, never kept here.
     bool deferWhileWorking(std::function<void()> action);
     /// The progress sink of the kernel calls made while busy.
     IProgress* progress();
@@ -87,7 +88,7 @@ private:
     int m_nPauses = 0;
     std::unique_ptr<IProgress> m_pProgress;  ///< a WorkProgress
     InputDiscarder* m_pInputDiscarder;       ///< a child
-    std::vector<std::function<void()>> m_Deferred;  ///< roads asked for during the work
+    std::vector<std::function<void()>> m_Deferred;  ///< queued calls that came during the work
     MessageBoxHandler m_PreviousMessageHandler;
     bool m_bMessagesWrapped = false;
 };

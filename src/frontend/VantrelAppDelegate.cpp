@@ -320,7 +320,7 @@ void VantrelAppDelegate::windowBecomeKey()
 
 void VantrelAppDelegate::onOpenFiles()
 {
-    if (deferWhileWorking([this] { onOpenFiles(); }))
+    if (droppedWhileWorking())
         return;
     PanelRequest request;
     request.kind = PanelRequest::OpenFile;
@@ -345,15 +345,10 @@ void VantrelAppDelegate::runWork(const std::function<void()>& work)
         cursorTimer->start();
 }
 
-bool VantrelAppDelegate::deferWhileWorking(const std::function<void()>& road)
-{
-    // A road asked for while work runs (a queued call) waits for the work's end.
-    return m_pBusy->deferWhileWorking(road);
-}
-
 bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
 {
-    if (deferWhileWorking([this, givenPath] {
+    // An open queued before the work (a drop's) waits for the work's end.
+    if (m_pBusy->deferWhileWorking([this, givenPath] {
             BusyState::Scope busy(*m_pBusy);  // as every caller of an open shows it
             openFile(givenPath, nullptr);
         }))
@@ -403,7 +398,7 @@ bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)
     setGraphEnabled(true);
 
     AudioFile* file = nullptr;
-    runWork([&] { file = app->OpenFile(widePath, progress ? progress : keepAliveProgress()); });
+    runWork([&] { file = app->OpenFile(widePath, progress ? progress : workProgress()); });
     // A source without audio (Length 0) cannot be shown or split: a failed open too.
     if (!file || file->GetFileInfo()->Length == 0)
     {
@@ -528,7 +523,7 @@ void VantrelAppDelegate::prepareDataForDrawing()
 
 void VantrelAppDelegate::close()
 {
-    if (deferWhileWorking([this] { close(); }))
+    if (droppedWhileWorking())
         return;
     closeFile();
     graphView->setFocus();

@@ -105,10 +105,7 @@ public:
     /// True from showPropgress(true) to showPropgress(false), also while a question waits.
     bool isBusy() const { return m_pBusy->isBusy(); }
     /// The progress sink of the kernel calls made while busy (BusyState::progress).
-    IProgress* keepAliveProgress() { return m_pBusy->progress(); }
-    /// Once the delay before the window painted during long work; its event loop now serves
-    /// it from the start, so the delay changes nothing.
-    void setKeepAliveDelay(int) {}
+    IProgress* workProgress() { return m_pBusy->progress(); }
     /// True while long work runs on the worker (BusyState::runWork).
     bool isWorking() const { return m_pBusy->isWorking(); }
     /// True while the user's input is dropped: during the work and until the event loop has
@@ -240,8 +237,10 @@ private:
     bool splitRole() const;  ///< the split button splits (else it crops)
     /// BusyState::runWork, the playback position's timer stopped meanwhile.
     void runWork(const std::function<void()>& work);
-    /// While work runs: keeps `road` for its end (run busy then) and returns true.
-    bool deferWhileWorking(const std::function<void()>& road);
+    /// True while work runs: a road the user starts meanwhile is dropped, never kept for the
+    /// work's end (the busy state eats input events before they get here, but not the actions
+    /// an assistive tool triggers).
+    bool droppedWhileWorking() const { return isWorking(); }
     bool openResult(const QString& target);  ///< closes the document, opens a crop or remove result
     /// Writes a crop or remove result chosen in the save sheet, with the progress shown.
     void writeResult(const QString& path, bool (VantrelAppDelegate::*write)(const std::wstring&));

@@ -112,7 +112,7 @@ void VantrelAppDelegate::splitCrop()
 void VantrelAppDelegate::onCrop()
 {
     if (static_cast<int>(graphView->selection().y()) == 0 || !m_pCurrentAudioFile ||
-        selectedFragment().y() <= 0 || deferWhileWorking([this] { onCrop(); }))
+        selectedFragment().y() <= 0 || droppedWhileWorking())
         return;
     if (m_AudioPlayer.IsPlaying())
         stopPlay();
@@ -158,7 +158,7 @@ bool VantrelAppDelegate::cropToFile(const std::wstring& path)
     const int fadeOut = fadeOutDuration();
     bool written = false;
     runWork([&] {
-        written = m_pSession->writePart(document, part, path, fadeIn, fadeOut, keepAliveProgress(), messages);
+        written = m_pSession->writePart(document, part, path, fadeIn, fadeOut, workProgress(), messages);
     });
     if (!written)
         return false;
@@ -182,7 +182,7 @@ bool VantrelAppDelegate::openResult(const QString& target)
 
 void VantrelAppDelegate::remove()
 {
-    if (!m_pCurrentAudioFile || deferWhileWorking([this] { remove(); }))
+    if (!m_pCurrentAudioFile || droppedWhileWorking())
         return;
     if (graphView->isSilenceMode() ? graphView->silenceIntervals().empty()
                                    : selectedFragment().y() <= 0)
@@ -224,7 +224,7 @@ bool VantrelAppDelegate::removeRanges(const std::vector<std::pair<int, int>>& ra
 {
     AudioFile* document = m_pCurrentAudioFile;
     bool saved = false;
-    runWork([&] { saved = m_pSession->removeToFile(document, ranges, path, keepAliveProgress(), messages); });
+    runWork([&] { saved = m_pSession->removeToFile(document, ranges, path, workProgress(), messages); });
     return saved;
 }
 

@@ -238,7 +238,7 @@ std::list<SplitFragment> VantrelAppDelegate::buildSilenceFragments() const
 
 void VantrelAppDelegate::onSplit()
 {
-    if (!m_pCurrentAudioFile || deferWhileWorking([this] { onSplit(); }))
+    if (!m_pCurrentAudioFile || droppedWhileWorking())
         return;
     if (graphView->isSilenceMode() ? graphView->silenceIntervals().empty()
                                    : graphView->splitList().empty())
@@ -332,7 +332,7 @@ void VantrelAppDelegate::splitFragments(std::list<SplitFragment> parts, const QS
     const int fadeIn = fadeInDuration();
     const int fadeOut = fadeOutDuration();
     runWork([&] {
-        m_pSession->writeParts(document, parts, names, folder, fadeIn, fadeOut, keepAliveProgress());
+        m_pSession->writeParts(document, parts, names, folder, fadeIn, fadeOut, workProgress());
     });
 }
 

@@ -5,7 +5,9 @@
 #include <QtTest>
 
 #include <QAbstractNativeEventFilter>
+#include <QAction>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QProgressBar>
@@ -29,10 +31,12 @@
 
 #include "SplitTestSupport.h"
 #include "base/KVMessageBox.h"
+#include "decoderstate/Mpg123Decoder.h"
 #include "frontend/BusyState.h"
 #include "frontend/QtText.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
+#include "kernel/mp3/PreDecoderMP3.h"
 
 // On a virtual display the X11 platform's D-Bus connection keeps its read buffer until the
 // process ends.
@@ -288,7 +292,6 @@ private slots:
         QVERIFY(QFile::copy(m_Tone20, other));
         QVERIFY(app().openFile(source, nullptr));
         typeSplitValue(*m_pWindow, "2");
-        app().setKeepAliveDelay(0);  // the fixture's work is short: every report paints
 
         GraphView* view = m_pWindow->view();
         int indicatorPaints = 0;
@@ -446,6 +449,15 @@ private slots:
         QTest::newRow("Ctrl+O during an open") << "open" << "Ctrl+O" << 1;
         QTest::newRow("Space during an open") << "open" << "Space" << 1;
         QTest::newRow("window resized during a split") << "split" << "resize" << 1;
+        QTest::newRow("wheel during a split") << "split" << "wheel" << 1;
+        QTest::newRow("context menu key during a split") << "split" << "context menu" << 1;
+        QTest::newRow("file dropped during a split") << "split" << "drop" << 1;
+        // What reaches a road without an input event (an assistive tool triggers the action):
+        // dropped too, not kept for the work's end.
+        QTest::newRow("Open triggered during an open") << "open" << "actionOpen" << 1;
+        QTest::newRow("Close triggered during a split") << "split" << "actionClose" << 1;
+        QTest::newRow("Split triggered during a split") << "split" << "actionSplit" << 1;
+        QTest::newRow("Split button clicked during a split") << "split" << "m_pSplitBtn" << 1;
     }
     void inputDuringTheWorkIsDropped()
     {
@@ -461,13 +473,19 @@ private slots:
             QVERIFY(app().openFile(source, nullptr));
             typeSplitValue(*m_pWindow, "2");
         }
-        app().setKeepAliveDelay(0);
         GraphView* view = m_pWindow->view();
         const int widthBefore = view->viewport()->width();
+        const int scrolledBefore = view->visibleX();
+        const QString other = QDir(folder()).filePath("other.mp3");
+        QVERIFY(QFile::copy(m_Tone20, other));
+        QMimeData dropped;
+        dropped.setUrls({QUrl::fromLocalFile(other)});
         bool sent = false;
         bool paintedWider = false;
+        // An action runs at once: it is triggered while the work runs, posted input while busy.
+        const bool action = input.startsWith(QStringLiteral("action")) || input == "m_pSplitBtn";
         EventSpy indicatorSpy(progress(), [&](QEvent* event) {
-            if (event->type() != QEvent::Paint || !app().isBusy() || sent)
+            if (event->type() != QEvent::Paint || !(action ? app().isWorking() : app().isBusy()) || sent)
                 return;
             sent = true;
             if (input == "click Split")
@@ -480,6 +498,27 @@ private slots:
             }
             else if (input == "resize")
                 app().window()->resize(app().window()->width() + 200, app().window()->height());
+            else if (input == "wheel")
+                QCoreApplication::postEvent(view->viewport(),
+                                            new QWheelEvent(QPointF(100, 50), view->viewport()->mapToGlobal(QPointF(100, 50)),
+                                                            QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                                            Qt::NoScrollPhase, false));
+            else if (input == "context menu")
+                QCoreApplication::postEvent(view->viewport(),
+                                            new QContextMenuEvent(QContextMenuEvent::Keyboard, QPoint(100, 50),
+                                                                  view->viewport()->mapToGlobal(QPoint(100, 50))));
+            else if (input == "drop")
+            {
+                QWidget* back = control<QWidget>(*m_pWindow, "backView");
+                QCoreApplication::postEvent(back, new QDragEnterEvent(QPoint(20, 20), Qt::CopyAction, &dropped,
+                                                                      Qt::LeftButton, Qt::NoModifier));
+                QCoreApplication::postEvent(back, new QDropEvent(QPointF(20, 20), Qt::CopyAction, &dropped,
+                                                                 Qt::LeftButton, Qt::NoModifier));
+            }
+            else if (input.startsWith(QStringLiteral("action")))
+                control<QAction>(*m_pWindow, qPrintable(input))->trigger();
+            else if (input == "m_pSplitBtn")
+                control<QPushButton>(*m_pWindow, "m_pSplitBtn")->click();
             else
             {
                 const bool ctrlO = input == "Ctrl+O";
@@ -504,6 +543,10 @@ private slots:
         QCOMPARE(int(m_pWindow->panelRequests().size()), panels);
         QVERIFY(!app().audioPlayer().IsPlaying());
         QCOMPARE(m_pWindow->messages(), QStringList());
+        QVERIFY(app().currentAudioFile());
+        QCOMPARE(qstr(app().currentAudioFile()->GetFileInfo()->FilePath), source);
+        QCOMPARE(view->visibleX(), scrolledBefore);
+        QVERIFY(!QApplication::activePopupWidget());
         if (input == "resize")
             QVERIFY(paintedWider);
     }
@@ -539,6 +582,44 @@ private slots:
         QVERIFY(progress()->isHidden());
     }
 
+    void theKernelsMessagesDuringAnOpenAreShownByTheMainThread_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no decoder") << "decoder" << "Unable to initialize the decoder.";
+        QTest::newRow("no predecode thread") << "thread" << "Unable to create a predecode thread.";
+    }
+    void theKernelsMessagesDuringAnOpenAreShownByTheMainThread()
+    {
+        // The MP3 controller's own messages come from the worker as it opens the file: the main
+        // thread shows them while the work waits for the answer, and the open goes on after it.
+        QFETCH(QString, failure);
+        QFETCH(QString, message);
+        const QString tone = QDir(folder()).filePath("tone.mp3");
+        QVERIFY(QFile::copy(m_Tone20, tone));
+        QThread* mainThread = QThread::currentThread();
+        QList<bool> byTheMainThreadWhileWorking;
+        bool waitedForTheAnswer = false;
+        m_pWindow->setMessageHook([&](const QString&) {
+            byTheMainThreadWhileWorking << (QThread::currentThread() == mainThread && app().isWorking());
+            QTest::qWait(200);  // the user reads it
+            waitedForTheAnswer = app().isWorking();
+        });
+        if (failure == "decoder")
+            decoderstate::SetInitFailureForTesting(true);
+        else
+            PreDecoderMP3::FailThreadStartForTesting(2);
+        const bool opened = app().openFile(tone, nullptr);
+        decoderstate::SetInitFailureForTesting(false);
+        PreDecoderMP3::FailThreadStartForTesting(0);
+        QVERIFY(opened);
+        QCOMPARE(m_pWindow->messages(), QStringList{message});
+        QCOMPARE(byTheMainThreadWhileWorking, QList<bool>{true});
+        QVERIFY(waitedForTheAnswer);
+        QCOMPARE(m_pWindow->busyWhileAsked(), QList<bool>{false});
+        QCOMPARE(qstr(app().currentAudioFile()->GetFileInfo()->FilePath), tone);
+    }
+
     void aFailureDuringASplitIsToldByTheMainThread()
     {
         // The split's own failure message comes from its worker, while the work still runs.
@@ -559,6 +640,35 @@ private slots:
         QVERIFY(QFileInfo(QDir(folder()).filePath("tone-01.mp3")).isFile());
         QVERIFY(QFileInfo(QDir(folder()).filePath("tone-02.mp3")).isDir());
         QVERIFY(!app().isWorking());
+    }
+
+    void anExitAskedDuringTheWorkLeavesTheWindowServed()
+    {
+        // The application's end asked while work runs (SIGTERM asks it so) tells every event
+        // loop to exit: the window's timers and the desktop are served on until the work ends.
+        // The exit stays asked for the process's life: the function runs again in a child
+        // process on a virtual display.
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        {
+            runOnVirtualDisplay("anExitAskedDuringTheWorkLeavesTheWindowServed");
+            return;
+        }
+        std::atomic<int> ticks{0};
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        {
+            BusyState::Scope busy(app().busyState());
+            QTimer::singleShot(0, this, [&ticker] {
+                QCoreApplication::exit(0);
+                ticker.start();
+            });
+            app().busyState().runWork([&ticks] {
+                for (int i = 0; i < 500 && ticks < 3; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            });
+        }
+        QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
     }
 
     void theGuardTellsAKernelCallOfTheMainThreadDuringTheWork()
@@ -586,10 +696,11 @@ private slots:
 
     void answersTheDesktopDuringLongWork()
     {
-        // A long open under a stand-in window manager: every _NET_WM_PING (one each 250 ms) is
-        // answered within a second, a resize is painted within half a second, and keys and
-        // clicks sent meanwhile change nothing afterwards. It needs an X server: the function
-        // runs again in a child process on a virtual display.
+        // A long open under a stand-in window manager: every _NET_WM_PING (one each 250 ms, up
+        // to the open's end) is answered within a second, a resize is painted within half a
+        // second, and keys, clicks, Ctrl+Q and the close button sent meanwhile change nothing
+        // afterwards. It needs an X server: the function runs again in a child process on a
+        // virtual display.
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
         {
             runOnVirtualDisplay("answersTheDesktopDuringLongWork");
@@ -624,17 +735,13 @@ private slots:
                 static_cast<QPaintEvent*>(event)->rect().right() >= view()->viewport()->width() - 1)
                 paintedAt = msSince();
         });
-        // The indicator paints while the work runs: its last paint tells (within a frame) when
-        // the work ended and the main thread went on to lay out the opened file.
-        long long lastWorkingPaint = -1;
+        // The indicator's first paint while the work runs starts the stand-in window manager.
         EventSpy indicatorSpy(progress(), [&](QEvent* event) {
             if (event->type() == QEvent::Paint && app().isWorking())
-            {
                 working = true;
-                lastWorkingPaint = msSince();
-            }
         });
         NativeInputCounter input([this] { return app().isWorking(); });
+        QSignalSpy quit(control<QAction>(*m_pWindow, "actionQuit"), &QAction::triggered);
 
         struct Ping
         {
@@ -642,6 +749,7 @@ private slots:
             long long answeredAt = -1;
         };
         std::vector<Ping> pings;
+        std::atomic<bool> managerDone{false};
         std::thread windowManager([&] {
             xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
             const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
@@ -650,8 +758,10 @@ private slots:
             xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, mask);
             const xcb_atom_t protocols = atomOf(connection, "WM_PROTOCOLS");
             const xcb_atom_t ping = atomOf(connection, "_NET_WM_PING");
+            const xcb_atom_t deleteWindow = atomOf(connection, "WM_DELETE_WINDOW");
             const xcb_keycode_t space = keycodeOf(connection, 0x20);
             const xcb_keycode_t letterO = keycodeOf(connection, 0x6f);
+            const xcb_keycode_t letterQ = keycodeOf(connection, 0x71);
             for (int i = 0; i < 6000 && !working; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             auto readAnswers = [&] {
@@ -715,6 +825,15 @@ private slots:
                     sendKey(connection, window, letterO, XCB_MOD_MASK_CONTROL);
                     sendClick(connection, window, click);
                 }
+                if (n == 4)
+                {
+                    // Ctrl+Q (quit) and the close button, as the window manager tells it.
+                    sendKey(connection, window, letterQ, XCB_MOD_MASK_CONTROL);
+                    xcb_client_message_event_t close = message;
+                    close.data.data32[0] = deleteWindow;
+                    close.data.data32[1] = XCB_CURRENT_TIME;
+                    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+                }
                 xcb_flush(connection);
                 for (int i = 0; i < 125; ++i)
                 {
@@ -722,12 +841,14 @@ private slots:
                     readAnswers();
                 }
             }
+            // The answers to the last pings, which the window gives from its event loop below.
             for (int i = 0; i < 150; ++i)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 readAnswers();
             }
             xcb_disconnect(connection);
+            managerDone = true;
         });
         m_pWindow->queuePanelAnswers({source});
         app().onOpenFiles();
@@ -735,23 +856,22 @@ private slots:
         const int cursor = view()->cursorPos();
         const QPointF selection = view()->selection();
         ended = true;
+        while (!managerDone)
+            QTest::qWait(10);
         windowManager.join();
         QVERIFY(app().currentAudioFile());
 
+        // Every ping up to the open's end counts: also those that came as the main thread laid
+        // out the opened file after the work.
         std::vector<long long> answers;
         for (const Ping& sent : pings)
         {
-            // A ping that reaches the window as the work ends waits for the main thread's layout
-            // of the opened file and then for the join above: only those sent while the work
-            // still ran for a while count.
-            if (sent.sentAt >= lastWorkingPaint - 100)
-                continue;
             QVERIFY2(sent.answeredAt >= 0, qPrintable(QStringLiteral("a ping sent at %1 ms was not answered").arg(sent.sentAt)));
             answers.push_back(sent.answeredAt - sent.sentAt);
         }
         QVERIFY2(answers.size() >= 5, qPrintable(QStringLiteral("the open took %1 ms").arg(openEnded)));
         std::sort(answers.begin(), answers.end());
-        qInfo("%d pings during the work, answered in %lld ms (median) and %lld ms at most", int(answers.size()),
+        qInfo("%d pings during the open, answered in %lld ms (median) and %lld ms at most", int(answers.size()),
               answers[answers.size() / 2], answers.back());
         QVERIFY2(answers.back() <= 1000, qPrintable(QString::number(answers.back())));
         QVERIFY2(resizeSeenAt >= 0, "the resize waited for the end of the work");
@@ -767,6 +887,9 @@ private slots:
         QCOMPARE(view()->cursorPos(), cursor);
         QCOMPARE(view()->selection(), selection);
         QCOMPARE(m_pWindow->messages(), QStringList());
+        QCOMPARE(quit.count(), 0);
+        QVERIFY(main->isVisible());
+        QCOMPARE(qstr(app().currentAudioFile()->GetFileInfo()->FilePath), source);
     }
 };
 
