@@ -26,7 +26,10 @@ void setButtonImages(QPushButton* button, const QString& image, const QString& a
     button->setProperty("image", image);
     button->setProperty("alternateImage", alternate);
     button->setIcon(QIcon());
-    button->setStyleSheet(QStringLiteral("QPushButton { image: url(:/images/%1); }"
+    // Drawn in the icon's square (24 of the 30 points, the focus ring's 2 outside it), so that
+    // the button looks the same before its first playback and after.
+    button->setStyleSheet(QStringLiteral("QPushButton { image: url(:/images/%1); padding: 3px; }"
+                                         " QPushButton:focus { padding: 1px; }"
                                          " QPushButton:pressed { image: url(:/images/%2); }")
                               .arg(image, alternate));
 }

@@ -177,6 +177,30 @@ private slots:
         QCOMPARE(button()->accessibleName(), QString("Play"));
     }
 
+    void theButtonLooksTheSameBeforeAndAfterPlayback()
+    {
+        // Its first image comes from the window's file, the later ones from style sheets.
+        open();
+        d->window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d->window()));
+        auto grab = [this] { return button()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        for (bool focused : {false, true})
+        {
+            if (focused)
+                button()->setFocus(Qt::TabFocusReason);
+            else
+                view()->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            const QImage before = grab();
+            d->play();
+            const QImage playing = grab();
+            d->play();
+            QCOMPARE(images(), QString("play.png play_pressed.png"));
+            QVERIFY2(grab() == before, focused ? "focused" : "unfocused");
+            QVERIFY(playing != before);
+        }
+    }
+
     void silentUntilTheCursorIsReached()
     {
         open();
