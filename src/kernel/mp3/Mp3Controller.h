@@ -4,6 +4,7 @@
 #include <istream>
 #include <list>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/fstream.hpp>
 #include <boost/thread/lock_guard.hpp>
@@ -18,6 +19,32 @@
 
 struct Mpg123Decoder;
 class PreDecoderMP3;
+
+/// The bytes that a part copy writes for a range of source time, in this order: Head (the
+/// part's first frames rebuilt so that they decode without the bytes before them; empty when
+/// none is needed), the source's bytes [CopyFrom, AudioEnd), then the source's trailing tags
+/// [TailFrom, TailEnd) (an ID3v1 tag and a Lyrics3v2 block before it; empty when none). Bytes
+/// that are no frame (junk after the last frame, a header the scan refused at the start) are
+/// left out.
+struct Mp3PartSpan
+{
+    int FirstFrame = 0;            ///< table entry of the first frame written
+    int Frames = 0;                ///< frames written (0: the range writes nothing)
+    int64_t From = 0;              ///< source offset of the first frame written
+    std::vector<unsigned char> Head;
+    std::vector<int> HeadLengths;  ///< length of each frame of Head
+    bool HeadRateChanged = false;  ///< a frame of Head has another bit rate than its source's
+    int64_t CopyFrom = 0;          ///< source offset of the first frame copied as it is
+    int64_t AudioEnd = 0;          ///< source offset after the last frame written
+    int64_t TailFrom = 0;
+    int64_t TailEnd = 0;
+
+    /// Bytes written in all.
+    int64_t Bytes() const
+    {
+        return static_cast<int64_t>(Head.size()) + (AudioEnd - CopyFrom) + (TailEnd - TailFrom);
+    }
+};
 namespace tagfile
 {
 class ID3_Tag;
@@ -62,6 +89,9 @@ public:
 
     /// Number of frames that SaveFilePart copies for the range (0: none).
     int CountPartFrames(int startMs, int lengthMs);
+    /// What SaveFilePart writes for the range. False when the stream is closed, the table is
+    /// empty or a read fails.
+    bool GetPartSpan(int startMs, int lengthMs, Mp3PartSpan& span);
 
     /// Four-thread predecodes begun in this process, for tests and benchmarks that check a
     /// road decodes nothing.
@@ -151,6 +181,12 @@ protected:
     /// Frames [f0, f1) of a part: f0 the frame of startMs (at most the last), f1 the frame of
     /// its end. False when the table is empty or the frame duration unknown.
     bool PartFrames(int startMs, int lengthMs, int64_t& f0, int64_t& f1);
+    /// Length of the frame whose header stands at the source offset; 0 for a header that
+    /// the scan refused (or one that cannot be read).
+    int FrameLengthAt(int64_t offset);
+    /// Where the source's trailing tags begin when the audio ends at audioEnd: the ID3v1 tag
+    /// that ends the file, or a Lyrics3v2 block right before it; -1 when there is none.
+    int64_t TrailingTagsStart(int64_t audioEnd);
     std::wstring GetStringField(tagfile::ID3_Tag& tag, ID3_FrameID frame);
     int GetIntField(tagfile::ID3_Tag& tag, ID3_FrameID frame);
     void FillID3v2Info(tagfile::ID3_Tag& tag);

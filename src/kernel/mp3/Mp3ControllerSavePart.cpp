@@ -2,6 +2,8 @@
 #include "kernel/mp3/Mp3Controller.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/IProgress.h"
@@ -9,7 +11,12 @@
 namespace
 {
 const int64_t kCopyChunk = 1048576;
-}
+const int64_t kId3v1Size = 128;
+// A Lyrics3v2 block ends in a six-digit size and "LYRICS200" and starts with "LYRICSBEGIN".
+const int kLyricsEndSize = 15;
+const char kLyricsEnd[] = "LYRICS200";
+const char kLyricsBegin[] = "LYRICSBEGIN";
+}  // namespace
 
 bool Mp3Controller::PartFrames(int startMs, int lengthMs, int64_t& f0, int64_t& f1)
 {
@@ -25,14 +32,94 @@ bool Mp3Controller::PartFrames(int startMs, int lengthMs, int64_t& f0, int64_t& 
     return true;
 }
 
-int Mp3Controller::CountPartFrames(int startMs, int lengthMs)
+int Mp3Controller::FrameLengthAt(int64_t offset)
+{
+    unsigned char h[4];
+    if (offset < 0 || ReadFileData(reinterpret_cast<char*>(h), 4, static_cast<int>(offset)) != 4)
+        return 0;
+    return CMP3Info::FrameLength((MP3FRAMEHEADER(h[0]) << 24) | (MP3FRAMEHEADER(h[1]) << 16) |
+                                 (MP3FRAMEHEADER(h[2]) << 8) | h[3]);
+}
+
+int64_t Mp3Controller::TrailingTagsStart(int64_t audioEnd)
+{
+    const int64_t size = static_cast<int64_t>(m_FileInfo.FileSize);
+    const int64_t tag = size - kId3v1Size;
+    char b[kLyricsEndSize + 3];
+    if (tag < audioEnd || ReadFileData(b, 3, static_cast<int>(tag)) != 3 || std::memcmp(b, "TAG", 3) != 0)
+        return -1;
+    if (tag - kLyricsEndSize < audioEnd ||
+        ReadFileData(b, kLyricsEndSize, static_cast<int>(tag - kLyricsEndSize)) != kLyricsEndSize ||
+        std::memcmp(b + 6, kLyricsEnd, 9) != 0)
+        return tag;
+    int64_t length = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        if (b[i] < '0' || b[i] > '9')
+            return tag;
+        length = length * 10 + (b[i] - '0');
+    }
+    const int64_t begin = tag - kLyricsEndSize - length;
+    char head[11];
+    if (begin < audioEnd || ReadFileData(head, 11, static_cast<int>(begin)) != 11 ||
+        std::memcmp(head, kLyricsBegin, 11) != 0)
+        return tag;
+    return begin;
+}
+
+bool Mp3Controller::GetPartSpan(int startMs, int lengthMs, Mp3PartSpan& span)
 {
     Lock lock(m_Mutex);
+    span = Mp3PartSpan();
+    if (!m_Stream.is_open())
+        return false;
+    const int frames = m_Informer.GetFramesCount();
     int64_t f0 = 0, f1 = 0;
     if (!PartFrames(startMs, lengthMs, f0, f1))
-        return 0;
+        return false;
+    f0 = std::max<int64_t>(f0, 0);
+    // A last frame cut short stays in the source alone.
     const int64_t last = std::min<int64_t>(f1, m_Informer.GetWholeFramesCount());
-    return last > f0 ? static_cast<int>(last - std::max<int64_t>(f0, 0)) : 0;
+    // A header that the scan refused starts no frame: its bytes are junk, as those before
+    // the first frame are.
+    while (f0 < last && FrameLengthAt(m_Informer.GetFramePointer(static_cast<int>(f0))) == 0)
+        ++f0;
+    span.FirstFrame = static_cast<int>(f0);
+    span.From = m_Informer.GetFramePointer(static_cast<int>(f0));
+    if (span.From < 0)
+        return false;
+    span.CopyFrom = span.AudioEnd = span.TailFrom = span.TailEnd = span.From;
+    if (f0 >= last)
+        return true;
+    span.Frames = static_cast<int>(last - f0);
+    if (last < frames)
+    {
+        span.AudioEnd = m_Informer.GetFramePointer(static_cast<int>(last));
+        span.TailFrom = span.TailEnd = span.AudioEnd;
+        return span.AudioEnd >= span.From;
+    }
+    // The last frame of the file ends by its own length; the trailing tags follow without
+    // what lies between (junk, or an APEv2 tag, which is never copied).
+    const int64_t lastStart = m_Informer.GetFramePointer(frames - 1);
+    const int lastLength = FrameLengthAt(lastStart);
+    span.AudioEnd = lastLength > 0 ? lastStart + lastLength : m_Informer.GetAudioEnd();
+    span.TailFrom = span.TailEnd = span.AudioEnd;
+    if (!m_Informer.HasApeTag())
+    {
+        const int64_t tags = TrailingTagsStart(span.AudioEnd);
+        if (tags >= 0)
+        {
+            span.TailFrom = tags;
+            span.TailEnd = static_cast<int64_t>(m_FileInfo.FileSize);
+        }
+    }
+    return span.AudioEnd >= span.From;
+}
+
+int Mp3Controller::CountPartFrames(int startMs, int lengthMs)
+{
+    Mp3PartSpan span;
+    return GetPartSpan(startMs, lengthMs, span) ? span.Frames : 0;
 }
 
 bool Mp3Controller::SaveFilePart(int startMs, int lengthMs, std::ostream& out,
@@ -41,56 +128,55 @@ bool Mp3Controller::SaveFilePart(int startMs, int lengthMs, std::ostream& out,
     Lock lock(m_Mutex);
     if (!m_Stream.is_open() || !out.good())
         return false;
-    const int frames = m_Informer.GetFramesCount();
-    int64_t f0 = 0, f1 = 0;
-    if (!PartFrames(startMs, lengthMs, f0, f1))
+    Mp3PartSpan span;
+    if (!GetPartSpan(startMs, lengthMs, span))
         return false;
-    if (f0 >= f1)
+    if (span.Frames == 0)
         return true;
 
-    const int from = m_Informer.GetFramePointer(static_cast<int>(std::max<int64_t>(f0, 0)));
-    // The last frame runs to the end of the file (an ID3v1 tag included), or to an APEv2
-    // tag, which is never copied as audio. A last frame cut short stays in the source alone.
-    const int64_t tail = !m_Informer.IsLastFrameWhole()
-        ? static_cast<int64_t>(m_Informer.GetFramePointer(frames - 1))
-        : m_Informer.HasApeTag() ? m_Informer.GetAudioEnd()
-                                 : static_cast<int64_t>(m_FileInfo.FileSize);
-    const int64_t to = f1 < frames ? m_Informer.GetFramePointer(static_cast<int>(f1)) : tail;
-    if (from < 0 || to < 0)
+    out.write(reinterpret_cast<const char*>(span.Head.data()), static_cast<std::streamsize>(span.Head.size()));
+    if (!out)
         return false;
-    if (to <= from)
+    const int64_t total = (span.AudioEnd - span.CopyFrom) + (span.TailEnd - span.TailFrom);
+    if (total <= 0)
         return true;
-
-    m_Stream.clear();
-    m_Stream.seekg(from, std::ios::beg);
-    if (!m_Stream)
-    {
-        m_Stream.clear();
-        return false;
-    }
-    const int64_t total = to - from;
-    std::vector<char> chunk(static_cast<size_t>(std::min(total, kCopyChunk)));
+    // Filled by every read before it is written: no need to clear it first.
+    std::unique_ptr<char[]> chunk(new char[static_cast<size_t>(std::min(total, kCopyChunk))]);
     int64_t copied = 0;
-    while (copied < total)
+    for (const std::pair<int64_t, int64_t>& range :
+         {std::make_pair(span.CopyFrom, span.AudioEnd), std::make_pair(span.TailFrom, span.TailEnd)})
     {
-        const std::streamsize want = static_cast<std::streamsize>(std::min(total - copied, kCopyChunk));
-        m_Stream.read(chunk.data(), want);
-        const std::streamsize got = m_Stream.gcount();
-        if (got != want)
+        if (range.second <= range.first)
+            continue;
+        m_Stream.clear();
+        m_Stream.seekg(range.first, std::ios::beg);
+        if (!m_Stream)
         {
-            // The source ended early (it shrank since it was opened) or could not be read:
-            // a part that misses bytes is not a successful copy.
             m_Stream.clear();
             return false;
         }
-        out.write(chunk.data(), got);
-        if (!out)
-            return false;
-        copied += got;
-        if (progress)
+        for (int64_t at = range.first; at < range.second;)
         {
-            const int p = progress->GetPos();
-            progress->SetPos(p - (p % 100) + static_cast<int>(copied * 100 / total), true);
+            const std::streamsize want = static_cast<std::streamsize>(std::min(range.second - at, kCopyChunk));
+            m_Stream.read(chunk.get(), want);
+            const std::streamsize got = m_Stream.gcount();
+            if (got != want)
+            {
+                // The source ended early (it shrank since it was opened) or could not be
+                // read: a part that misses bytes is not a successful copy.
+                m_Stream.clear();
+                return false;
+            }
+            out.write(chunk.get(), got);
+            if (!out)
+                return false;
+            at += got;
+            copied += got;
+            if (progress)
+            {
+                const int p = progress->GetPos();
+                progress->SetPos(p - (p % 100) + static_cast<int>(copied * 100 / total), true);
+            }
         }
     }
     // Buffered bytes that cannot be written (a full disk) must show here, not later.

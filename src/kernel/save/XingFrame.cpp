@@ -19,7 +19,7 @@ const int kXingPayload = 116;  // "Xing", flags, frame count, byte count, seek t
 
 struct SourceRange
 {
-    XingFragmentRange Range;
+    Mp3PartSpan Span;
     const CMP3Info* Frames;
 };
 
@@ -51,30 +51,30 @@ bool GetRanges(const std::vector<AudioFragment>& fragments, std::vector<SourceRa
     ranges.reserve(fragments.size());
     for (const AudioFragment& f : fragments)
     {
+        Mp3Controller* mp3 = dynamic_cast<Mp3Controller*>(f.Ctrlr);
         SourceRange r;
-        if (!GetXingFragmentRange(f, r.Range))
+        if (!mp3 || !mp3->GetInformer() || !mp3->GetPartSpan(f.Start, f.Length, r.Span))
             return false;
-        r.Frames = static_cast<Mp3Controller*>(f.Ctrlr)->GetInformer();
-        ranges.push_back(r);
+        r.Frames = mp3->GetInformer();
+        ranges.push_back(std::move(r));
     }
     return true;
 }
 
-/// Total audio bytes: everything written, less what follows the last frame of the last
-/// fragment that writes frames (a tag, which the tag writer replaces, or trailing junk).
+/// Total audio bytes: everything written, less the tags behind the last frame of the last
+/// fragment that writes frames (which the tag writer replaces).
 int TotalBytes(const std::vector<SourceRange>& ranges)
 {
     int64_t bytes = 0;
     int last = -1;
     for (size_t i = 0; i < ranges.size(); ++i)
     {
-        const XingFragmentRange& r = ranges[i].Range;
-        bytes += r.WrittenEnd - r.FirstByte;
-        if (r.Frames > 0)
+        bytes += ranges[i].Span.Bytes();
+        if (ranges[i].Span.Frames > 0)
             last = static_cast<int>(i);
     }
     if (last >= 0)
-        bytes -= ranges[last].Range.WrittenEnd - ranges[last].Range.AudioEnd;
+        bytes -= ranges[last].Span.TailEnd - ranges[last].Span.TailFrom;
     return static_cast<int>(bytes);
 }
 
@@ -82,7 +82,7 @@ int TotalFrames(const std::vector<SourceRange>& ranges)
 {
     int frames = 0;
     for (const SourceRange& r : ranges)
-        frames += r.Range.Frames;
+        frames += r.Span.Frames;
     return frames;
 }
 
@@ -92,17 +92,25 @@ int FrameOffset(const std::vector<SourceRange>& ranges, int n)
     int64_t o = 0;    // output bytes before the fragment
     for (const SourceRange& sr : ranges)
     {
-        const XingFragmentRange& r = sr.Range;
+        const Mp3PartSpan& r = sr.Span;
         int g = c + r.Frames;
         if (n < g)
         {
-            int p = sr.Frames->GetFramePointer(r.FirstFrame + n - c);
+            const int i = n - c;
+            const int rebuilt = static_cast<int>(r.HeadLengths.size());
+            if (i < rebuilt)
+            {
+                for (int k = 0; k < i; ++k)
+                    o += r.HeadLengths[static_cast<size_t>(k)];
+                return static_cast<int>(o);
+            }
+            int p = sr.Frames->GetFramePointer(r.FirstFrame + i);
             if (p < 0)
                 return -1;
-            return static_cast<int>(p - r.FirstByte + o);
+            return static_cast<int>(p - r.CopyFrom + static_cast<int64_t>(r.Head.size()) + o);
         }
         c = g;
-        o += r.WrittenEnd - r.FirstByte;
+        o += r.Bytes();
     }
     return TotalBytes(ranges);
 }
@@ -170,55 +178,15 @@ bool GetXingFragmentRange(const AudioFragment& fragment, XingFragmentRange& rang
 {
     range = XingFragmentRange();
     Mp3Controller* mp3 = dynamic_cast<Mp3Controller*>(fragment.Ctrlr);
-    if (!mp3 || !mp3->GetInformer() || !mp3->GetFileInfo())
+    Mp3PartSpan span;
+    if (!mp3 || !mp3->GetPartSpan(fragment.Start, fragment.Length, span))
         return false;
-    const CMP3Info& table = *mp3->GetInformer();
-    const FileInfoStruct& info = *mp3->GetFileInfo();
-    const double fd = info.FrameDuration;
-    const int count = table.GetFramesCount();
-    if (count <= 0 || !(fd > 0.0))
-        return false;
-
-    // The same frames as Mp3Controller::SaveFilePart: [f0, f1), everything from the last
-    // frame's start to the end of the file when f1 reaches the end (but for a last frame
-    // cut short).
-    int f0 = static_cast<int>(fragment.Start / fd);
-    int f1 = static_cast<int>((fragment.Start + fragment.Length) / fd);
-    if (f0 >= count)
-        f0 = count - 1;
-    if (f0 >= f1)
-    {
-        range.FirstFrame = f0 < 0 ? 0 : f0;
-        range.FirstByte = range.WrittenEnd = range.AudioEnd = table.GetFramePointer(range.FirstFrame);
-        return range.FirstByte >= 0;
-    }
-    if (f0 < 0)
-        f0 = 0;  // a negative start copies from the first frame
-    range.FirstFrame = f0;
-    range.FirstByte = table.GetFramePointer(f0);
-    if (f1 < count)
-    {
-        range.Frames = f1 - f0;
-        range.WrittenEnd = range.AudioEnd = table.GetFramePointer(f1);
-    }
-    else if (table.GetWholeFramesCount() < count)
-    {
-        // A last frame cut short is left out of the part.
-        range.Frames = std::max(count - 1 - f0, 0);
-        range.WrittenEnd = range.AudioEnd = std::max(table.GetFramePointer(count - 1), range.FirstByte);
-    }
-    else
-    {
-        range.Frames = count - f0;
-        range.WrittenEnd = info.FileSize;
-        int lastStart = table.GetFramePointer(count - 1);
-        unsigned char header[4];
-        int length = ReadHeaderAt(info.FilePath, lastStart, header) ? Mp3FrameLength(header) : -1;
-        range.AudioEnd = length > 0 && lastStart + length < range.WrittenEnd ? lastStart + length
-                                                                             : range.WrittenEnd;
-    }
-    return range.FirstByte >= 0 && range.AudioEnd >= range.FirstByte &&
-           range.WrittenEnd >= range.AudioEnd;
+    range.FirstFrame = span.FirstFrame;
+    range.Frames = span.Frames;
+    range.FirstByte = static_cast<int>(span.From);
+    range.AudioEnd = static_cast<int>(span.From + span.Bytes() - (span.TailEnd - span.TailFrom));
+    range.WrittenEnd = static_cast<int>(span.From + span.Bytes());
+    return true;
 }
 
 bool CalculateSizeAndFramesCount(const std::vector<AudioFragment>& fragments, int& bytes, int& frames)

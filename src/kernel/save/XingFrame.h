@@ -20,8 +20,8 @@ struct XingFragmentRange
     int FirstFrame = 0;   ///< index of the first frame written
     int Frames = 0;       ///< frames written (0: the fragment writes nothing)
     int FirstByte = 0;    ///< source offset of the first byte written
-    int WrittenEnd = 0;   ///< source offset after the last byte written (trailing tags included)
-    int AudioEnd = 0;     ///< source offset after the last frame written
+    int WrittenEnd = 0;   ///< FirstByte plus the bytes written (trailing tags included)
+    int AudioEnd = 0;     ///< FirstByte plus the bytes of the frames written
 };
 
 /// The range of one fragment. False (a bad range) when the controller is missing or not an
