@@ -2,11 +2,17 @@
 // the flush of a folder's entries, and the path of an open file.
 #include "base/FileDescriptor.h"
 
+#include <atomic>
 #include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace
+{
+std::atomic<FileDescriptor::FolderFlushHook> g_FlushHook{nullptr};
+}  // namespace
 
 bool FileDescriptor::Close()
 {
@@ -31,11 +37,20 @@ int FileDescriptor::OpenRegularFile(const std::string& path, int flags)
     return fd;
 }
 
-void FileDescriptor::SyncFolder(const std::string& folder)
+void FileDescriptor::SetFolderFlushHook(FolderFlushHook hook) { g_FlushHook = hook; }
+
+bool FileDescriptor::SyncFolder(const std::string& folder)
 {
+    if (const FolderFlushHook hook = g_FlushHook.load())
+        if (const int error = hook(folder))
+        {
+            errno = error;
+            return false;
+        }
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Get() >= 0)
-        (void)::fsync(fd.Get());
+    if (fd.Get() < 0)
+        return errno == EACCES;
+    return ::fsync(fd.Get()) == 0 || errno == EINVAL || errno == EROFS;
 }
 
 std::string FileDescriptor::FolderOf(const std::string& path)

@@ -23,8 +23,16 @@ public:
     /// ever, a folder) is refused. The descriptor (blocking from then on), or -1 with errno
     /// set (EINVAL for what is not a regular file).
     static int OpenRegularFile(const std::string& path, int flags);
-    /// Flushes a folder's entries (a created, renamed or removed name in it); errors are ignored.
-    static void SyncFolder(const std::string& folder);
+    /// Flushes a folder's entries (a created, renamed or removed name in it) to disk. False
+    /// when the flush failed (EIO, ENOSPC, ...): a name made, renamed or removed there may
+    /// then not outlive a power cut, and a step that rests on it must fail. A folder the user
+    /// may not read (which cannot be opened to be flushed) and a file system that keeps no
+    /// folder flush (EINVAL, EROFS) count as flushed.
+    static bool SyncFolder(const std::string& folder);
+    /// For tests: asked before each folder flush with the folder; a nonzero errno it returns
+    /// fails that flush as the disk would.
+    typedef int (*FolderFlushHook)(const std::string& folder);
+    static void SetFolderFlushHook(FolderFlushHook hook);
     /// The folder part of a path: "." without a slash, "/" for a file at the root.
     static std::string FolderOf(const std::string& path);
     /// A path that opens the very file open at `fd`, whatever now stands at its name: the

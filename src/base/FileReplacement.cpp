@@ -649,15 +649,15 @@ bool FileReplacement::Commit(bool flush)
     auto renameOver = [&]() {
         if ((flush && !Flush(in)) || ::rename(staging.c_str(), file.c_str()) != 0)
             return false;
-        if (flush)
-            FileDescriptor::SyncFolder(FileDescriptor::FolderOf(file));
+        // A flushed change is done only once its new name is on disk too.
+        const bool durable = !flush || FileDescriptor::SyncFolder(FileDescriptor::FolderOf(file));
         Live().Remove(staging);
         ::close(m_nStaging);
         m_nStaging = -1;
         m_sStaging.clear();
         m_Lock.reset();
         m_Road = Renamed;
-        return true;
+        return durable;
     };
 
     if (m_Lock->Fd() < 0)
@@ -688,8 +688,14 @@ bool FileReplacement::Commit(bool flush)
     if (!CommitInPlace(in, out))
         return false;
     m_bKeepStaging = false;
+    const std::string folder = FileDescriptor::FolderOf(staging);
     CloseStaging();
     m_sStaging.clear();
+    // The journal and the complete version are gone for good only once their folder is
+    // flushed; until then a power cut could bring them back. The new content is on disk
+    // already, so a failure here leaves the change done (a journal that comes back finds the
+    // file whole and finishes nothing).
+    (void)FileDescriptor::SyncFolder(folder);
     m_Road = InPlace;
     m_Lock->Release();
     return true;

@@ -109,8 +109,13 @@ bool InterruptedCopy::Mark() const
         ::unlink(journal.c_str());
         return false;
     }
-    // The journal's name (and the staging file's beside it) must outlive a power cut.
-    FileDescriptor::SyncFolder(FileDescriptor::FolderOf(journal));
+    // The journal's name (and the staging file's beside it) must outlive a power cut: the
+    // copy never starts when that cannot be made sure.
+    if (!FileDescriptor::SyncFolder(FileDescriptor::FolderOf(journal)))
+    {
+        ::unlink(journal.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -155,7 +160,9 @@ bool InterruptedCopy::Finish(int staging, int file) const
     Unmark();
     if (FileIdentity::StillNamed(staging, m_sStaging))
         ::unlink(m_sStaging.c_str());
-    FileDescriptor::SyncFolder(FileDescriptor::FolderOf(m_sStaging));
+    // The removals are made durable where the disk lets them; a journal that a failed flush
+    // brings back after a power cut finds the file already whole and finishes nothing new.
+    (void)FileDescriptor::SyncFolder(FileDescriptor::FolderOf(m_sStaging));
     return true;
 }
 

@@ -181,7 +181,8 @@ void MakeFolders(const std::string& path)
     {
         const std::string folder = path.substr(0, slash);
         if (::mkdir(folder.c_str(), 0700) == 0)
-            FileDescriptor::SyncFolder(FileDescriptor::FolderOf(folder));
+            // Not counted: the next call finds the folder made and could not tell either.
+            (void)FileDescriptor::SyncFolder(FileDescriptor::FolderOf(folder));
         if (slash == std::string::npos)
             break;
     }

@@ -258,33 +258,6 @@ std::string DetectCharset(const std::string& bytes)
     return name ? std::string(name) : std::string();
 }
 
-// libcue reports every syntax error on standard error; the user gets our own message
-// instead. Only the stdio stream is redirected (sanitizer reports write to the descriptor),
-// for the length of one parse on the main thread.
-class QuietStderr
-{
-public:
-    QuietStderr() : m_pOld(stderr), m_pNull(std::fopen("/dev/null", "w"))
-    {
-        if (m_pNull)
-            stderr = m_pNull;
-    }
-    ~QuietStderr()
-    {
-        if (m_pNull)
-        {
-            stderr = m_pOld;
-            std::fclose(m_pNull);
-        }
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    FILE* m_pOld;
-    FILE* m_pNull;
-};
-
 std::string Text(const char* s)
 {
     return s ? std::string(s) : std::string();
@@ -366,10 +339,10 @@ bool CueSheetText::Parse(const std::string& text, Disc& disc)
 {
     disc = Disc();
     std::unique_ptr<Cd, void (*)(Cd*)> cd(nullptr, cd_delete);
-    {
-        QuietStderr quiet;
-        cd.reset(cue_parse_string(text.c_str()));
-    }
+    // libcue reports what it skips on the process's standard error. It is left to do so:
+    // that stream is shared with every thread (the player's, the kernel's), and swapping it
+    // for the length of a parse would swallow their lines or hand them a closed stream.
+    cd.reset(cue_parse_string(text.c_str()));
     if (!cd)
         return false;
 

@@ -37,7 +37,8 @@ public:
     /// is at hand. Empty when there is no text (no bytes, or only a BOM).
     static std::string Decode(const std::string& bytes);
 
-    /// Parses UTF-8 text (up to its first NUL) with libcue, whose diagnostics are kept off
-    /// standard error. False when the parser refuses it; `disc` is then left empty.
+    /// Parses UTF-8 text (up to its first NUL) with libcue, whose diagnostics about what it
+    /// skips go to standard error as the library writes them. False when the parser refuses
+    /// it; `disc` is then left empty.
     static bool Parse(const std::string& text, Disc& disc);
 };

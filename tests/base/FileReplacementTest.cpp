@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/FileDescriptor.h"
 #include "base/FileLock.h"
 #include "base/FilePaths.h"
 #include "base/InterruptedCopy.h"
@@ -957,4 +958,108 @@ TEST(FileReplacement, TheNextStartClearsWhatACrashLeftBesideFiles)
     EXPECT_TRUE(ReadFileBytes(folder + "/b-link.mp3") == fresh);
     EXPECT_EQ(Listing(state + "/quorvel"), "");
     EXPECT_TRUE(messages.Messages().empty());
+}
+
+// --- Folder flushes ------------------------------------------------------------------------
+
+namespace
+{
+/// The folder whose flushes fail as a failing disk's would (EIO); empty: none.
+std::string g_sFailingFolder;
+/// Each folder flush: its folder and whether a journal stood in it at that moment.
+std::vector<std::pair<std::string, bool>> g_Flushes;
+
+int RecordFlush(const std::string& folder)
+{
+    g_Flushes.emplace_back(folder, testsupport::RunCommand("ls -A " + testsupport::ShellQuote(folder) +
+                                                           " | grep -q 'journal$'") == 0);
+    return folder == g_sFailingFolder ? EIO : 0;
+}
+
+/// Routes the folder flushes of the replacements to RecordFlush for the life of the object.
+class ScopedFlushRecorder
+{
+public:
+    explicit ScopedFlushRecorder(const std::string& failing)
+    {
+        g_sFailingFolder = failing;
+        g_Flushes.clear();
+        FileDescriptor::SetFolderFlushHook(RecordFlush);
+    }
+    ~ScopedFlushRecorder()
+    {
+        FileDescriptor::SetFolderFlushHook(nullptr);
+        g_sFailingFolder.clear();
+    }
+    ScopedFlushRecorder(const ScopedFlushRecorder&) = delete;
+    ScopedFlushRecorder& operator=(const ScopedFlushRecorder&) = delete;
+};
+
+struct FlushCase
+{
+    const char* name;
+    bool existing;  // a file is there already (else a new file is made, flushed)
+    bool linked;    // it has a second name: the copy in place, whose journal's flush fails
+};
+}  // namespace
+
+class FileReplacementFlushFails : public ::testing::TestWithParam<FlushCase>
+{
+};
+
+// A folder flush that the crash rules rest on (the new name of a flushed change, the journal
+// of a copy in place) fails the commit when the disk fails it; a copy in place whose journal
+// could not be made durable never starts, so the file stays as it was.
+TEST_P(FileReplacementFlushFails, TheCommitFails)
+{
+    const FlushCase& c = GetParam();
+    ScopedTempDir dir;
+    const std::string file = dir.File("take.mp3");
+    if (c.existing)
+    {
+        ASSERT_TRUE(WriteFileBytes(file, kOld));
+    }
+    if (c.linked)
+    {
+        ASSERT_EQ(::link(file.c_str(), dir.File("other.mp3").c_str()), 0);
+    }
+    FileReplacement replacement(W(file));
+    ASSERT_TRUE(replacement.Writable());
+    ASSERT_TRUE(WriteFileBytes(WSTR2UTF8(replacement.StagingPath()), kNew));
+    {
+        ScopedFlushRecorder failing(dir.Path());
+        EXPECT_FALSE(replacement.Commit(true));
+        EXPECT_FALSE(g_Flushes.empty());
+    }
+    if (c.linked)
+    {
+        EXPECT_EQ(ReadFileBytes(file), kOld);
+        EXPECT_EQ(CountJournals(dir.Path()), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flushes, FileReplacementFlushFails,
+                         ::testing::Values(FlushCase{"NewFile", false, false}, FlushCase{"RenamedOver", true, false},
+                                           FlushCase{"InPlace", true, true}),
+                         [](const ::testing::TestParamInfo<FlushCase>& i) { return i.param.name; });
+
+// After a copy in place the journal and the complete version beside the file are removed for
+// good: their folder is flushed once both are gone, so that a power cut cannot bring the
+// journal back.
+TEST(FileReplacement, ACopyInPlaceFlushesTheRemovalOfItsJournal)
+{
+    ScopedTempDir dir;
+    const std::string file = dir.File("take.mp3");
+    ASSERT_TRUE(WriteFileBytes(file, kOld));
+    ASSERT_EQ(::link(file.c_str(), dir.File("other.mp3").c_str()), 0);
+    FileReplacement replacement(W(file));
+    ASSERT_TRUE(replacement.Writable());
+    ASSERT_TRUE(WriteFileBytes(WSTR2UTF8(replacement.StagingPath()), kNew));
+    ScopedFlushRecorder recorder{std::string()};
+    ASSERT_TRUE(replacement.Commit(true));
+    ASSERT_EQ(replacement.LastRoad(), FileReplacement::InPlace);
+    ASSERT_FALSE(g_Flushes.empty());
+    EXPECT_EQ(g_Flushes.back().first, dir.Path());
+    EXPECT_FALSE(g_Flushes.back().second);
+    EXPECT_EQ(Listing(dir.Path()), "other.mp3\ntake.mp3\n");
 }

@@ -239,7 +239,7 @@ bool MovieAudioExtraction::Convert(const AVFrame* frame)
 
 SwrContext* MovieAudioExtraction::NewMonoConverter(const AVChannelLayout& layout, int format, int rate)
 {
-    AVChannelLayout in;
+    AVChannelLayout in = {};  // the copy frees what the destination holds first
     if (layout.order == AV_CHANNEL_ORDER_UNSPEC || layout.nb_channels <= 0)
         av_channel_layout_default(&in, std::max(1, layout.nb_channels));
     else if (av_channel_layout_copy(&in, &layout) < 0)
