@@ -235,6 +235,8 @@ private:
     bool canZoomIn() const;
     bool canZoomOut() const;
     bool splitRole() const;  ///< the split button splits (else it crops)
+    /// True when `ms` lies at or past the end of the document, where nothing plays.
+    bool pastTheEnd(int ms) const;
     /// BusyState::runWork, the playback position's timer stopped meanwhile; false when the
     /// work was refused (another work runs).
     bool runWork(const std::function<void()>& work);
