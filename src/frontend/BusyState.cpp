@@ -200,13 +200,15 @@ IProgress* BusyState::progress()
     return m_pProgress.get();
 }
 
-void BusyState::runWork(const std::function<void()>& work)
+bool BusyState::runWork(const std::function<void()>& work)
 {
-    if (m_bWorking || QThread::currentThread() != thread())
+    if (QThread::currentThread() != thread())
     {
-        work();  // already on the worker, or inside its work: it goes on there
-        return;
+        work();  // already on the worker: it goes on there
+        return true;
     }
+    if (m_bWorking)
+        return false;  // an event served while the work runs: never a second work beside it
     m_bWorking = true;
     std::exception_ptr failure;
     std::atomic<bool> done{false};
@@ -240,6 +242,7 @@ void BusyState::runWork(const std::function<void()>& work)
     m_bWorking = false;
     if (failure)
         std::rethrow_exception(failure);
+    return true;
 }
 
 bool BusyState::deferWhileWorking(std::function<void()> action)

@@ -57,8 +57,11 @@ public:
     /// returns when it has ended, the main thread meanwhile in its event loop: the desktop's
     /// pings, exposes and resizes, the indicator's animation and the work's messages are
     /// served, the user's input is dropped, and the main thread must not call the kernel
-    /// (KernelGuard). One work at a time; an exception of the work is thrown again here.
-    void runWork(const std::function<void()>& work);
+    /// (KernelGuard). One work at a time: asked on the main thread while a work runs (by a
+    /// timer or a queued call that the waiting loop serves), the work is refused and false
+    /// returned; asked on the worker, it runs there at once. An exception of the work is
+    /// thrown again here.
+    bool runWork(const std::function<void()>& work);
     /// True while runWork waits for its work.
     bool isWorking() const { return m_bWorking; }
     /// While work runs: keeps `action` (a call queued before the work, as a drop's open) for

@@ -334,15 +334,16 @@ void VantrelAppDelegate::onOpenFiles()
         openFile(path, nullptr);
 }
 
-void VantrelAppDelegate::runWork(const std::function<void()>& work)
+bool VantrelAppDelegate::runWork(const std::function<void()>& work)
 {
     // The playback position's timer reads the document: it waits for the end of the work.
     const bool ticking = cursorTimer && cursorTimer->isActive();
     if (ticking)
         cursorTimer->stop();
-    m_pBusy->runWork(work);
+    const bool ran = m_pBusy->runWork(work);
     if (ticking && cursorTimer)
         cursorTimer->start();
+    return ran;
 }
 
 bool VantrelAppDelegate::openFile(const QString& givenPath, IProgress* progress)

@@ -235,8 +235,11 @@ private:
     bool canZoomIn() const;
     bool canZoomOut() const;
     bool splitRole() const;  ///< the split button splits (else it crops)
-    /// BusyState::runWork, the playback position's timer stopped meanwhile.
-    void runWork(const std::function<void()>& work);
+    /// True when `ms` lies at or past the end of the document, where nothing plays.
+    bool pastTheEnd(int ms) const;
+    /// BusyState::runWork, the playback position's timer stopped meanwhile; false when the
+    /// work was refused (another work runs).
+    bool runWork(const std::function<void()>& work);
     /// True while work runs: a road the user starts meanwhile is dropped, never kept for the
     /// work's end (the busy state eats input events before they get here, but not the actions
     /// an assistive tool triggers).

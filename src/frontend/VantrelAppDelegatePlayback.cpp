@@ -42,12 +42,17 @@ void VantrelAppDelegate::play()
     if (m_AudioPlayer.IsPlaying())
     {
         stopPlay();
+        return;
     }
-    else if (m_AudioPlayer.Load(m_pCurrentAudioFile->GetFileInfo()->FilePath))
+    // From the end on there is nothing to play: a file sought there would end at once, so
+    // playback does not start.
+    const int cursor = std::max(graphView->cursorPos(), 0);
+    if (pastTheEnd(cursor))
+        return;
+    if (m_AudioPlayer.Load(m_pCurrentAudioFile->GetFileInfo()->FilePath))
     {
-        const int cursor = graphView->cursorPos();
         m_AudioPlayer.Play();
-        m_AudioPlayer.Seek(std::max(cursor, 0));
+        m_AudioPlayer.Seek(cursor);
         m_bCheckPlayPosition = true;
         m_AudioPlayer.SetVolume(0);
         graphView->setCursorBlink(false);
@@ -105,8 +110,19 @@ void VantrelAppDelegate::cursorTimerFire()
 
 void VantrelAppDelegate::cursorPosChanged()
 {
-    if (m_AudioPlayer.IsPlaying())
-        m_AudioPlayer.Seek(std::max(graphView->cursorPos(), 0));
+    if (!m_AudioPlayer.IsPlaying())
+        return;
+    const int cursor = std::max(graphView->cursorPos(), 0);
+    // A seek to the end or past it ends playback, as playing to the end does.
+    if (pastTheEnd(cursor))
+        stopPlay();
+    else
+        m_AudioPlayer.Seek(cursor);
+}
+
+bool VantrelAppDelegate::pastTheEnd(int ms) const
+{
+    return m_pCurrentAudioFile && static_cast<long long>(ms) >= m_pCurrentAudioFile->GetFileInfo()->Length;
 }
 
 void VantrelAppDelegate::volumeChanged()

@@ -671,6 +671,38 @@ private slots:
         QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
     }
 
+    void aSecondWorkAskedDuringAWorkIsRefused()
+    {
+        // A timer served by the waiting loop asks for work while work runs: the second work
+        // never runs, beside the first or after it.
+        std::atomic<bool> firstRuns{false};
+        std::atomic<bool> asked{false};
+        bool secondRan = false;
+        bool besideTheFirst = false;
+        bool refused = false;
+        {
+            BusyState::Scope busy(app().busyState());
+            QTimer::singleShot(20, this, [&] {
+                refused = !app().busyState().runWork([&] {
+                    secondRan = true;
+                    besideTheFirst = firstRuns;
+                });
+                asked = true;
+            });
+            app().busyState().runWork([&] {
+                firstRuns = true;
+                for (int i = 0; i < 500 && !asked; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                firstRuns = false;
+            });
+        }
+        QVERIFY(asked);
+        QVERIFY(!besideTheFirst);
+        QVERIFY(!secondRan);
+        QVERIFY(refused);
+        QVERIFY(!app().isWorking());
+    }
+
     void theGuardTellsAKernelCallOfTheMainThreadDuringTheWork()
     {
         // The guard the window tests rely on: a kernel call of the main thread while an open

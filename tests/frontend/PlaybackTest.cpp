@@ -10,7 +10,10 @@
 #include <QSlider>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 #include "base/Multiplicator.h"
 #include "frontend/GraphView.h"
@@ -57,6 +60,49 @@ QString fixture(const char* name)
 {
     return QString::fromStdString(testsupport::FixturePath(name));
 }
+
+/// What the process writes to its standard error (the media layer's own complaints) for the
+/// life of the capture.
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture() : m_File(std::tmpfile())
+    {
+        std::fflush(stderr);
+        m_nSaved = ::dup(STDERR_FILENO);
+        if (m_File)
+            ::dup2(::fileno(m_File), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { restore(); }
+    /// Ends the capture; the text written meanwhile.
+    QString take()
+    {
+        restore();
+        if (!m_File)
+            return QStringLiteral("(no capture)");
+        QByteArray text;
+        std::rewind(m_File);
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, m_File)) > 0;)
+            text.append(buffer, qsizetype(n));
+        std::fclose(m_File);
+        m_File = nullptr;
+        return QString::fromLocal8Bit(text);
+    }
+
+private:
+    void restore()
+    {
+        if (m_nSaved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_nSaved, STDERR_FILENO);
+        ::close(m_nSaved);
+        m_nSaved = -1;
+    }
+    std::FILE* m_File;
+    int m_nSaved = -1;
+};
 }  // namespace
 
 class PlaybackTest : public QObject
@@ -359,6 +405,48 @@ private slots:
                     QVERIFY2(std::abs(column - firstPx) <= 2 || std::abs(column - secondPx) <= 2,
                              qPrintable(QString("pixel %1,%2 changed").arg(x).arg(y)));
                 }
+    }
+
+    void playbackPastTheEnd_data()
+    {
+        QTest::addColumn<bool>("playingFirst");
+        QTest::newRow("Space after a click past the end") << false;
+        QTest::newRow("a click past the end while playing") << true;
+    }
+    void playbackPastTheEnd()
+    {
+        // The view is wider than a short file's waveform: a click right of it puts the cursor
+        // past the end. Playing from there leaves the player and the button agreeing, and the
+        // media layer complains of nothing.
+        QFETCH(bool, playingFirst);
+        d->audioPlayer().setMovieFactory({});  // the media layer itself
+        d->window()->show();
+        QVERIFY(QTest::qWaitForWindowActive(d->window()));
+        open("gain-tone-16s.mp3");
+        QWidget* area = view()->viewport();
+        QVERIFY(view()->documentWidth() < area->width() - 20);
+        StandardErrorCapture capture;
+        if (playingFirst)
+        {
+            QTest::keyClick(view(), Qt::Key_Space);
+            QTRY_VERIFY_WITH_TIMEOUT(view()->cursorPos() > 0, 15000);
+        }
+        QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(area->width() - 10, area->height() / 2));
+        QVERIFY(view()->cursorPos() >= int(d->currentAudioFile()->GetFileInfo()->Length));
+        const int cursor = view()->cursorPos();
+        if (!playingFirst)
+            QTest::keyClick(view(), Qt::Key_Space);
+        QTest::qWait(800);  // several ticks
+        const bool playing = d->audioPlayer().IsPlaying();
+        const QString shown = images();
+        const QString title = menuTitle();
+        d->stopPlay();
+        const QString logged = capture.take();
+        QVERIFY(!playing);
+        QVERIFY2(!shown.contains("stop"), qPrintable(shown));
+        QCOMPARE(title, QString("Play"));
+        QCOMPARE(logged, QString());
+        QCOMPARE(view()->cursorPos(), cursor);
     }
 
     void menuItemToggles()
