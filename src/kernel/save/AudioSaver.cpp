@@ -30,6 +30,9 @@ const wchar_t kRewriteFailed[] = L"Unable to rewrite file: %s.";
 const wchar_t kReopenFailed[] = L"Error occurred during opening saved data.";
 
 const int kWavHeaderSize = 44;
+// Players find no stream in a lone MP3 frame (ffprobe, mpg123 and ffmpeg decode none): they
+// take a stream for one when a second header follows the first.
+const int kDecodableFrames = 2;
 
 /// True when the path names the file that one of the fragments reads.
 bool IsSourceOf(const std::wstring& path, const std::vector<AudioFragment>& fragments)
@@ -294,10 +297,14 @@ void AudioSaver::ClearWithMessage(const std::wstring& /*text*/)
 
 bool AudioSaver::HoldsAFrame(const std::vector<AudioFragment>& fragments)
 {
+    int frames = 0;
     for (const AudioFragment& f : fragments)
     {
         Mp3Controller* mp3 = dynamic_cast<Mp3Controller*>(f.Ctrlr);
-        if (!mp3 || mp3->CountPartFrames(f.Start, f.Length) > 0)
+        if (!mp3)
+            return true;
+        frames += mp3->CountPartFrames(f.Start, f.Length);
+        if (frames >= kDecodableFrames)
             return true;
     }
     return false;

@@ -55,8 +55,9 @@ public:
     /// Ends a failed save: closes the stream and deletes the output file. The text is dropped:
     /// callers show a sentence of their own.
     void ClearWithMessage(const std::wstring& text);
-    /// Whether the MP3 fragments copy at least one whole frame (fragments of other
-    /// controllers count as holding audio).
+    /// Whether the MP3 fragments copy audio that players decode: two whole frames at least
+    /// between them, as a lone frame decodes nowhere (fragments of other controllers count
+    /// as holding audio).
     static bool HoldsAFrame(const std::vector<AudioFragment>& fragments);
     /// Whether the fragments are their one source whole (one fragment from its start to its
     /// end): the source's tag values of the whole (length, loudness, chapters ...) then hold

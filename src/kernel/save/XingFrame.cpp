@@ -16,6 +16,7 @@ namespace
 {
 const int kTableSize = 100;
 const int kXingPayload = 116;  // "Xing", flags, frame count, byte count, seek table
+const int kHeaderSearch = 16;  // table entries searched for a usable header
 
 struct SourceRange
 {
@@ -243,39 +244,47 @@ bool CreateXing(std::fstream& out, int bytes, int frames, const char* table, Mp3
     const FileInfoStruct* info = source->GetFileInfo();
     if (!frameTable || !info)
         return false;
+
+    // The source's version, sample rate, channel mode, copyright, original and emphasis bits,
+    // from its first frame that a usable header starts.
+    unsigned char header[4] = {0, 0, 0, 0};
+    bool found = false;
     const int count = frameTable->GetFramesCount();
-    if (count <= 3)
+    for (int k = 0; k < count && k < kHeaderSearch && !found; ++k)
+        found = ReadHeaderAt(info->FilePath, frameTable->GetFramePointer(k), header) &&
+                Mp3FrameLength(header) > 0;
+    if (!found)
         return false;
-    const int tagOffset = XingTagOffset(info->MPEGVersionNum, info->ChannelCount);
+    const bool mono = ((header[3] >> 6) & 3) == 3;
+    const bool mpeg1 = ((header[1] >> 3) & 3) == 3;
+    const int tagOffset = XingTagOffset(mpeg1 ? 1 : 2, mono ? 1 : 2);
 
-    // The template: from frame 2 on, the first frame long enough for the payload whose own
-    // header describes exactly that length.
-    for (int k = 2; k + 1 < count; ++k)
+    // Its own header: no CRC, no padding, no mode extension, at the lowest bit rate whose
+    // frame holds the payload.
+    header[1] |= 0x01;
+    header[3] &= 0xCF;
+    int length = -1;
+    for (int index = 1; index < 15; ++index)
     {
-        int start = frameTable->GetFramePointer(k);
-        int length = frameTable->GetFramePointer(k + 1) - start;
-        if (start < 0 || length < tagOffset + kXingPayload)
-            continue;
-        unsigned char header[4];
-        if (!ReadHeaderAt(info->FilePath, start, header))
-            return false;
-        if (Mp3FrameLength(header) != length)
-            continue;
-
-        std::vector<unsigned char> frame(static_cast<size_t>(length), 0);
-        std::memcpy(frame.data(), header, 4);
-        frame[1] |= 0x01;  // protection bit set: the frame carries no CRC
-        unsigned char* xing = frame.data() + tagOffset;
-        std::memcpy(xing, "Xing", 4);
-        PutBigEndian32(xing + 4, 0x07);  // frame count, byte count and seek table present
-        PutBigEndian32(xing + 8, static_cast<uint32_t>(frames));
-        PutBigEndian32(xing + 12, static_cast<uint32_t>(bytes) + static_cast<uint32_t>(length));
-        std::memcpy(xing + 16, table, kTableSize);
-        xing[16] = 0;
-        out.write(reinterpret_cast<const char*>(frame.data()), length);
-        return out.good();
+        header[2] = static_cast<unsigned char>((index << 4) | (header[2] & 0x0C));
+        length = Mp3FrameLength(header);
+        if (length >= tagOffset + kXingPayload)
+            break;
     }
-    return false;
+    if (length < tagOffset + kXingPayload)
+        return false;
+
+    std::vector<unsigned char> frame(static_cast<size_t>(length), 0);
+    std::memcpy(frame.data(), header, 4);
+    unsigned char* xing = frame.data() + tagOffset;
+    std::memcpy(xing, "Xing", 4);
+    PutBigEndian32(xing + 4, 0x07);  // frame count, byte count and seek table present
+    PutBigEndian32(xing + 8, static_cast<uint32_t>(frames));
+    PutBigEndian32(xing + 12, static_cast<uint32_t>(bytes) + static_cast<uint32_t>(length));
+    std::memcpy(xing + 16, table, kTableSize);
+    xing[16] = 0;
+    out.write(reinterpret_cast<const char*>(frame.data()), length);
+    return out.good();
 }
 
 bool CreateXing(std::fstream& out, std::list<IFormatController*>& files)

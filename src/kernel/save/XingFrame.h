@@ -43,13 +43,14 @@ int GetFrameOffset(const std::vector<AudioFragment>& fragments, int n);
 bool FillSeekTable(const std::vector<AudioFragment>& fragments, int bytes, int frames, char* table);
 
 /// Writes the complete Xing frame for the fragment list at the stream's current position,
-/// taking the first fragment's source as the template. False, with nothing written, when the
-/// stream is not open, the list is empty, a range is bad or no template frame is found.
+/// after the first fragment's source. False, with nothing written, when the stream is not
+/// open, the list is empty, a range is bad or the source has no usable header.
 bool CreateXing(std::fstream& out, const std::vector<AudioFragment>& fragments);
 
 /// The shared writer: bytes and frames of the audio that follows, the 100-byte table, and
-/// the source whose frame (from index 2 on, the first long enough for the Xing payload)
-/// lends its header. The byte count written is bytes plus the Xing frame's own length.
+/// the source whose first usable header lends the version, sample rate, channel mode and
+/// flag bits; the frame has its own header (no CRC, no padding) at the lowest bit rate whose
+/// frame holds the Xing payload. The byte count written is bytes plus its own length.
 bool CreateXing(std::fstream& out, int bytes, int frames, const char* table, Mp3Controller* templateSource);
 
 /// Whole-file list form: each controller stands for its whole source file, in output order.

@@ -20,6 +20,7 @@
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
 #include "kernel/document/AudioFileManager.h"
+#include "kernel/mp3/Mp3Judge.h"
 #include "kernel/save/AudioSaver.h"
 #include "support/KernelLeakCheck.h"
 #include "support/Mp3Walk.h"
@@ -509,9 +510,9 @@ TEST_F(SaveTest, PartShorterThanAFrameIsRefused)
     part.Start = 9;
     EXPECT_FALSE(wxGetApp()->CreateAudioFileFromFragment(doc, part, m_Dir.FileW("p2.mp3"), nullptr));
     EXPECT_EQ(ReadFileBytes(m_Dir.File("p2.mp3")), kept);
-    part.Start = 18;  // reaches the frame's end: the frame itself
-    ASSERT_TRUE(wxGetApp()->CreateAudioFileFromFragment(doc, part, m_Dir.FileW("p3.mp3"), nullptr));
-    EXPECT_EQ(mp3walk::WalkFrames(ReadFileBytes(m_Dir.File("p3.mp3"))).Frames.size(), 1u);
+    part.Start = 18;  // reaches the frame's end: the frame itself, which no player decodes
+    EXPECT_FALSE(wxGetApp()->CreateAudioFileFromFragment(doc, part, m_Dir.FileW("p3.mp3"), nullptr));
+    EXPECT_FALSE(fs::exists(m_Dir.File("p3.mp3")));
 
     // The same for the selection form of the saver.
     SaveSettings s;
@@ -604,9 +605,10 @@ TEST_F(SaveTest, SelectionGoesToItsOwnPathAndLengthZeroMeansTheWholeDocument)
     EXPECT_FALSE(fs::exists(m_Dir.File("unused.mp3")));
 }
 
-TEST_F(SaveTest, VbrDocumentWithoutAPossibleXingFrameIsNotSaved)
+TEST_F(SaveTest, VbrDocumentOfFewFramesIsSavedWithAXingFrameOfItsOwn)
 {
-    // Three frames of a VBR source (its Xing frame in front): no template frame.
+    // Three frames of a VBR source (its Xing frame in front): none can lend its header to the
+    // part's Xing frame, which is built from a header of its own.
     const std::vector<uint8_t> vbr = ReadFileBytes(FixturePath("save-vbr-mono.mp3"));
     mp3walk::Walk w = mp3walk::WalkFrames(vbr);
     ASSERT_GE(w.Frames.size(), 4u);
@@ -620,8 +622,12 @@ TEST_F(SaveTest, VbrDocumentWithoutAPossibleXingFrameIsNotSaved)
     SplitFragment part;
     part.Start = 0;
     part.Length = 1000;
-    EXPECT_FALSE(wxGetApp()->CreateAudioFileFromFragment(doc, part, m_Dir.FileW("part.mp3"), nullptr));
-    EXPECT_FALSE(fs::exists(m_Dir.File("part.mp3")));
+    ASSERT_TRUE(wxGetApp()->CreateAudioFileFromFragment(doc, part, m_Dir.FileW("part.mp3"), nullptr));
+    const std::vector<uint8_t> out = ReadFileBytes(m_Dir.File("part.mp3"));
+    const mp3walk::Walk p = mp3walk::WalkFrames(out);
+    ASSERT_EQ(p.Frames.size(), 4u);
+    EXPECT_TRUE(mp3walk::HasTag(out, p.Frames[0], "Xing"));
+    EXPECT_EQ(mp3judge::Mp3valProblems(m_Dir.File("part.mp3")), "");
 }
 
 // ---------------------------------------------------------------------------------------

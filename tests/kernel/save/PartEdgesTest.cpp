@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <random>
 
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include "base/SplitFragment.h"
@@ -151,4 +152,84 @@ INSTANTIATE_TEST_SUITE_P(
                       SurgeryCase{"text_before_id3v1", Surgery::TextBeforeId3v1, "--add-id3v2"},
                       SurgeryCase{"damaged_first_frame", Surgery::DamagedFirstFrame, "--id3v2-only"}),
     [](const ::testing::TestParamInfo<SurgeryCase>& info) { return std::string(info.param.Name); });
+
+// ---------------------------------------------------------------------------------------
+// Small sources and small frames: a VBR stream of 32 and 40 kbit/s frames (none of which
+// could hold a Xing frame's payload) splits, and a part decodes or is refused.
+
+TEST_F(PartEdgesTest, VbrSourceOfSmallFramesSplitsAndPlayersStateEachPartsLength)
+{
+    const std::string wav = m_Dir.File("mid.wav"), source = m_Dir.File("midvbr.mp3");
+    ASSERT_EQ(RunCommand("sox -R -n -r 44100 -c 2 " + ShellQuote(wav) + " synth 20 sine 300:600 vol 0.5 && "
+                         "lame --quiet -V 4 " + ShellQuote(wav) + " " + ShellQuote(source)),
+              0);
+    AudioFile* doc = Open(source);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(doc->GetFileInfo()->IsVBR);
+    const std::vector<uint8_t> src = ReadFileBytes(source);
+    size_t small = 0, frames = 0;
+    for (const mp3walk::Frame& f : mp3walk::WalkFrames(src).Frames)
+    {
+        ++frames;
+        small += f.Length < 152 ? 1 : 0;
+    }
+    ASSERT_GT(small, frames * 9 / 10) << "the source's frames are too small for a Xing payload";
+
+    const int length = static_cast<int>(doc->GetFileInfo()->Length);
+    for (int start : {0, 7000, 14000})
+    {
+        SCOPED_TRACE(start);
+        SplitFragment part;
+        part.Start = start;
+        part.Length = start == 14000 ? length - start : 7000;
+        const std::string path = m_Dir.File("part.mp3");
+        ASSERT_TRUE(wxGetApp()->CreateAudioFileFromFragment(doc, part, UTF82WSTR(path), nullptr));
+        EXPECT_EQ(mp3judge::Mp3valProblems(path), "");
+        const double decoded = DecodedSeconds(path, 44100);
+        EXPECT_NEAR(StatedSeconds(path), decoded, 0.0262);
+        EXPECT_NEAR(decoded, part.Length / 1000.0, 0.06);
+    }
+}
+
+TEST_F(PartEdgesTest, PartOfOneFrameIsRefusedAndTwoFramesDecode)
+{
+    // A source of a few frames (0.1 s of sound), cut into one frame and two.
+    const std::string wav = m_Dir.File("short.wav"), source = m_Dir.File("short.mp3");
+    ASSERT_EQ(RunCommand("sox -n -r 44100 -c 2 " + ShellQuote(wav) + " synth 0.1 sine 440 vol 0.5 && "
+                         "lame --quiet -b 128 " + ShellQuote(wav) + " " + ShellQuote(source)),
+              0);
+    AudioFile* doc = Open(source);
+    ASSERT_TRUE(doc);
+    struct Row
+    {
+        int Start, Length;
+        size_t Frames;  ///< 0: refused
+    };
+    const double fd = 1152.0 / 44.1;
+    const int frames = static_cast<int>(doc->GetFileInfo()->Length / fd + 0.5);
+    ASSERT_GE(frames, 4);
+    const int last = static_cast<int>((frames - 1) * fd) + 1;  // inside the last frame
+    for (Row r : {Row{0, 30, 0}, Row{30, 30, 0}, Row{last, 1000, 0}, Row{0, 60, 2}, Row{30, 60, 2},
+                  Row{last - 20, 1000, 2}})
+    {
+        SCOPED_TRACE(std::to_string(r.Start) + "+" + std::to_string(r.Length));
+        SplitFragment part;
+        part.Start = r.Start;
+        part.Length = r.Length;
+        const std::string path = m_Dir.File("part" + std::to_string(r.Start) + "-" + std::to_string(r.Length) + ".mp3");
+        const bool written = wxGetApp()->CreateAudioFileFromFragment(doc, part, UTF82WSTR(path), nullptr);
+        ASSERT_EQ(written, r.Frames > 0);
+        if (!written)
+        {
+            EXPECT_FALSE(boost::filesystem::exists(path));
+            continue;
+        }
+        EXPECT_EQ(mp3walk::WalkFrames(ReadFileBytes(path)).Frames.size(), r.Frames);
+        std::string samples;
+        RunCommand("mpg123 -q -s " + ShellQuote(path) + " 2>/dev/null | wc -c", &samples, false);
+        EXPECT_EQ(std::atoi(samples.c_str()), static_cast<int>(r.Frames * 1152 * 4)) << "mpg123";
+        EXPECT_NEAR(DecodedSeconds(path, 44100), r.Frames * 0.02612, 0.001) << "ffmpeg";
+        EXPECT_NEAR(StatedSeconds(path), r.Frames * 0.02612, 0.0262) << "ffprobe";
+    }
+}
 }  // namespace

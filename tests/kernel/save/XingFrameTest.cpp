@@ -89,11 +89,6 @@ TEST_P(XingFrameTest, PartsCarryAXingFrameThatDescribesThem)
     const double fd = FrameMs(src, srcFrames[0]);
     const size_t n = srcFrames.size();
 
-    // The template: the first source frame from index 2 on that holds the payload.
-    size_t templ = 2;
-    while (srcFrames[templ].Length < c.TagOffset + 116)
-        ++templ;
-
     testsupport::ScopedTempDir dir;
     for (const Range& part : c.Parts)
     {
@@ -109,16 +104,22 @@ TEST_P(XingFrameTest, PartsCarryAXingFrameThatDescribesThem)
             f0 = n - 1;
         size_t from = srcFrames[f0].Offset;
         size_t to = f0 >= f1 ? from : f1 < n ? srcFrames[f1].Offset : src.size();
-        const size_t xingLength = srcFrames[templ].Length;
+        ASSERT_GE(out.size(), 4u);
+        const size_t xingLength = mp3walk::FrameLength(&out[0]);
         ASSERT_EQ(out.size(), xingLength + (to - from));
         EXPECT_TRUE(std::equal(src.begin() + from, src.begin() + to, out.begin() + xingLength));
 
-        // Its header is the template's with the protection bit set (no CRC).
-        const uint8_t* th = &src[srcFrames[templ].Offset];
-        EXPECT_EQ(out[0], th[0]);
-        EXPECT_EQ(out[1], th[1] | 0x01);
-        EXPECT_EQ(out[2], th[2]);
-        EXPECT_EQ(out[3], th[3]);
+        // Its own header: the source's version, sample rate, channel mode and flags, no CRC,
+        // no padding, at the lowest bit rate whose frame holds the payload.
+        const uint8_t* sh = &src[srcFrames[0].Offset];
+        EXPECT_EQ(out[0], 0xFF);
+        EXPECT_EQ(out[1], sh[1] | 0x01);
+        EXPECT_EQ(out[2] & 0x0F, sh[2] & 0x0C);
+        EXPECT_EQ(out[3], sh[3] & 0xCF);
+        EXPECT_GE(xingLength, c.TagOffset + 116);
+        std::vector<uint8_t> lower(out.begin(), out.begin() + 4);
+        lower[2] = static_cast<uint8_t>(lower[2] - 0x10);
+        EXPECT_LT(mp3walk::FrameLength(lower.data()), c.TagOffset + 116) << "a lower bit rate holds it";
         ASSERT_EQ(std::string(out.begin() + c.TagOffset, out.begin() + c.TagOffset + 4), "Xing");
         const uint8_t* x = &out[c.TagOffset];
         EXPECT_EQ(mp3walk::BigEndian32(x + 4), 7u);
@@ -225,9 +226,10 @@ TEST(XingFrameCountTest, ManyFragmentsAreCountedInOrderAndTheirOffsetsFollowOneA
     EXPECT_TRUE(mp3walk::WalkFrames(tail).HasId3v1);
 }
 
-TEST(XingFrameFailureTest, NothingIsWrittenWhenNoXingFrameCanBeMade)
+TEST(XingFrameFailureTest, NothingIsWrittenWithoutAnMp3Source)
 {
-    // A VBR source of three frames: too short to lend a template frame.
+    // A VBR source of three frames, too short to lend one of them as a template: the Xing
+    // frame is built from its own header all the same.
     const std::vector<uint8_t> src = ReadFileBytes(FixturePath("save-vbr-stereo.mp3"));
     mp3walk::Walk w = mp3walk::WalkFrames(src);
     ASSERT_GE(w.Frames.size(), 4u);
@@ -238,10 +240,17 @@ TEST(XingFrameFailureTest, NothingIsWrittenWhenNoXingFrameCanBeMade)
     ASSERT_TRUE(c.OpenFile(dir.FileW("tiny.mp3"), false, nullptr));
     ASSERT_TRUE(c.GetFileInfo()->IsVBR);
     ASSERT_EQ(c.GetInformer()->GetFramesCount(), 3);
+    {
+        std::fstream out(dir.File("xing"), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+        EXPECT_TRUE(CreateXing(out, {AudioFragment{&c, 0, 1000}}));
+    }
+    const std::vector<uint8_t> xing = ReadFileBytes(dir.File("xing"));
+    ASSERT_GE(xing.size(), 4u);
+    EXPECT_EQ(xing.size(), mp3walk::FrameLength(xing.data()));
+    EXPECT_TRUE(mp3walk::HasTag(xing, mp3walk::Frame{0, xing.size()}, "Xing"));
 
+    // A fragment without an MP3 source, and an empty list, write nothing.
     std::fstream out(dir.File("out"), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
-    EXPECT_FALSE(CreateXing(out, {AudioFragment{&c, 0, 1000}}));
-    // A fragment without an MP3 source, and an empty list, fail the same way.
     EXPECT_FALSE(CreateXing(out, {AudioFragment{nullptr, 0, 1000}}));
     EXPECT_FALSE(CreateXing(out, std::vector<AudioFragment>()));
     out.close();
