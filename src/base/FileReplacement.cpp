@@ -419,6 +419,35 @@ bool CarryOwnership(int fd, const struct stat& file)
            (st.st_mode & 07777) == (file.st_mode & 07777);
 }
 
+/// Gives the staging file `staging` (open at `fd`, flushed first unless -1) the free name
+/// `file`, atomically: a file that stands at that name, however late it came, is never
+/// replaced (`*taken` is then set). Where the file system takes no such rename, a second
+/// link is made and the staging name removed, which refuses a taken name just as well.
+bool TakeFreeName(const std::string& staging, const std::string& file, int fd, bool* taken)
+{
+    *taken = false;
+    if (fd >= 0 && !Flush(fd))
+        return false;
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)
+    {
+        if (::link(staging.c_str(), file.c_str()) == 0)
+        {
+            ::unlink(staging.c_str());
+            return true;
+        }
+        // A file system with neither (some network and FUSE ones): the name is checked just
+        // before the rename, which is all it allows.
+        struct stat st;
+        if (errno != EEXIST && (errno == EPERM || errno == ENOTSUP) && ::lstat(file.c_str(), &st) != 0 &&
+            errno == ENOENT)
+            return ::rename(staging.c_str(), file.c_str()) == 0;
+    }
+    *taken = errno == EEXIST;
+    return false;
+}
+
 /// Finishes the interrupted copies of `file` (open and locked at `fileFd`, or -1): beside it
 /// and in the state folder (and in the temporary folders of dead runs, where earlier
 /// versions kept them).
@@ -604,6 +633,7 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
       m_bWritable(other.m_bWritable),
       m_bKeepStaging(other.m_bKeepStaging),
       m_bAway(other.m_bAway),
+      m_bTaken(other.m_bTaken),
       m_Road(other.m_Road)
 {
     other.m_sStaging.clear();
@@ -632,6 +662,7 @@ bool FileReplacement::CommitIntoOwnStaging()
 bool FileReplacement::Commit(bool flush)
 {
     m_Road = NotDone;
+    m_bTaken = false;
     if (!Writable() || m_nStaging < 0)
         return false;
     const std::string staging = ToPath(m_sStaging).string();
@@ -662,14 +693,18 @@ bool FileReplacement::Commit(bool flush)
 
     if (m_Lock->Fd() < 0)
     {
-        // A new file, unless another program made one at the name meanwhile: that one is
-        // then replaced as any file is, under its lock.
-        struct stat st;
-        if (::lstat(file.c_str(), &st) != 0)
-            return errno == ENOENT && !m_bAway && renameOver();
-        if (m_Lock->Take(file, true) != FileLock::Locked)
+        // A new file: it takes the name only while the name is free. A file that another
+        // program (or window) made there since this change began is theirs, and this change
+        // was never asked to replace it: it stays, and the commit is refused.
+        if (m_bAway || !TakeFreeName(staging, file, flush ? in : -1, &m_bTaken))
             return false;
-        m_Locked = FileIdentity::OfDescriptor(m_Lock->Fd());
+        Live().Remove(staging);
+        ::close(m_nStaging);
+        m_nStaging = -1;
+        m_sStaging.clear();
+        m_Lock.reset();
+        m_Road = Renamed;
+        return !flush || FileDescriptor::SyncFolder(FileDescriptor::FolderOf(file));
     }
     const int out = m_Lock->Fd();
     // The change was made from the file as it was when the lock was taken: under the lock,
@@ -721,8 +756,10 @@ bool FileReplacement::CommitInPlace(int staging, int file)
         return false;
     FileIdentity identity = FileIdentity::OfDescriptor(file);
     identity.Size = fresh.st_size;
-    const InterruptedCopy copy(Absolute(ToPath(m_sStaging).string()), Absolute(ToPath(m_sFile).string()), identity);
-    if (!copy.Mark())
+    InterruptedCopy copy(Absolute(ToPath(m_sStaging).string()), Absolute(ToPath(m_sFile).string()), identity);
+    // The journal tells what the file held, so that a copy cut short is finished only over
+    // what it left, never over what another program wrote since.
+    if (!copy.TakeFileState(file) || !copy.Mark())
         return false;
     m_bKeepStaging = true;
     if (!copy.CopyOver(staging, file))

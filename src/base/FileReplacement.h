@@ -86,10 +86,16 @@ public:
     /// program, whose owner flushes it before it takes a user's file's place. False when
     /// the target is refused or a step fails; the file is then as it was, except after a
     /// failure in the middle of the in-place copy, which keeps the staging file (the
-    /// complete new version) beside it.
+    /// complete new version) beside it. A new file takes its name only while the name is
+    /// free (an atomic rename that never replaces): a file that another program made there
+    /// after the replacement was made stays, and the commit is refused (FoundTaken()).
+    /// Each folder flush it rests on counts: its failure fails the commit.
     bool Commit(bool flush = true);
     /// The road the last Commit took.
     Road LastRoad() const { return m_Road; }
+    /// True when the last Commit of a new file found its name taken by a file that another
+    /// program made there after this change began: that file was kept, the commit refused.
+    bool FoundTaken() const { return m_bTaken; }
 
     /// Finishes the changes of `target` whose copy in place a crash (or a failure) cut short:
     /// copies each complete new version that a journal marks over the file (under the file's
@@ -136,6 +142,7 @@ private:
     bool m_bWritable = false;
     bool m_bKeepStaging = false;
     bool m_bAway = false;  ///< the staging file is in the state folder, not beside the file
+    bool m_bTaken = false;  ///< the last commit found a new file's name taken
     Road m_Road = NotDone;
 };
 

@@ -468,6 +468,8 @@ enum class Cut
     AtStart,        // the same, finished by the program's start instead of a change, after the
                     // temporary folder was emptied (a reboot)
     ReplacedAfter,  // the file's name was given to another file after the crash
+    RestoredAfter,  // another program put the old content back in place after the crash (as
+                    // `cp` does, keeping the inode), before the next start and change
     Namespaces      // killed in a fresh PID namespace, changed again in another one, where a
                     // live process has the dead maker's number
 };
@@ -561,6 +563,25 @@ TEST_P(FileReplacementCutShort, TheNextChangeFinishesTheCopyFirst)
         EXPECT_NE(text.find(folder + "/.KVR"), std::string::npos) << text;
         return;
     }
+    if (c.cut == Cut::RestoredAfter)
+    {
+        {
+            FileDescriptor restore(::open(file.c_str(), O_WRONLY | O_TRUNC));
+            ASSERT_GE(restore.Get(), 0);
+            ASSERT_EQ(::write(restore.Get(), old.data(), old.size()), static_cast<ssize_t>(old.size()));
+        }
+        FileReplacement::FinishInterruptedAtStart();
+        EXPECT_EQ(NextChange(file), 1);
+        // What the other program wrote stays, through both names; the complete version of
+        // the change that was cut short waits beside it, and the user is told where.
+        EXPECT_EQ(ReadFileBytes(file), old);
+        EXPECT_EQ(ReadFileBytes(other), old);
+        EXPECT_EQ(CountJournals(folder), 1);
+        ASSERT_FALSE(messages.Messages().empty());
+        for (const std::wstring& message : messages.Messages())
+            EXPECT_NE(WSTR2UTF8(message).find(folder + "/.KVR"), std::string::npos) << WSTR2UTF8(message);
+        return;
+    }
     if (c.cut == Cut::AtStart)
     {
         ASSERT_EQ(testsupport::RunCommand("find " + testsupport::ShellQuote(temp) + " -mindepth 1 -delete"), 0);
@@ -591,6 +612,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, FileReplacementCutShort,
                          ::testing::Values(CutCase{"HardLink", Cut::HardLink}, CutCase{"OtherFolder", Cut::OtherFolder},
                                            CutCase{"AtStart", Cut::AtStart},
                                            CutCase{"ReplacedAfter", Cut::ReplacedAfter},
+                                           CutCase{"RestoredAfter", Cut::RestoredAfter},
                                            CutCase{"Namespaces", Cut::Namespaces}),
                          [](const ::testing::TestParamInfo<CutCase>& i) { return i.param.name; });
 
@@ -1062,4 +1084,37 @@ TEST(FileReplacement, ACopyInPlaceFlushesTheRemovalOfItsJournal)
     EXPECT_EQ(g_Flushes.back().first, dir.Path());
     EXPECT_FALSE(g_Flushes.back().second);
     EXPECT_EQ(Listing(dir.Path()), "other.mp3\ntake.mp3\n");
+}
+
+// --- New files -----------------------------------------------------------------------------
+
+namespace
+{
+std::string g_sTakenName;
+
+/// Another program makes a file at the new file's name just before the commit renames.
+void TakeTheName(const std::string&)
+{
+    WriteFileBytes(g_sTakenName, kOld);
+}
+}  // namespace
+
+// A new file takes its name only while it is free: a file that another program made there
+// between the check and the rename is kept, and the new file is refused as existing.
+TEST(FileReplacement, ANewFileNeverTakesANameThatAnotherProgramTook)
+{
+    ScopedTempDir dir;
+    g_sTakenName = dir.File("part 01.mp3");
+    {
+        FileReplacement replacement(W(g_sTakenName));
+        ASSERT_TRUE(replacement.Writable());
+        ASSERT_TRUE(WriteFileBytes(WSTR2UTF8(replacement.StagingPath()), kNew));
+        FileReplacement::SetStagingHook(TakeTheName);
+        EXPECT_FALSE(replacement.Commit(false));
+        FileReplacement::SetStagingHook(nullptr);
+        EXPECT_TRUE(replacement.FoundTaken());
+        EXPECT_EQ(replacement.LastRoad(), FileReplacement::NotDone);
+    }
+    EXPECT_EQ(ReadFileBytes(g_sTakenName), kOld);
+    EXPECT_EQ(Listing(dir.Path()), "part 01.mp3\n");
 }

@@ -26,6 +26,14 @@ std::string Fields(std::initializer_list<std::string> fields)
 }
 
 const std::string kComplete = Fields({"quorvel in-place copy 1", "/music/take\nlive.mp3", "2049", "131077", "393216", "end"});
+// With the file's state before the copy: its size (two pages), times and page digests.
+const std::string kWithState =
+    Fields({"quorvel in-place copy 2", "/music/take\nlive.mp3", "2049", "131077", "393216", "4097",
+            "1700000000123456789", "1700000000123456790", "00000000000000ff" "0123456789abcdef", "end"});
+std::string WithDigests(const std::string& digests)
+{
+    return Fields({"quorvel in-place copy 2", "/a.mp3", "1", "2", "3", "4097", "5", "6", digests, "end"});
+}
 }  // namespace
 
 class InterruptedCopyJournal : public ::testing::TestWithParam<JournalCase>
@@ -59,5 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
                       JournalCase{"NoFile", Fields({"quorvel in-place copy 1", "", "1", "2", "3", "end"}), false},
                       JournalCase{"NegativeSize", Fields({"quorvel in-place copy 1", "/a.mp3", "1", "2", "-3", "end"}), false},
                       JournalCase{"NotANumber", Fields({"quorvel in-place copy 1", "/a.mp3", "1", "2x", "3", "end"}), false},
-                      JournalCase{"BytesAfterItsEnd", kComplete + "x", false}),
+                      JournalCase{"BytesAfterItsEnd", kComplete + "x", false},
+                      JournalCase{"WithTheFilesState", kWithState, true},
+                      JournalCase{"WithStateCutShort", kWithState.substr(0, kWithState.size() - 20), false},
+                      JournalCase{"ADigestTooFew", WithDigests("00000000000000ff"), false},
+                      JournalCase{"ADigestCutShort", WithDigests("00000000000000ff0123456789abcde"), false},
+                      JournalCase{"ADigestNotHex", WithDigests("00000000000000ff0123456789abcdeg"), false}),
     [](const ::testing::TestParamInfo<JournalCase>& i) { return i.param.name; });
