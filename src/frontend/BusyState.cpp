@@ -1,11 +1,20 @@
 // The window's busy state: its looks, the work run on a worker thread while the main thread's
-// event loop serves the desktop, the user's input dropped meanwhile, set aside while a
-// question or a message waits.
+// event loop serves the desktop, the actions and controls disabled and the user's input
+// dropped meanwhile, set aside while a question or a message waits.
 #include "frontend/BusyState.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QThread>
 #include <QTimer>
 
@@ -13,6 +22,9 @@
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/IProgress.h"
 #include "base/KernelGuard.h"
@@ -122,8 +134,72 @@ private:
     bool m_bOn = false;
 };
 
-BusyState::BusyState(QObject* parent, QProgressBar* indicator, GraphView* view)
-    : QObject(parent), m_pIndicator(indicator), m_pView(view),
+namespace
+{
+/// A widget that starts something when it is clicked, chosen or edited; the scroll bars
+/// only move the view.
+bool IsControl(const QWidget* widget)
+{
+    if (qobject_cast<const QScrollBar*>(widget))
+        return false;
+    return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QComboBox*>(widget) ||
+           qobject_cast<const QAbstractSlider*>(widget) || qobject_cast<const QLineEdit*>(widget) ||
+           qobject_cast<const QAbstractSpinBox*>(widget);
+}
+}  // namespace
+
+/// For its life: every enabled action below the window (but those that only open a menu)
+/// and every enabled control disabled; then each enabled again, and the keyboard focus that
+/// a disabled control passed on given back to it.
+class BusyState::ControlLock
+{
+public:
+    explicit ControlLock(QWidget* window)
+    {
+        for (QWidget* shown : window->findChildren<QWidget*>())
+            if (shown->isWindow())
+                m_Focus.emplace_back(shown, shown->focusWidget());
+        m_Focus.emplace_back(window, window->focusWidget());
+        for (QAction* action : window->findChildren<QAction*>())
+        {
+            if (action->isEnabled() && !action->menu())
+            {
+                m_Actions.emplace_back(action);
+                action->setEnabled(false);
+            }
+        }
+        for (QWidget* control : window->findChildren<QWidget*>())
+        {
+            if (control->isEnabled() && IsControl(control))
+            {
+                m_Controls.emplace_back(control);
+                control->setEnabled(false);
+            }
+        }
+    }
+    ~ControlLock()
+    {
+        for (const QPointer<QAction>& action : m_Actions)
+            if (action)
+                action->setEnabled(true);
+        for (const QPointer<QWidget>& control : m_Controls)
+            if (control)
+                control->setEnabled(true);
+        for (const auto& [window, focus] : m_Focus)
+            if (window && focus && window->focusWidget() != focus)
+                focus->setFocus(Qt::OtherFocusReason);
+    }
+    ControlLock(const ControlLock&) = delete;
+    ControlLock& operator=(const ControlLock&) = delete;
+
+private:
+    std::vector<QPointer<QAction>> m_Actions;
+    std::vector<QPointer<QWidget>> m_Controls;
+    std::vector<std::pair<QPointer<QWidget>, QPointer<QWidget>>> m_Focus;  ///< each window's focus
+};
+
+BusyState::BusyState(QObject* parent, QWidget* window, QProgressBar* indicator, GraphView* view)
+    : QObject(parent), m_pWindow(window), m_pIndicator(indicator), m_pView(view),
       m_pInputDiscarder(new InputDiscarder(this))
 {
 }
@@ -210,6 +286,7 @@ bool BusyState::runWork(const std::function<void()>& work)
     if (m_bWorking)
         return false;  // an event served while the work runs: never a second work beside it
     m_bWorking = true;
+    std::optional<ControlLock> lock(std::in_place, m_pWindow);
     std::exception_ptr failure;
     std::atomic<bool> done{false};
     QEventLoop loop;
@@ -240,6 +317,7 @@ bool BusyState::runWork(const std::function<void()>& work)
         worker->wait();
     }
     m_bWorking = false;
+    lock.reset();
     if (failure)
         std::rethrow_exception(failure);
     return true;

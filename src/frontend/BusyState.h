@@ -1,6 +1,6 @@
 // The window's busy state during long work: its looks, the worker thread the work runs on
-// while the main thread's event loop serves the desktop, the user's input it drops
-// meanwhile, and its pauses for questions.
+// while the main thread's event loop serves the desktop, the actions and controls it disables
+// and the user's input it drops meanwhile, and its pauses for questions.
 #pragma once
 
 #include <QObject>
@@ -14,15 +14,22 @@
 class GraphView;
 class IProgress;
 class QProgressBar;
+class QWidget;
 
 /// Busy from show(true) to show(false), also while a question waits (then without its looks:
 /// the indicator, the waveform's help line hidden, the wait cursor). A child of the window
 /// controller; main thread, but for the progress sink and the message handler, which the
 /// worker and the kernel's own threads call.
+///
+/// The window's one rule while work runs: nothing acts. Every action of `window` (its menus,
+/// its context menus, the tool windows it owns) and every control that could start anything
+/// (buttons, pop-ups, fields, sliders but its scroll bars) is disabled for the work's
+/// length and given back its state afterwards, so that however it is triggered (the user, an
+/// assistive tool, a desktop's global menu) it does nothing; the user's input is dropped.
 class BusyState : public QObject
 {
 public:
-    BusyState(QObject* parent, QProgressBar* indicator, GraphView* view);
+    BusyState(QObject* parent, QWidget* window, QProgressBar* indicator, GraphView* view);
     ~BusyState() override;
 
     /// Busy for the life of the scope; scopes nest (the outermost one ends the busy state).
@@ -56,8 +63,8 @@ public:
     /// Runs `work` (kernel calls only: no widget, panel or question) on the worker thread and
     /// returns when it has ended, the main thread meanwhile in its event loop: the desktop's
     /// pings, exposes and resizes, the indicator's animation and the work's messages are
-    /// served, the user's input is dropped, and the main thread must not call the kernel
-    /// (KernelGuard). One work at a time: asked on the main thread while a work runs (by a
+    /// served, the window's actions and controls are disabled, the user's input is dropped,
+    /// and the main thread must not call the kernel (KernelGuard). One work at a time: asked on the main thread while a work runs (by a
     /// timer or a queued call that the waiting loop serves), the work is refused and false
     /// returned; asked on the worker, it runs there at once. An exception of the work is
     /// thrown again here.
@@ -81,8 +88,10 @@ public:
 private:
     class WorkProgress;
     class InputDiscarder;
+    class ControlLock;
     void showLooks(bool show);
     void runDeferred();
+    QWidget* m_pWindow;
     QProgressBar* m_pIndicator;
     GraphView* m_pView;
     bool m_bBusy = false;

@@ -111,7 +111,7 @@ VantrelAppDelegate::VantrelAppDelegate()
     m_pSplitBySilenceItem = m_pUi->actionSplitBySilence;
     m_pSilencePanelController = new SilencePanelController(m_pWindow);
     rateController = new RateController(m_pWindow);
-    m_pBusy = new BusyState(this, m_pProgress, graphView);
+    m_pBusy = new BusyState(this, m_pWindow, m_pProgress, graphView);
     m_pSession = std::make_unique<FileSession>(
         *wxGetApp(), [this](const PanelRequest& request) { return runPanel(request); },
         [](const std::wstring& text) { KVMessageBox(text); });
@@ -320,8 +320,6 @@ void VantrelAppDelegate::windowBecomeKey()
 
 void VantrelAppDelegate::onOpenFiles()
 {
-    if (droppedWhileWorking())
-        return;
     PanelRequest request;
     request.kind = PanelRequest::OpenFile;
     request.directory = QDir::homePath();
@@ -524,8 +522,6 @@ void VantrelAppDelegate::prepareDataForDrawing()
 
 void VantrelAppDelegate::close()
 {
-    if (droppedWhileWorking())
-        return;
     closeFile();
     graphView->setFocus();
 }
@@ -751,40 +747,53 @@ bool VantrelAppDelegate::validateMenuItem(QAction* item)
 {
     if (!item)
         return true;
+    if (isWorking())
+        return false;  // while work runs nothing acts (BusyState), and the kernel is the work's
     const bool document = m_pCurrentAudioFile != nullptr;
     const bool silence = graphView->isSilenceMode();
     const bool intervals = !graphView->silenceIntervals().empty();
     const bool cutLines = !graphView->splitList().empty();
     const bool selected = static_cast<int>(graphView->selection().y()) != 0;
     const int tag = tagOf(item);
+    bool on = true;
     switch (tag)
     {
     case uitag::kClose:
-        return document;
+        on = document;
+        break;
     case uitag::kSplit:
-        return document && (silence ? intervals : cutLines);
+        on = document && (silence ? intervals : cutLines);
+        break;
     case uitag::kCrop:
-        return document && !silence && selected;
+        on = document && !silence && selected;
+        break;
     case uitag::kRemove:
-        return document && (silence ? intervals : selected);
+        on = document && (silence ? intervals : selected);
+        break;
     case uitag::kRemoveAllCutLines:
-        return document && !silence && cutLines;
+        on = document && !silence && cutLines;
+        break;
     case uitag::kZoomIn:
-        return canZoomIn();
+        on = canZoomIn();
+        break;
     case uitag::kZoomOut:
-        return canZoomOut();
+        on = canZoomOut();
+        break;
     case uitag::kPlay:
         item->setText(m_AudioPlayer.IsPlaying() ? QStringLiteral("Stop") : QStringLiteral("Play"));
-        return document;
+        on = document;
+        break;
     case uitag::kModeSilence:
     case uitag::kModeTime:
     case uitag::kModeSize:
     case uitag::kModeCount:
         item->setChecked(m_pSplitMode->selectedTag() == tag);
-        return document;
+        on = document;
+        break;
     default:
-        return true;
+        break;
     }
+    return on;
 }
 
 void VantrelAppDelegate::validateAllMenuItems()

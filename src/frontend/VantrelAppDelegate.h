@@ -91,8 +91,9 @@ public:
     /// then the count and size units go, where the fuller form would make controls overlap;
     /// the fade labels and the time's unit stay.
     void fitTopBar();
-    /// Enabled state of a menu item by its tag; also sets the play item's title and the
-    /// mode items' check marks. Refreshed for every action on every state change.
+    /// Enabled state of a menu item by its tag, false for each while work runs; also sets the
+    /// play item's title and the mode items' check marks. Refreshed for every action on every
+    /// state change.
     bool validateMenuItem(QAction* item);
     void validateAllMenuItems();
     /// Empty on purpose: the view's selection needs nothing of the window.
@@ -240,10 +241,6 @@ private:
     /// BusyState::runWork, the playback position's timer stopped meanwhile; false when the
     /// work was refused (another work runs).
     bool runWork(const std::function<void()>& work);
-    /// True while work runs: a road the user starts meanwhile is dropped, never kept for the
-    /// work's end (the busy state eats input events before they get here, but not the actions
-    /// an assistive tool triggers).
-    bool droppedWhileWorking() const { return isWorking(); }
     bool openResult(const QString& target);  ///< closes the document, opens a crop or remove result
     /// Writes a crop or remove result chosen in the save sheet, with the progress shown.
     void writeResult(const QString& path, bool (VantrelAppDelegate::*write)(const std::wstring&));

@@ -112,7 +112,7 @@ void VantrelAppDelegate::splitCrop()
 void VantrelAppDelegate::onCrop()
 {
     if (static_cast<int>(graphView->selection().y()) == 0 || !m_pCurrentAudioFile ||
-        selectedFragment().y() <= 0 || droppedWhileWorking())
+        selectedFragment().y() <= 0)
         return;
     if (m_AudioPlayer.IsPlaying())
         stopPlay();
@@ -182,7 +182,7 @@ bool VantrelAppDelegate::openResult(const QString& target)
 
 void VantrelAppDelegate::remove()
 {
-    if (!m_pCurrentAudioFile || droppedWhileWorking())
+    if (!m_pCurrentAudioFile)
         return;
     if (graphView->isSilenceMode() ? graphView->silenceIntervals().empty()
                                    : selectedFragment().y() <= 0)

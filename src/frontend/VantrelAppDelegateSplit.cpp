@@ -238,7 +238,7 @@ std::list<SplitFragment> VantrelAppDelegate::buildSilenceFragments() const
 
 void VantrelAppDelegate::onSplit()
 {
-    if (!m_pCurrentAudioFile || droppedWhileWorking())
+    if (!m_pCurrentAudioFile)
         return;
     if (graphView->isSilenceMode() ? graphView->silenceIntervals().empty()
                                    : graphView->splitList().empty())

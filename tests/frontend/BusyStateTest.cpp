@@ -5,8 +5,13 @@
 #include <QtTest>
 
 #include <QAbstractNativeEventFilter>
+#include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -196,6 +201,58 @@ private:
     std::function<bool()> m_Now;
     int m_nCount = 0;
 };
+
+/// What the user sees of the window and could act on, one line each: the document, the
+/// waveform's marks and zoom, playback, the keyboard focus, every action (text, enabled,
+/// checked) and every control (enabled, shown, value), in a stable order.
+QStringList windowState(VantrelAppDelegate& app)
+{
+    QStringList lines;
+    GraphView* view = app.getGraphView();
+    lines << QStringLiteral("title %1").arg(app.window()->windowTitle())
+          << QStringLiteral("document %1").arg(app.currentAudioFile() != nullptr)
+          << QStringLiteral("cursor %1 selection %2,%3").arg(view->cursorPos()).arg(view->selection().x()).arg(view->selection().y())
+          << QStringLiteral("cut lines %1 silences %2").arg(view->splitList().size()).arg(view->silenceIntervals().size())
+          << QStringLiteral("width %1 scrolled %2").arg(view->documentWidth()).arg(view->visibleX())
+          << QStringLiteral("playing %1").arg(app.audioPlayer().IsPlaying());
+    QWidget* focus = app.window()->focusWidget();
+    lines << QStringLiteral("focus %1").arg(focus ? focus->objectName() : QStringLiteral("(none)"));
+    QStringList items;
+    for (QAction* action : app.window()->findChildren<QAction*>())
+        if (!action->menu() && !action->text().isEmpty())
+            items << QStringLiteral("action %1 on %2 checked %3").arg(action->text()).arg(action->isEnabled()).arg(action->isChecked());
+    for (QWidget* widget : app.window()->findChildren<QWidget*>())
+    {
+        QString value;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            value = button->text() + button->property("image").toString();
+        else if (auto* popUp = qobject_cast<QComboBox*>(widget))
+            value = QString::number(popUp->currentIndex());
+        else if (auto* slider = qobject_cast<QAbstractSlider*>(widget); slider && !qobject_cast<QScrollBar*>(widget))
+            value = QString::number(slider->value());
+        else if (auto* field = qobject_cast<QLineEdit*>(widget))
+            value = field->text();
+        else
+            continue;
+        items << QStringLiteral("%1 %2 on %3 shown %4 %5")
+                     .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName())
+                     .arg(widget->isEnabled())
+                     .arg(widget->isVisible())
+                     .arg(value);
+    }
+    items.sort();
+    return lines + items;
+}
+
+/// The action named `name`: an object name of the window, or the text of an item of the
+/// waveform's context menu.
+QAction* actionNamed(VantrelAppDelegate& app, const QString& name)
+{
+    for (QAction* action : app.window()->findChildren<QAction*>())
+        if (action->objectName() == name || action->text() == name)
+            return action;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -549,6 +606,99 @@ private slots:
         QVERIFY(!QApplication::activePopupWidget());
         if (input == "resize")
             QVERIFY(paintedWider);
+    }
+
+    void nothingActsWhileTheWorkRuns_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<QString>("trigger");  // an action's name, or a button's to click
+        // What an assistive tool or a desktop's global menu does: no input event.
+        const QStringList actions = {"actionOpen", "actionClose", "actionQuit", "actionSplit", "actionCrop",
+                                     "actionRemove", "actionRemoveAllCutLines", "actionSplitByCount",
+                                     "actionSplitBySize", "actionSplitByTime", "actionSplitBySilence",
+                                     "actionZoomIn", "actionZoomOut", "actionPlay", "Add Cut Line",
+                                     "Remove All Cut Lines"};
+        const QStringList buttons = {"m_pSplitBtn", "m_pRemoveBtn", "m_pZoomIn", "m_pZoomOut", "m_pPlayButton"};
+        for (const char* work : {"open", "split"})
+            for (const QString& trigger : actions + buttons)
+                QTest::addRow("%s during a%s %s", qPrintable(trigger), *work == 'o' ? "n" : "", work)
+                    << QString::fromLatin1(work) << trigger;
+    }
+    void nothingActsWhileTheWorkRuns()
+    {
+        // During an hour-long open or split every action and button does nothing: no kernel
+        // call beside the work, no panel, no playback, and afterwards the window is as a work
+        // without them leaves it.
+        QFETCH(QString, work);
+        QFETCH(QString, trigger);
+        QString source = QDir(folder()).filePath("book.mp3");
+        QVERIFY(QFile::copy(m_Hour, source));
+        auto runTheWork = [&] {
+            m_pWindow->queuePanelAnswers({work == "split" ? folder() : source});
+            if (work == "split")
+                app().onSplit();
+            else
+                app().onOpenFiles();
+        };
+        auto prepare = [&] {
+            if (work == "split")
+            {
+                QVERIFY(app().openFile(source, nullptr));
+                typeSplitValue(*m_pWindow, "3");
+                view()->setCursorPos(60000);
+            }
+        };
+        // The window as the work alone leaves it (the open's, made once in a window of its own).
+        static QMap<QString, QStringList> plain;
+        if (!plain.contains(work))
+        {
+            prepare();
+            if (work == "split")
+                plain[work] = windowState(app());
+            else
+            {
+                runTheWork();
+                plain[work] = windowState(app());
+                dropWindow();
+                newFolderAndWindow();
+                source = QDir(folder()).filePath("book.mp3");
+                QVERIFY(QFile::copy(m_Hour, source));
+            }
+        }
+        if (work == "open" || !app().currentAudioFile())
+            prepare();
+        QAction* action = actionNamed(app(), trigger);
+        auto* button = action ? nullptr : control<QAbstractButton>(*m_pWindow, qPrintable(trigger));
+        QVERIFY(action || button);
+        QSignalSpy quit(control<QAction>(*m_pWindow, "actionQuit"), &QAction::triggered);
+        bool asked = false;
+        bool duringTheWork = false;
+        EventSpy indicatorSpy(progress(), [&](QEvent* event) {
+            if (event->type() != QEvent::Paint || !app().isWorking() || asked)
+                return;
+            asked = true;
+            // Served by the waiting loop, as the desktop's calls are.
+            QMetaObject::invokeMethod(
+                this,
+                [&] {
+                    duringTheWork = app().isWorking();
+                    if (action)
+                        action->trigger();
+                    else
+                        button->click();
+                },
+                Qt::QueuedConnection);
+        });
+        runTheWork();
+        QTRY_VERIFY(!app().isDiscardingInput());
+        QCoreApplication::processEvents();
+        QVERIFY(duringTheWork);
+        QCOMPARE(m_pWindow->kernelFaults(), QStringList());
+        QCOMPARE(int(m_pWindow->panelRequests().size()), 1);
+        QCOMPARE(m_pWindow->messages(), QStringList());
+        QCOMPARE(quit.count(), 0);
+        QVERIFY(app().window()->isVisible());
+        QCOMPARE(windowState(app()), plain[work]);
     }
 
     void workMessagesAreShownByTheMainThreadWhileTheWorkWaits()
