@@ -1,9 +1,12 @@
 // Times the frame scan of an MP3 file (the buffered scan that opening a source runs) and a
-// whole MP3 controller open without predecode. Usage: bench_mp3scan FILE [RUNS]
+// whole MP3 controller open without predecode; with TABLE_OUT, writes the frame table of the
+// scan there (one offset a line), so that tables can be compared across builds.
+// Usage: bench_mp3scan FILE [RUNS [TABLE_OUT]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "base/StringConversions.h"
@@ -50,6 +53,14 @@ int main(int argc, char** argv)
             return 1;
         }
         open.push_back(Seconds(std::chrono::steady_clock::now() - t1));
+    }
+    if (argc > 3)
+    {
+        std::ofstream out(argv[3]);
+        for (int n = 0; n < frames; ++n)
+            out << info.GetFramePointer(n) << '\n';
+        out << "frames " << info.m_nFrames << " rate " << info.m_nBitRate << " vbr " << info.m_bVBR
+            << " whole " << info.IsLastFrameWhole() << '\n';
     }
     std::sort(scan.begin(), scan.end());
     std::sort(open.begin(), open.end());

@@ -2,6 +2,7 @@
 #include "kernel/mp3/CMP3Info.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
@@ -10,6 +11,7 @@
 
 #include "base/FilePaths.h"
 #include "base/IProgress.h"
+#include "kernel/mp3/MappedFile.h"
 
 const int32_t g_nMP3BitRate[2][3][16] = {
     {
@@ -160,6 +162,8 @@ const MP3FRAMEHEADER kStreamBits = 0x001E0C00u;
 // The same with the channel mode: what a frame must share with the stream established
 // before a damaged stretch to be taken without a following header.
 const MP3FRAMEHEADER kEstablishedBits = kStreamBits | 0x000000C0u;
+// The padding bit of a header.
+const MP3FRAMEHEADER kPaddingBit = 0x00000200u;
 
 MP3FRAMEHEADER HeaderWord(const unsigned char* b)
 {
@@ -286,6 +290,9 @@ bool SideInfoFits(MP3FRAMEHEADER h, const unsigned char* frame, int length)
     return huffmanBits <= 8u * (reservoir + static_cast<uint32_t>(std::max(length - span, 0)));
 }
 
+// Whether buffered scans may read through a map.
+std::atomic<bool> s_bMapFiles{true};
+
 // Whether the progress sink gets a report, and the base of the current stage.
 int ProgressBase(IProgress* progress)
 {
@@ -300,9 +307,9 @@ void Report(IProgress* progress, int pos)
 }  // namespace
 
 CMP3Info::CMP3Info(std::wstring path)
-    : m_nBufferLength(0), m_nBufferFileOffset(0), m_nBufferPos(0), m_nBitRateSum(0),
+    : m_pData(nullptr), m_nBufferLength(0), m_nBufferFileOffset(0), m_nBufferPos(0), m_nBitRateSum(0),
       m_nFileSize(-1), m_nApeStart(-1), m_nEstablished(0), m_nLastCountedRate(0),
-      m_nLastCountedIndex(0), m_nFramesByRate(), m_bXingFrame(false), m_bLastFrameWhole(true)
+      m_nLastCountedIndex(0), m_nLastCountedHeader(0), m_nLastCountedLength(0), m_nFramesByRate(), m_bXingFrame(false), m_bLastFrameWhole(true)
 {
     Clear();
     if (!path.empty())
@@ -333,6 +340,7 @@ void CMP3Info::Clear()
     m_nEstablished = 0;
     m_nLastCountedRate = 0;
     m_nLastCountedIndex = 0;
+    m_nLastCountedHeader = 0;
     std::fill(std::begin(m_nFramesByRate), std::end(m_nFramesByRate), 0);
     m_bXingFrame = false;
     m_bLastFrameWhole = true;
@@ -364,6 +372,8 @@ bool CMP3Info::Open(const std::wstring& path, int start, bool buffered, IProgres
         Report(progress, base + 100);
         return false;
     }
+    if (buffered)
+        MapForScan(path, size);
     if (resume && !m_FrameOffsets.empty())
         ResumeAtLastFrame(file, buffered);
 
@@ -380,6 +390,7 @@ bool CMP3Info::Open(const std::wstring& path, int start, bool buffered, IProgres
         }
         if (rejectedRun >= kMaxRejectedRun)
         {
+            ReleaseMap();
             Report(progress, base + 100);
             return false;
         }
@@ -405,6 +416,13 @@ bool CMP3Info::Open(const std::wstring& path, int start, bool buffered, IProgres
         const int length = PeekAt(file, m_FrameOffsets.back(), b, 4, buffered) ? FrameLength(HeaderWord(b)) : 0;
         m_bLastFrameWhole = length > 0 && m_FrameOffsets.back() + length <= audioEnd;
     }
+    if (!ReleaseMap())
+    {
+        // The file shrank under the scan: what it read past the new end was no file's.
+        Clear();
+        Report(progress, base + 100);
+        return false;
+    }
     FinishScan(path);
     file.close();
     Report(progress, base + 100);
@@ -427,12 +445,40 @@ bool CMP3Info::OpenForScan(const std::wstring& path, boost::filesystem::ifstream
     return true;
 }
 
+void CMP3Info::SetMappingForTesting(bool map) { s_bMapFiles.store(map); }
+
+void CMP3Info::MapForScan(const std::wstring& path, int64_t size)
+{
+    if (!s_bMapFiles.load())
+        return;
+    std::unique_ptr<MappedFile> map(new MappedFile(ToPath(path).string(), kMaxFileSize));
+    if (map->Data() == nullptr || static_cast<int64_t>(map->Size()) != size)
+        return;
+    m_pMap = std::move(map);
+    m_pData = m_pMap->Data();
+    m_nBufferFileOffset = 0;
+    m_nBufferPos = 0;
+    m_nBufferLength = static_cast<int32_t>(size);
+}
+
+bool CMP3Info::ReleaseMap()
+{
+    if (!m_pMap)
+        return true;
+    const bool intact = m_pMap->Intact();
+    m_pMap.reset();
+    m_pData = m_Buffer.get();
+    ResetBuffering();
+    return intact;
+}
+
 void CMP3Info::ResumeAtLastFrame(std::istream& file, bool buffered)
 {
     // The last recorded frame may have been cut short, so it is taken out of the table (and
     // out of the count) and the scan goes on from its header.
     const int32_t last = m_FrameOffsets.back();
     m_FrameOffsets.pop_back();
+    m_nLastCountedHeader = 0;
     unsigned char b[4];
     file.seekg(last, std::ios::beg);
     if (file.read(reinterpret_cast<char*>(b), 4) && m_nFrames > 0 && m_nLayer >= 1 &&
@@ -450,7 +496,9 @@ void CMP3Info::ResumeAtLastFrame(std::istream& file, bool buffered)
     }
     file.clear();
     file.seekg(last, std::ios::beg);
-    if (buffered)
+    if (buffered && m_pMap)
+        m_nBufferPos = last;
+    else if (buffered)
         m_nBufferFileOffset = last;
 }
 
@@ -459,14 +507,24 @@ void CMP3Info::ReportScanProgress(std::istream& file, bool buffered, int64_t siz
 {
     if (!progress || size <= 0)
         return;
-    const int64_t readPos = buffered
+    const int64_t readPos = buffered && !m_pMap
         ? static_cast<int64_t>(m_nBufferFileOffset) + m_nBufferLength
-        : Tell(file, false);
+        : Tell(file, buffered);
     progress->SetPos(base + static_cast<int>(readPos * 100 / size), true);
 }
 
 int CMP3Info::CountFrame(MP3FRAMEHEADER h)
 {
+    // The common frame: the header of the frame counted last but for its padding bit, whose
+    // format is already taken.
+    const MP3FRAMEHEADER unpadded = h & ~kPaddingBit;
+    if (unpadded == m_nLastCountedHeader && m_nLastCountedRate > 0 && m_nFrames > 0)
+    {
+        ++m_nFramesByRate[m_nLastCountedIndex];
+        ++m_nFrames;
+        m_nBitRateSum += static_cast<uint64_t>(m_nLastCountedRate);
+        return m_nLastCountedLength + static_cast<int>((h >> 9) & 1);
+    }
     if (m_nFrames == 0)
     {
         m_nVersion = VersionCode(h);
@@ -495,7 +553,9 @@ int CMP3Info::CountFrame(MP3FRAMEHEADER h)
     const int padding = (h >> 9) & 1;
     ++m_nFrames;
     m_nBitRateSum += static_cast<uint64_t>(br);
-    return (m_nVersion == 3 ? 144000 : 72000) * br / sr + padding;
+    m_nLastCountedHeader = unpadded;
+    m_nLastCountedLength = (m_nVersion == 3 ? 144000 : 72000) * br / sr;
+    return m_nLastCountedLength + padding;
 }
 
 void CMP3Info::FinishScan(const std::wstring& path)
@@ -526,16 +586,21 @@ bool CMP3Info::GetGeneralFileInfo(const std::wstring& path)
     if (size < 0 || static_cast<uint64_t>(size) >= kMaxFileSize || !file)
         return false;
     MeasureAudio(file, size);
+    MapForScan(path, size);
 
-    // Through the scan's buffer: before its first header a file may hold any amount of
+    // As the buffered scan reads: before its first header a file may hold any amount of
     // bytes that are no audio, which the search steps over there without a read or a seek
     // at each word it judges.
     MP3FRAMEHEADER h = 0;
     int headers = 0;
+    bool found = true;
     while (GetNextFrameHeader(file, &h, 0, true))
     {
         if (++headers > kMaxRejectedRun)
-            return false;
+        {
+            found = false;
+            break;
+        }
         m_nVersion = VersionCode(h);
         m_nLayer = LayerCode(h);
         const int srIndex = (h >> 10) & 3;
@@ -543,9 +608,9 @@ bool CMP3Info::GetGeneralFileInfo(const std::wstring& path)
             continue;
         m_nSampleRate = kSampleRates[m_nVersion][srIndex];
         m_nChannelMode = (h >> 6) & 3;
-        return true;
+        break;
     }
-    return true;
+    return ReleaseMap() && found;
 }
 
 bool CMP3Info::GetNextFrameHeader(std::istream& file, MP3FRAMEHEADER* header, int skip,
@@ -693,7 +758,7 @@ bool CMP3Info::TakeChainedHeader(MP3FRAMEHEADER& h, int skip, bool buffered)
     const int64_t offset = m_nBufferFileOffset + at;
     if (m_nApeStart >= 0 && offset + 4 > m_nApeStart)
         return false;
-    const unsigned char* p = m_Buffer.get() + at;
+    const unsigned char* p = m_pData + at;
     const MP3FRAMEHEADER word = HeaderWord(p);
     if (!IsAcceptable(word))
         return false;  // "ID3" or anything else: the general search
@@ -840,7 +905,7 @@ bool CMP3Info::SkipToCandidate(std::istream& file, bool buffered)
     {
         for (;;)
         {
-            const int64_t found = FindCandidate(m_Buffer.get(), m_nBufferPos, m_nBufferLength);
+            const int64_t found = FindCandidate(m_pData, m_nBufferPos, m_nBufferLength);
             if (found >= 0)
             {
                 if (m_nFileSize >= 0 && m_nBufferFileOffset + found > lastWord)
@@ -1009,7 +1074,7 @@ bool CMP3Info::PeekAt(std::istream& file, int64_t offset, unsigned char* dst, in
         const int64_t inBuffer = offset - m_nBufferFileOffset;
         if (inBuffer >= 0 && inBuffer + n <= m_nBufferLength)
         {
-            std::memcpy(dst, m_Buffer.get() + inBuffer, static_cast<size_t>(n));
+            std::memcpy(dst, m_pData + inBuffer, static_cast<size_t>(n));
             return true;
         }
     }
@@ -1034,11 +1099,12 @@ bool CMP3Info::PeekAt(std::istream& file, int64_t offset, unsigned char* dst, in
 
 bool CMP3Info::ReadNextFileBlock(std::istream& file)
 {
-    // Nothing more to read: the state stays as it is.
-    if (!file.good() || file.peek() == std::char_traits<char>::eof())
+    // Nothing more to read: the state stays as it is. A map holds the whole file.
+    if (m_pMap || !file.good() || file.peek() == std::char_traits<char>::eof())
         return false;
     if (!m_Buffer)
         m_Buffer.reset(new unsigned char[kBufferSize]);
+    m_pData = m_Buffer.get();
     const int32_t oldLength = std::max<int32_t>(m_nBufferLength, 0);
     const int32_t keep = std::min(oldLength, kKeepBytes);
     if (keep > 0)
@@ -1064,14 +1130,14 @@ bool CMP3Info::ReadFileBuffered(std::istream& file, void* dst, unsigned long cou
         ? static_cast<unsigned long>(m_nBufferLength - m_nBufferPos) : 0;
     if (avail >= count)
     {
-        std::memcpy(out, m_Buffer.get() + m_nBufferPos, count);
+        std::memcpy(out, m_pData + m_nBufferPos, count);
         m_nBufferPos += static_cast<int32_t>(count);
         *got = count;
         return true;
     }
     if (avail > 0)
     {
-        std::memcpy(out, m_Buffer.get() + m_nBufferPos, avail);
+        std::memcpy(out, m_pData + m_nBufferPos, avail);
         m_nBufferPos += static_cast<int32_t>(avail);
         *got = avail;
     }
@@ -1080,7 +1146,7 @@ bool CMP3Info::ReadFileBuffered(std::istream& file, void* dst, unsigned long cou
         unsigned long more = m_nBufferLength > m_nBufferPos
             ? static_cast<unsigned long>(m_nBufferLength - m_nBufferPos) : 0;
         more = std::min(more, count - *got);
-        std::memcpy(out + *got, m_Buffer.get() + m_nBufferPos, more);
+        std::memcpy(out + *got, m_pData + m_nBufferPos, more);
         m_nBufferPos += static_cast<int32_t>(more);
         *got += more;
     }

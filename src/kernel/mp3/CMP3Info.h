@@ -10,6 +10,7 @@
 #include <boost/filesystem/fstream.hpp>
 
 class IProgress;
+class MappedFile;
 
 /// A 4-byte MPEG audio frame header; the file's first byte is the most significant byte.
 typedef uint32_t MP3FRAMEHEADER;
@@ -38,12 +39,14 @@ public:
     CMP3Info& operator=(const CMP3Info&) = delete;
 
     /// The full scan. start < 1 clears earlier results first; start >= 1 continues an earlier
-    /// scan of a file that has grown, keeping its table. buffered reads through the 10 MiB
-    /// buffer. False when the file does not open, is 2 GiB or larger, or more than 101
-    /// headers in a row were unusable. A file without frames gives true with m_nFrames 0.
+    /// scan of a file that has grown, keeping its table. buffered reads through a read-only
+    /// map of the whole file where it can be mapped, else through the 10 MiB buffer. False
+    /// when the file does not open, is 2 GiB or larger, or more than 101 headers in a row
+    /// were unusable, and when a mapped file shrank during the scan (its table would
+    /// describe bytes that are gone). A file without frames gives true with m_nFrames 0.
     bool Open(const std::wstring& path, int start, bool buffered, IProgress* progress);
     /// Format probe: version, layer, sample rate and channel mode of the first header with a
-    /// usable sample rate (read through the buffer). Clears the earlier results.
+    /// usable sample rate (read as the buffered scan reads). Clears the earlier results.
     bool GetGeneralFileInfo(const std::wstring& path);
     /// Finds the next acceptable Layer III header at or after the current position plus
     /// skip bytes, records its offset in the frame table and leaves the position four bytes
@@ -79,7 +82,12 @@ public:
     void Clear();
     void ResetBuffering();
 
-    /// Buffered reader: refills the buffer, keeping its last 100 bytes in front.
+    /// For tests: whether buffered scans may map files (true at start); false makes them
+    /// read through the buffer, as they do where a file cannot be mapped.
+    static void SetMappingForTesting(bool map);
+
+    /// Buffered reader: refills the buffer, keeping its last 100 bytes in front; false
+    /// without a read while the scan reads through a map (it holds the whole file).
     bool ReadNextFileBlock(std::istream& file);
     /// Copies up to count bytes to dst; got tells how many. True when at least one came.
     bool ReadFileBuffered(std::istream& file, void* dst, unsigned long count, unsigned long* got);
@@ -116,12 +124,21 @@ public:
 
     /// The read buffer (kBufferSize bytes), allocated on the first buffered read and kept.
     std::unique_ptr<unsigned char[]> m_Buffer;
-    int32_t m_nBufferLength;        ///< valid bytes in the buffer
-    int32_t m_nBufferFileOffset;    ///< file offset of the buffer's first byte
-    int32_t m_nBufferPos;           ///< read position inside the buffer
+    /// The bytes the buffered reader reads: the read buffer, or the whole file's map during
+    /// a scan through one.
+    const unsigned char* m_pData;
+    int32_t m_nBufferLength;        ///< valid bytes at m_pData
+    int32_t m_nBufferFileOffset;    ///< file offset of the byte at m_pData
+    int32_t m_nBufferPos;           ///< read position from m_pData
 
 private:
     // The steps of Open.
+    /// Lets the buffered reader read the whole file through a read-only map when it can be
+    /// mapped at the size the scan measured; otherwise nothing changes.
+    void MapForScan(const std::wstring& path, int64_t size);
+    /// Ends a scan through a map: false when the mapped file shrank meanwhile. The buffered
+    /// reader is left empty, reading through its buffer again.
+    bool ReleaseMap();
     /// Opens the file, takes its size (refused from 2 GiB on) and finds where its audio ends.
     bool OpenForScan(const std::wstring& path, boost::filesystem::ifstream& file, int64_t& size);
     /// A continued scan starts again at the last recorded frame, taken out of the table.
@@ -197,8 +214,14 @@ private:
     int32_t m_nLastCountedRate;
     /// Bit-rate index of that header.
     int m_nLastCountedIndex;
+    /// That header without its padding bit, 0 before one.
+    MP3FRAMEHEADER m_nLastCountedHeader;
+    /// Length in bytes of its frame without padding.
+    int m_nLastCountedLength;
     /// Counted frames by bit-rate index: whether the stream's bit rate varies.
     int32_t m_nFramesByRate[16];
     bool m_bXingFrame;              ///< the first header met was a Xing frame
     bool m_bLastFrameWhole;         ///< see IsLastFrameWhole
+    /// The map the buffered reader reads during a scan, null otherwise.
+    std::unique_ptr<MappedFile> m_pMap;
 };

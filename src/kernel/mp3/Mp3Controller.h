@@ -134,6 +134,11 @@ public:
     static int DecodeFrames(unsigned char* out, int outSize, const std::list<int>& frames,
                             bool contiguous, CMP3Info& info, std::istream& stream,
                             Mpg123Decoder* decoder);
+    /// Decodes the listed neighbouring frames (ascending frame numbers) as DecodeFrames does,
+    /// on the decoder's open feed: they go on from the frames fed to it before, their bit
+    /// reservoir and synthesis history included. The bytes written, 0 on any failure.
+    static int FeedFrames(unsigned char* out, int outSize, const std::list<int>& frames,
+                          CMP3Info& info, std::istream& stream, Mpg123Decoder* decoder);
     /// Appends one entry per listed frame whose offset is known.
     static void GetFramesOffsets(std::list<FrameFileInfo>& result, const std::list<int>& frames,
                                  CMP3Info& info);
@@ -233,4 +238,8 @@ private:
     void DeletePreDecoder();
     /// OpenFile step: sets the decode step to 1 and returns the predecoded samples present.
     size_t PreparePredecode();
+    /// DecodeFrames (reopen: the feed is opened anew first) and FeedFrames.
+    static int Decode(unsigned char* out, int outSize, const std::list<int>& frames,
+                      bool contiguous, CMP3Info& info, std::istream& stream,
+                      Mpg123Decoder* decoder, bool reopen);
 };

@@ -77,6 +77,19 @@ int Mp3Controller::DecodeFrames(unsigned char* out, int outSize, const std::list
                                 bool contiguous, CMP3Info& info, std::istream& stream,
                                 Mpg123Decoder* decoder)
 {
+    return Decode(out, outSize, frames, contiguous, info, stream, decoder, true);
+}
+
+int Mp3Controller::FeedFrames(unsigned char* out, int outSize, const std::list<int>& frames,
+                              CMP3Info& info, std::istream& stream, Mpg123Decoder* decoder)
+{
+    return Decode(out, outSize, frames, true, info, stream, decoder, false);
+}
+
+int Mp3Controller::Decode(unsigned char* out, int outSize, const std::list<int>& frames,
+                          bool contiguous, CMP3Info& info, std::istream& stream,
+                          Mpg123Decoder* decoder, bool reopen)
+{
     if (out == nullptr || outSize <= 0 || decoder == nullptr || decoder->Handle == nullptr)
         return 0;
     std::list<FrameFileInfo> offsets;
@@ -86,7 +99,8 @@ int Mp3Controller::DecodeFrames(unsigned char* out, int outSize, const std::list
     if (!FillInputBuffer(offsets, &input.Data, inputSize, contiguous, stream, info))
         return 0;
     size_t done = 0;
-    decoder->OpenFeed(decoder->Handle);
+    if (reopen)
+        decoder->OpenFeed(decoder->Handle);
     int status = decoder->Decode(decoder->Handle, input.Data, static_cast<size_t>(inputSize), out,
                                  static_cast<size_t>(outSize), &done);
     int total = static_cast<int>(done);

@@ -163,22 +163,6 @@ void PreDecoderMP3::Wait()
         m_pThread->join();
 }
 
-void PreDecoderMP3::TerminatePredecoding()
-{
-    boost::lock_guard<boost::mutex> lock(m_TerminateMutex);
-    Wait();
-}
-
-bool PreDecoderMP3::IsRunning()
-{
-    if (m_pThread == nullptr)
-        return false;
-    if (!m_StateMutex.try_lock())
-        return true;
-    m_StateMutex.unlock();
-    return false;
-}
-
 void PreDecoderMP3::CheckForTerminate()
 {
     if (!m_TerminateMutex.try_lock())
@@ -245,11 +229,14 @@ bool PreDecoderMP3::CreatePreDecodedData(int first, int last, Mpg123Decoder* dec
             m_pProgress->SetPos(base + static_cast<int>(offset * 400 / fileSize), true);
         }
         const int n = static_cast<int>(frames.size());
-        // A block that does not start the file is fed with the frames before it that its
-        // first frame rests on (LeadInFrames), whose output is cut off again: a reopened feed
-        // has no bit reservoir, so the first frames of a bare block would decode to silence
-        // (main_data_begin reaches back as far as 511 bytes, several frames at low bit rates).
-        const int lead = contiguous && frames.front() > 0 ? LeadInFrames(*m_pInformer, frames.front()) : 0;
+        // The decoder's feed stays open from block to block of neighbouring frames, so that
+        // each block goes on from the one before it. The first block, when it does not start
+        // the file, is fed with the frames before it that its first frame rests on
+        // (LeadInFrames), whose output is cut off again: a new feed has no bit reservoir, so
+        // the first frames of a bare block would decode to silence (main_data_begin reaches
+        // back as far as 511 bytes, several frames at low bit rates).
+        const bool goesOn = contiguous && block > 0;
+        const int lead = contiguous && !goesOn && frames.front() > 0 ? LeadInFrames(*m_pInformer, frames.front()) : 0;
         for (int i = 1; i <= lead; ++i)
             frames.push_front(frames.front() - 1);
         const int outSize = m_pController->CalculateDecodedDataSize(n + lead);
@@ -268,8 +255,10 @@ bool PreDecoderMP3::CreatePreDecodedData(int first, int last, Mpg123Decoder* dec
             Mp3Controller::DecodeFrames(buffer.get(), outSize, warmUp, contiguous, *m_pInformer,
                                         stream, decoder);
         }
-        int bytes = Mp3Controller::DecodeFrames(buffer.get(), outSize, frames, contiguous,
-                                                *m_pInformer, stream, decoder);
+        int bytes = goesOn
+            ? Mp3Controller::FeedFrames(buffer.get(), outSize, frames, *m_pInformer, stream, decoder)
+            : Mp3Controller::DecodeFrames(buffer.get(), outSize, frames, contiguous, *m_pInformer,
+                                          stream, decoder);
         unsigned char* pcm = buffer.get();
         if (lead > 0 && bytes > 0)
         {

@@ -58,11 +58,7 @@ public:
     bool TimedJoin(int ms);
     /// Joins the worker.
     void Wait();
-    /// Cancels the worker at its next block and joins it.
-    void TerminatePredecoding();
-    /// True while the worker holds the state lock.
-    bool IsRunning();
-    /// Throws wxException while a cancellation is under way.
+    /// Throws wxException while a cancellation (the terminate lock held) is under way.
     void CheckForTerminate();
 
     /// Appends the frame numbers of block `block` (100 listed frames each) of [first, last);

@@ -238,15 +238,24 @@ protected:
         EXPECT_TRUE(testsupport::WriteFileBytes(m_Dir.File(name), s.Bytes()));
         return m_Dir.FileW(name);
     }
-    // Scans buffered and unbuffered; both must agree. Returns the buffered result.
+    // Scans buffered (through a map, then through the read buffer) and unbuffered; all
+    // must agree. Returns the result through the map.
     void Scan(const std::wstring& path, CMP3Info& info, bool expectOk = true)
     {
         EXPECT_EQ(info.Open(path, 0, true, nullptr), expectOk);
+        CMP3Info read;
+        CMP3Info::SetMappingForTesting(false);
+        EXPECT_EQ(read.Open(path, 0, true, nullptr), expectOk);
+        CMP3Info::SetMappingForTesting(true);
         CMP3Info direct;
         EXPECT_EQ(direct.Open(path, 0, false, nullptr), expectOk);
-        EXPECT_EQ(direct.m_FrameOffsets, info.m_FrameOffsets);
-        EXPECT_EQ(direct.m_nFrames, info.m_nFrames);
-        EXPECT_EQ(direct.m_bVBR, info.m_bVBR);
+        for (const CMP3Info* other : {&read, &direct})
+        {
+            EXPECT_EQ(other->m_FrameOffsets, info.m_FrameOffsets);
+            EXPECT_EQ(other->m_nFrames, info.m_nFrames);
+            EXPECT_EQ(other->m_nBitRate, info.m_nBitRate);
+            EXPECT_EQ(other->m_bVBR, info.m_bVBR);
+        }
     }
     testsupport::ScopedTempDir m_Dir;
 };
@@ -633,6 +642,49 @@ TEST_F(HandMade, ProgressStaysInsideItsStageAndEndsAtTheNextHundred)
     Recorder missing;
     EXPECT_FALSE(info.Open(m_Dir.FileW("missing.mp3"), 0, true, &missing));
     EXPECT_EQ(missing.m_Seen, std::vector<int>{300});
+}
+
+// A file that shrinks while a scan reads it through a map: the scan refuses it, in place of
+// a table of bytes that are gone (or of a SIGBUS), and the file as it now stands scans.
+class ShrinkingRecorder : public Recorder
+{
+public:
+    ShrinkingRecorder(std::string path, off_t size) : m_Path(std::move(path)), m_Size(size) {}
+    void SetPos(int pos, bool repaint) override
+    {
+        if (m_Seen.empty())
+        {
+            EXPECT_EQ(::truncate(m_Path.c_str(), m_Size), 0);
+        }
+        Recorder::SetPos(pos, repaint);
+    }
+
+private:
+    std::string m_Path;
+    off_t m_Size;
+};
+
+TEST_F(HandMade, FileShrinkingUnderAMappedScanIsRefused)
+{
+    Stream s;
+    for (int i = 0; i < 3000; ++i)
+        s.Add(Frame());
+    // Cut inside the frames not yet scanned at the first report (after 1001 headers), in
+    // the middle of a page and of a frame; and cut to nothing.
+    for (const off_t size : {off_t(600000), off_t(0)})
+    {
+        SCOPED_TRACE(size);
+        const std::wstring path = Write(s);
+        ShrinkingRecorder progress(m_Dir.File("x.mp3"), size);
+        CMP3Info info;
+        EXPECT_FALSE(info.Open(path, 0, true, &progress));
+        EXPECT_EQ(info.GetFramesCount(), 0);
+        EXPECT_EQ(progress.m_Seen.back(), 300);
+
+        CMP3Info again;
+        Scan(path, again);
+        EXPECT_EQ(again.GetFramesCount(), size == 0 ? 0 : static_cast<int>(size / 417) + 1);
+    }
 }
 
 // Frames whose bit rates differ make a variable stream without any Xing frame; one bit rate

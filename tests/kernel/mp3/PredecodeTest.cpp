@@ -78,8 +78,9 @@ TEST(Predecode, FourThreadRunEqualsOneThreadRunAndReportsProgress)
     const GraphSampleVector& data = *controller.GetSampleData();
     ASSERT_EQ(data.size(), size_t(n - 1));
     EXPECT_EQ(data, OneThreadRun(controller));
-    // Every block is fed with the frames before it, so the quarters join seamlessly: the data
-    // equals one pass over the whole table on one thread.
+    // A worker's feed goes on across its blocks and its first block is fed with the frames
+    // before it, so the blocks and the quarters join seamlessly: the data equals one pass over
+    // the whole table on one thread.
     std::unique_ptr<Mpg123Decoder, DecoderDeleter> decoder(Mp3Controller::CreateMP3Decoder(1));
     decoder->SetOptimizationState(decoder->Handle, 1);
     PreDecoderMP3 whole(&controller, controller.GetInformer(), decoder.get());
@@ -368,6 +369,13 @@ class CancellablePredecoder : public PreDecoderMP3
 public:
     using PreDecoderMP3::PreDecoderMP3;
     boost::mutex& TerminateMutex() { return m_TerminateMutex; }
+    bool StateLockFree()
+    {
+        if (!m_StateMutex.try_lock())
+            return false;
+        m_StateMutex.unlock();
+        return true;
+    }
 };
 
 // A cancellation seen at the first block ends the worker through the exception path; the
@@ -380,17 +388,16 @@ TEST(Predecode, CancelledWorkerReleasesItsStateLock)
     CancellablePredecoder p(&controller, controller.GetInformer(), decoder.get());
     p.SetFramesRange(0, controller.GetInformer()->GetFramesCount());
     EXPECT_TRUE(p.TimedJoin(100));  // no thread yet
-    EXPECT_FALSE(p.IsRunning());
+    EXPECT_TRUE(p.StateLockFree());
     {
         boost::lock_guard<boost::mutex> cancel(p.TerminateMutex());
         ASSERT_TRUE(p.Run());
         p.Wait();
     }
-    EXPECT_FALSE(p.IsRunning());
+    EXPECT_TRUE(p.StateLockFree());
     EXPECT_EQ(p.GetSampleCount(), 0);
     EXPECT_FALSE(p.Run());
     EXPECT_TRUE(p.TimedJoin(100));
-    p.TerminatePredecoding();
 }
 
 TEST(Predecode, MinMaxIsClippedToTheDataAndKeepsItsValuePastIt)
