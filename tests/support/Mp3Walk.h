@@ -2,6 +2,7 @@
 // and 13818-3 Layer III headers), to judge written files without the kernel's own scanner.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,5 +62,45 @@ inline bool HasTag(const std::vector<uint8_t>& d, const Frame& f, const char* ta
 {
     size_t at = f.Offset + SideInfoEnd(&d[f.Offset]);
     return at + 4 <= d.size() && std::string(d.begin() + at, d.begin() + at + 4) == tag;
+}
+/// main_data_begin of the frame whose header is at `h` (after its CRC word, if any).
+inline int MainDataBegin(const uint8_t* h)
+{
+    const uint8_t* info = h + 4 + ((h[1] & 1) == 0 ? 2 : 0);
+    return Version(h) == 3 ? ((info[0] << 1) | (info[1] >> 7)) : info[0];
+}
+
+/// Judges bytes `out` [outFrom, outTo) written for the source bytes `src` [from, to), both
+/// starting with a frame: the same number of frames, the first ones rebuilt (main_data_begin
+/// 0) and from there on every byte the source's (trailing tags included). The number of
+/// rebuilt frames, -1 when the bytes are not of that form.
+inline int RebuiltHead(const std::vector<uint8_t>& out, size_t outFrom, size_t outTo,
+                       const std::vector<uint8_t>& src, size_t from, size_t to)
+{
+    auto frames = [](const std::vector<uint8_t>& d, size_t a, size_t b) {
+        std::vector<Frame> f;
+        while (a + 4 <= b)
+        {
+            const size_t len = FrameLength(&d[a]);
+            if (len == 0 || a + len > b)
+                break;
+            f.push_back({a, len});
+            a += len;
+        }
+        return f;
+    };
+    const std::vector<Frame> o = frames(out, outFrom, outTo), s = frames(src, from, to);
+    if (o.size() != s.size())
+        return -1;
+    for (size_t h = 0; h <= o.size(); ++h)
+    {
+        const size_t oa = h < o.size() ? o[h].Offset : (o.empty() ? outFrom : o.back().Offset + o.back().Length);
+        const size_t sa = h < s.size() ? s[h].Offset : (s.empty() ? from : s.back().Offset + s.back().Length);
+        if (outTo - oa == to - sa && std::equal(out.begin() + oa, out.begin() + outTo, src.begin() + sa))
+            return static_cast<int>(h);
+        if (h < o.size() && MainDataBegin(&out[o[h].Offset]) != 0)
+            return -1;
+    }
+    return -1;
 }
 }  // namespace mp3walk

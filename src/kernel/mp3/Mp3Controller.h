@@ -33,6 +33,7 @@ struct Mp3PartSpan
     int64_t From = 0;              ///< source offset of the first frame written
     std::vector<unsigned char> Head;
     std::vector<int> HeadLengths;  ///< length of each frame of Head
+    int HeadEntries = 0;           ///< table entries from FirstFrame on that Head stands for
     bool HeadRateChanged = false;  ///< a frame of Head has another bit rate than its source's
     int64_t CopyFrom = 0;          ///< source offset of the first frame copied as it is
     int64_t AudioEnd = 0;          ///< source offset after the last frame written
@@ -76,9 +77,10 @@ public:
     FileInfoStruct* GetFileInfo() override;
     bool GetDrawData(int fromMs, int toMs, GraphSampleList& out, int columns,
                      double msPerColumn) override;
-    /// Copies the whole frames in which [startMs, startMs + lengthMs) lies, byte for byte,
-    /// at out's position; a range reaching the last frame carries the file's tail (an ID3v1
-    /// tag) too. False when a stream is closed, the table is empty, a read comes up short
+    /// Copies the whole frames in which [startMs, startMs + lengthMs) lies at out's
+    /// position, byte for byte but for the first ones that reach back before the range into
+    /// the bit reservoir (rebuilt, see Mp3PartSpan); a range reaching the last frame carries
+    /// the file's trailing tags (an ID3v1 tag) too. False when a stream is closed, the table is empty, a read comes up short
     /// or out fails. The target description is not consulted.
     bool SaveFilePart(int startMs, int lengthMs, std::ostream& out, const FileInfoStruct& target,
                       IProgress* progress) override;
@@ -89,9 +91,10 @@ public:
 
     /// Number of frames that SaveFilePart copies for the range (0: none).
     int CountPartFrames(int startMs, int lengthMs);
-    /// What SaveFilePart writes for the range. False when the stream is closed, the table is
-    /// empty or a read fails.
-    bool GetPartSpan(int startMs, int lengthMs, Mp3PartSpan& span);
+    /// What SaveFilePart writes for the range; without `rebuildHead` the first frames are
+    /// taken as they are (enough to count the frames). False when the stream is closed, the
+    /// table is empty or a read fails.
+    bool GetPartSpan(int startMs, int lengthMs, Mp3PartSpan& span, bool rebuildHead = true);
 
     /// Four-thread predecodes begun in this process, for tests and benchmarks that check a
     /// road decodes nothing.
@@ -192,6 +195,9 @@ protected:
     /// Where the source's trailing tags begin when the audio ends at audioEnd: the ID3v1 tag
     /// that ends the file, or a Lyrics3v2 block right before it; -1 when there is none.
     int64_t TrailingTagsStart(int64_t audioEnd);
+    /// Rebuilds the span's first frames (of the entries before `end`) where they reach back
+    /// before it.
+    void RebuildHead(int end, Mp3PartSpan& span);
     std::wstring GetStringField(tagfile::ID3_Tag& tag, ID3_FrameID frame);
     int GetIntField(tagfile::ID3_Tag& tag, ID3_FrameID frame);
     void FillID3v2Info(tagfile::ID3_Tag& tag);

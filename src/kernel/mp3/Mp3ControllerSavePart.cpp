@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/IProgress.h"
+#include "kernel/mp3/ReservoirFreeHead.h"
 
 namespace
 {
@@ -67,7 +68,7 @@ int64_t Mp3Controller::TrailingTagsStart(int64_t audioEnd)
     return begin;
 }
 
-bool Mp3Controller::GetPartSpan(int startMs, int lengthMs, Mp3PartSpan& span)
+bool Mp3Controller::GetPartSpan(int startMs, int lengthMs, Mp3PartSpan& span, bool rebuildHead)
 {
     Lock lock(m_Mutex);
     span = Mp3PartSpan();
@@ -96,7 +97,11 @@ bool Mp3Controller::GetPartSpan(int startMs, int lengthMs, Mp3PartSpan& span)
     {
         span.AudioEnd = m_Informer.GetFramePointer(static_cast<int>(last));
         span.TailFrom = span.TailEnd = span.AudioEnd;
-        return span.AudioEnd >= span.From;
+        if (span.AudioEnd < span.From)
+            return false;
+        if (rebuildHead)
+            RebuildHead(static_cast<int>(last), span);
+        return true;
     }
     // The last frame of the file ends by its own length; the trailing tags follow without
     // what lies between (junk, or an APEv2 tag, which is never copied).
@@ -113,13 +118,26 @@ bool Mp3Controller::GetPartSpan(int startMs, int lengthMs, Mp3PartSpan& span)
             span.TailEnd = static_cast<int64_t>(m_FileInfo.FileSize);
         }
     }
-    return span.AudioEnd >= span.From;
+    if (span.AudioEnd < span.From)
+        return false;
+    if (rebuildHead)
+        RebuildHead(frames, span);
+    return true;
+}
+
+void Mp3Controller::RebuildHead(int end, Mp3PartSpan& span)
+{
+    ReservoirFreeHead::Build(
+        m_Informer, [this](char* dst, int count, int64_t offset) {
+            return ReadFileData(dst, count, static_cast<int>(offset));
+        },
+        end, span);
 }
 
 int Mp3Controller::CountPartFrames(int startMs, int lengthMs)
 {
     Mp3PartSpan span;
-    return GetPartSpan(startMs, lengthMs, span) ? span.Frames : 0;
+    return GetPartSpan(startMs, lengthMs, span, false) ? span.Frames : 0;
 }
 
 bool Mp3Controller::SaveFilePart(int startMs, int lengthMs, std::ostream& out,

@@ -217,7 +217,7 @@ bool AudioSaver::ReservHeaderSize(AudioFile* file)
         return m_Stream.good();
     }
     case FileTypeMP3:
-        if (HasVBRFile(file))
+        if (HasVBRFile(file) || RatesDiffer(file->GetAudioFragments()))
             return CreateXing(m_Stream, file->GetAudioFragments());
         return true;
     default:

@@ -43,7 +43,8 @@ public:
     /// The AAC road: the kept ranges of the AAC source written to the document's FilePath.
     bool SaveAAC(AudioFile* file, IProgress* progress);
     /// Writes what precedes the audio at the start of the open stream: 44 placeholder bytes
-    /// for WAV, the Xing frame for MP3 of a variable-bit-rate source, nothing otherwise.
+    /// for WAV, the Xing frame for MP3 of a variable-bit-rate source or of frames that differ
+    /// in bit rate (RatesDiffer), nothing otherwise.
     bool ReservHeaderSize(AudioFile* file);
     /// Fills in the 44-byte RIFF header of a WAV output from the result description.
     bool CreateHeader(AudioFile* file, const FileInfoStruct& resultInfo);

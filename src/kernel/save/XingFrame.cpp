@@ -105,7 +105,7 @@ int FrameOffset(const std::vector<SourceRange>& ranges, int n)
                     o += r.HeadLengths[static_cast<size_t>(k)];
                 return static_cast<int>(o);
             }
-            int p = sr.Frames->GetFramePointer(r.FirstFrame + i);
+            int p = sr.Frames->GetFramePointer(r.FirstFrame + r.HeadEntries + (i - rebuilt));
             if (p < 0)
                 return -1;
             return static_cast<int>(p - r.CopyFrom + static_cast<int64_t>(r.Head.size()) + o);
@@ -188,6 +188,22 @@ bool GetXingFragmentRange(const AudioFragment& fragment, XingFragmentRange& rang
     range.AudioEnd = static_cast<int>(span.From + span.Bytes() - (span.TailEnd - span.TailFrom));
     range.WrittenEnd = static_cast<int>(span.From + span.Bytes());
     return true;
+}
+
+bool RatesDiffer(const std::vector<AudioFragment>& fragments)
+{
+    int rate = 0;
+    for (const AudioFragment& f : fragments)
+    {
+        Mp3Controller* mp3 = dynamic_cast<Mp3Controller*>(f.Ctrlr);
+        Mp3PartSpan span;
+        if (!mp3 || !mp3->GetFileInfo() || !mp3->GetPartSpan(f.Start, f.Length, span) || span.Frames == 0)
+            continue;
+        if (span.HeadRateChanged || (rate != 0 && mp3->GetFileInfo()->BitRate != rate))
+            return true;
+        rate = mp3->GetFileInfo()->BitRate;
+    }
+    return false;
 }
 
 bool CalculateSizeAndFramesCount(const std::vector<AudioFragment>& fragments, int& bytes, int& frames)

@@ -42,6 +42,11 @@ int GetFrameOffset(const std::vector<AudioFragment>& fragments, int n);
 /// table or a bad range.
 bool FillSeekTable(const std::vector<AudioFragment>& fragments, int bytes, int frames, char* table);
 
+/// Whether the frames that the MP3 fragments write differ in bit rate although no source has
+/// a variable one: a part's rebuilt first frame took another bit rate, or sources of
+/// different constant rates are joined.
+bool RatesDiffer(const std::vector<AudioFragment>& fragments);
+
 /// Writes the complete Xing frame for the fragment list at the stream's current position,
 /// after the first fragment's source. False, with nothing written, when the stream is not
 /// open, the list is empty, a range is bad or the source has no usable header.

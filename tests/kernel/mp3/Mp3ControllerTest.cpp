@@ -16,6 +16,7 @@
 #include "base/StringConversions.h"
 #include "support/Mp3Bytes.h"
 #include "kernel/mp3/Mp3Judge.h"
+#include "support/Mp3Walk.h"
 #include "support/TestSupport.h"
 
 using testsupport::FixturePath;
@@ -125,20 +126,38 @@ TEST_P(SavePart, IsTheSourceSliceOfWholeFrames)
     const int f1 = static_cast<int>((c.StartMs + c.LengthMs) / fd);
     if (f0 >= n)
         f0 = n - 1;
-    std::vector<uint8_t> expected = {'A', 'B'};
+    const std::vector<uint8_t> written = testsupport::ReadFileBytes(outPath);
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ(written[0], 'A');
+    EXPECT_EQ(written[1], 'B');
     if (f0 < f1)
     {
+        // The source's frames [f0, f1), the first ones rebuilt where they reach back before f0.
         const size_t to = f1 < n ? static_cast<size_t>(frames[f1]) : source.size();
-        expected.insert(expected.end(), source.begin() + frames[f0], source.begin() + to);
+        const int rebuilt = mp3walk::RebuiltHead(written, 2, written.size(), source, frames[f0], to);
+        EXPECT_GE(rebuilt, 0);
+        if (f0 == 0)
+        {
+            EXPECT_EQ(rebuilt, 0);
+        }
     }
-    const std::vector<uint8_t> written = testsupport::ReadFileBytes(outPath);
-    EXPECT_EQ(written, expected);
+    else
+    {
+        EXPECT_EQ(written.size(), 2u);
+    }
 
-    if (expected.size() > 2)
+    if (written.size() > 2)
     {
         const std::vector<uint8_t> audio(written.begin() + 2, written.end());
         ASSERT_TRUE(testsupport::WriteFileBytes(outPath, audio));
-        EXPECT_EQ(mp3judge::Mp3valProblems(outPath), "");
+        // A rebuilt first frame of another bit rate makes the frames vary: the Xing frame
+        // that says so is the save pipeline's, not the copy's.
+        std::istringstream lines(mp3judge::Mp3valProblems(outPath));
+        std::string problems;
+        for (std::string line; std::getline(lines, line);)
+            if (f0 == 0 || line.find("VBR detected, but no VBR header") == std::string::npos)
+                problems += line + "\n";
+        EXPECT_EQ(problems, "");
     }
 }
 
@@ -222,9 +241,8 @@ TEST_P(TruncatedDownload, LastPartEndsWithTheLastWholeFrame)
     const double fd = ctrl.GetFileInfo()->FrameDuration;
     const size_t from = static_cast<size_t>(frames[static_cast<size_t>(c.StartMs / fd)]);
     const size_t to = partial ? lastStart : source.size();
-    const std::vector<uint8_t> expected(source.begin() + static_cast<std::ptrdiff_t>(from),
-                                        source.begin() + static_cast<std::ptrdiff_t>(to));
-    EXPECT_EQ(testsupport::ReadFileBytes(dir.File("part.mp3")), expected);
+    const std::vector<uint8_t> written = testsupport::ReadFileBytes(dir.File("part.mp3"));
+    EXPECT_GE(mp3walk::RebuiltHead(written, 0, written.size(), source, from, to), 0);
     EXPECT_EQ(ctrl.CountPartFrames(c.StartMs, 1000000),
               static_cast<int>(frames.size()) - static_cast<int>(c.StartMs / fd) - (partial ? 1 : 0));
     std::string errors;

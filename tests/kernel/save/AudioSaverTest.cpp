@@ -141,7 +141,12 @@ TEST_P(Mp3PartTest, PartIsTheFrameSliceWithXingAndBothTags)
         ASSERT_GT(w.Id3v2Size, 10u) << "ID3v2 tag in front";
         ASSERT_FALSE(w.Frames.empty());
         size_t audioStart = w.Id3v2Size;
-        if (c.Vbr)
+        // A part of constant-rate frames whose rebuilt first frame took another bit rate is a
+        // variable-rate part.
+        bool ratesDiffer = false;
+        for (const mp3walk::Frame& f : w.Frames)
+            ratesDiffer = ratesDiffer || (out[f.Offset + 2] >> 4) != (out[w.Frames.back().Offset + 2] >> 4);
+        if (c.Vbr || ratesDiffer)
         {
             ASSERT_TRUE(mp3walk::HasTag(out, w.Frames[0], "Xing"));
             const uint8_t* x = &out[w.Frames[0].Offset + mp3walk::SideInfoEnd(&out[w.Frames[0].Offset])];
@@ -154,13 +159,18 @@ TEST_P(Mp3PartTest, PartIsTheFrameSliceWithXingAndBothTags)
             EXPECT_FALSE(mp3walk::HasTag(out, w.Frames[0], "Xing"));
         }
 
-        // The audio is exactly the source's frames [f0, f1), up to the end for the last part.
+        // The audio is the source's frames [f0, f1), up to the end for the last part, the
+        // first ones rebuilt where they reach back before f0 (none at the source's start).
         size_t f0 = static_cast<size_t>(r.Start / fd);
         size_t f1 = static_cast<size_t>((r.Start + r.Length) / fd);
         size_t from = srcFrames[f0].Offset;
         size_t to = f1 < n ? srcFrames[f1].Offset : mp3walk::WalkFrames(src).End;
-        ASSERT_EQ(w.End - audioStart, to - from);
-        EXPECT_TRUE(std::equal(src.begin() + from, src.begin() + to, out.begin() + audioStart));
+        const int rebuilt = mp3walk::RebuiltHead(out, audioStart, w.End, src, from, to);
+        EXPECT_GE(rebuilt, 0);
+        if (f0 == 0)
+        {
+            EXPECT_EQ(rebuilt, 0);
+        }
 
         // One ID3v1 tag at the very end (a copied one overwritten, never a second appended).
         ASSERT_EQ(out.size(), w.End + 128);
@@ -266,7 +276,11 @@ TEST_P(StatedLengthTest, PlayersStateThePartsDecodedLength)
         const std::vector<uint8_t> out = ReadFileBytes(path);
         const mp3walk::Walk w = mp3walk::WalkFrames(out);
         ASSERT_FALSE(w.Frames.empty());
-        EXPECT_EQ(mp3walk::HasTag(out, w.Frames[0], "Xing"), c.Xing);
+        // A constant rate's part whose rebuilt first frame took another bit rate varies too.
+        bool ratesDiffer = false;
+        for (const mp3walk::Frame& f : w.Frames)
+            ratesDiffer = ratesDiffer || (out[f.Offset + 2] >> 4) != (out[w.Frames.back().Offset + 2] >> 4);
+        EXPECT_EQ(mp3walk::HasTag(out, w.Frames[0], "Xing"), c.Xing || ratesDiffer);
 
         const double decoded = DecodedSeconds(path, c.SampleRate);
         const double frame = (c.SampleRate >= 32000 ? 1152.0 : 576.0) / c.SampleRate;
@@ -590,8 +604,11 @@ TEST_F(SaveTest, SelectionGoesToItsOwnPathAndLengthZeroMeansTheWholeDocument)
     ASSERT_TRUE(testsupport::WriteFileBytes(m_Dir.File("selection.mp3"), std::vector<uint8_t>(src.size(), 0x55)));
     ASSERT_TRUE(wxGetApp()->GetAudioSaver()->Save(doc, s, nullptr));
     const size_t f0 = static_cast<size_t>(1000 / fd), f1 = static_cast<size_t>(2000 / fd);
-    EXPECT_EQ(ReadFileBytes(m_Dir.File("selection.mp3")),
-              std::vector<uint8_t>(src.begin() + frames[f0].Offset, src.begin() + frames[f1].Offset));
+    std::vector<uint8_t> selection = ReadFileBytes(m_Dir.File("selection.mp3"));
+    const mp3walk::Walk sw = mp3walk::WalkFrames(selection);
+    ASSERT_FALSE(sw.Frames.empty());
+    const size_t audio = mp3walk::HasTag(selection, sw.Frames[0], "Xing") ? sw.Frames[0].Length : 0;
+    EXPECT_GE(mp3walk::RebuiltHead(selection, audio, selection.size(), src, frames[f0].Offset, frames[f1].Offset), 0);
     EXPECT_EQ(doc->GetFragmentsCount(), 1);
 
     // Length 0: the whole document to its own path; the settings' path is not used, and

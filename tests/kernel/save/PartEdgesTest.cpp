@@ -10,7 +10,9 @@
 #include "base/SplitFragment.h"
 #include "base/StringConversions.h"
 #include "kernel/app/SplitApp.h"
+#include "base/SaveSettings.h"
 #include "kernel/document/AudioFile.h"
+#include "kernel/save/AudioSaver.h"
 #include "support/KernelLeakCheck.h"
 #include "kernel/mp3/Mp3Judge.h"
 #include "support/Mp3Walk.h"
@@ -35,6 +37,27 @@ double DecodedSeconds(const std::string& path, int sampleRate, std::string* erro
     return std::atof(bytes.c_str()) / 2.0 / sampleRate;
 }
 
+/// ffmpeg's 16-bit decode of the file, channels interleaved as in the file.
+std::vector<int16_t> Decode(const std::string& path)
+{
+    const std::string pcm = path + ".pcm";
+    RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuote(path) + " -f s16le " + ShellQuote(pcm), nullptr,
+               false);
+    const std::vector<uint8_t> bytes = ReadFileBytes(pcm);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return samples;
+}
+
+int Peak(const std::vector<int16_t>& samples)
+{
+    int peak = 0;
+    for (int16_t v : samples)
+        peak = std::max(peak, std::abs(static_cast<int>(v)));
+    return peak;
+}
+
 /// Seconds of the file as ffprobe states it.
 double StatedSeconds(const std::string& path)
 {
@@ -43,6 +66,11 @@ double StatedSeconds(const std::string& path)
                false);
     return std::atof(probe.c_str());
 }
+
+// The decoder's delay (samples of a decode that stand for the sound before its first frame)
+// and the samples of one granule.
+const size_t kDecoderDelay = 529;
+const size_t kGranule = 576;
 
 class PartEdgesTest : public testsupport::KernelLeakCheck
 {
@@ -224,12 +252,133 @@ TEST_F(PartEdgesTest, PartOfOneFrameIsRefusedAndTwoFramesDecode)
             EXPECT_FALSE(boost::filesystem::exists(path));
             continue;
         }
-        EXPECT_EQ(mp3walk::WalkFrames(ReadFileBytes(path)).Frames.size(), r.Frames);
+        const std::vector<uint8_t> out = ReadFileBytes(path);
+        const mp3walk::Walk w = mp3walk::WalkFrames(out);
+        ASSERT_FALSE(w.Frames.empty());
+        const bool xing = mp3walk::HasTag(out, w.Frames[0], "Xing");
+        EXPECT_EQ(w.Frames.size() - (xing ? 1 : 0), r.Frames);
+        // mpg123 leaves out the decoder's delay (529 samples) of a stream with a Xing frame.
         std::string samples;
         RunCommand("mpg123 -q -s " + ShellQuote(path) + " 2>/dev/null | wc -c", &samples, false);
-        EXPECT_EQ(std::atoi(samples.c_str()), static_cast<int>(r.Frames * 1152 * 4)) << "mpg123";
+        EXPECT_EQ(std::atoi(samples.c_str()), static_cast<int>((r.Frames * 1152 - (xing ? kDecoderDelay : 0)) * 4))
+            << "mpg123";
         EXPECT_NEAR(DecodedSeconds(path, 44100), r.Frames * 0.02612, 0.001) << "ffmpeg";
         EXPECT_NEAR(StatedSeconds(path), r.Frames * 0.02612, 0.0262) << "ffprobe";
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// Joins and part starts: the first frames after a cut never decode bytes of other audio, or
+// lose their sound for want of the bytes before them. Sources are encoded without a LAME
+// header (-t), so that their decode starts with their first frame as a part's does.
+
+struct RateCase
+{
+    const char* Name;
+    const char* Lame;
+    int SampleRate;
+    int Channels;
+    /// At the highest bit rate no frame holds a first frame's main data beside the bytes the
+    /// next one borrows: the first frame is muted, and its sound lost.
+    bool MutedFirstFrame = false;
+};
+std::ostream& operator<<(std::ostream& os, const RateCase& c) { return os << c.Name; }
+
+class RebuiltStartTest : public PartEdgesTest, public ::testing::WithParamInterface<RateCase>
+{
+protected:
+    /// Encodes the sound that `synth` makes (sox effects) at the case's rate and channels.
+    std::string Encode(const std::string& synth)
+    {
+        const RateCase& c = GetParam();
+        const std::string wav = m_Dir.File("src.wav"), mp3 = m_Dir.File("source.mp3");
+        EXPECT_EQ(RunCommand("sox -R -n -r " + std::to_string(c.SampleRate) + " -c " + std::to_string(c.Channels) +
+                             " -b 16 " + ShellQuote(wav) + " " + synth + " && lame --quiet -t " + c.Lame + " " +
+                             ShellQuote(wav) + " " + ShellQuote(mp3)),
+                  0);
+        return mp3;
+    }
+
+    int SamplesPerFrame() const { return GetParam().SampleRate >= 32000 ? 1152 : 576; }
+};
+
+TEST_P(RebuiltStartTest, PartDecodesFromItsFirstFrameButForOneGranule)
+{
+    const RateCase& c = GetParam();
+    // Speech-like: noise bursts of changing loudness between short pauses.
+    const std::string source = Encode("synth 12 pinknoise tremolo 3 90 vol 0.5");
+    AudioFile* doc = Open(source);
+    ASSERT_TRUE(doc);
+    const std::vector<int16_t> whole = Decode(source);
+    const int spf = SamplesPerFrame();
+    const double fd = spf * 1000.0 / c.SampleRate;
+    for (int start : {1000, 4321, 8765})
+    {
+        SCOPED_TRACE(start);
+        SplitFragment part;
+        part.Start = start;
+        part.Length = 2000;
+        const std::string path = m_Dir.File("part.mp3");
+        ASSERT_TRUE(wxGetApp()->CreateAudioFileFromFragment(doc, part, UTF82WSTR(path), nullptr));
+        EXPECT_EQ(mp3judge::Mp3valProblems(path), "");
+        const std::vector<int16_t> decoded = Decode(path);
+        const size_t f0 = static_cast<size_t>(start / fd);
+        const size_t from = f0 * static_cast<size_t>(spf) * static_cast<size_t>(c.Channels);
+        ASSERT_GT(decoded.size(), static_cast<size_t>(spf * c.Channels * 4));
+        ASSERT_LE(from + decoded.size(), whole.size());
+        // The decode matches the source's from the first frame's second granule on: only the
+        // decoder's delay (its first 529 samples, the frame before's sound in the source's
+        // decode) and the overlap of one granule (576 samples) differ.
+        size_t lastDiffering = 0;
+        for (size_t i = 0; i < decoded.size(); ++i)
+            if (std::abs(decoded[i] - whole[from + i]) > 1)
+                lastDiffering = i / static_cast<size_t>(c.Channels) + 1;
+        const size_t muted = c.MutedFirstFrame ? static_cast<size_t>(spf) : 0;
+        EXPECT_LE(lastDiffering, kDecoderDelay + muted + kGranule) << "samples differing at the start";
+
+        EXPECT_NEAR(StatedSeconds(path), decoded.size() / static_cast<double>(c.Channels * c.SampleRate), fd / 1000.0);
+    }
+}
+
+TEST_P(RebuiltStartTest, RemovedSelectionsLeaveNoBurstAtTheirJoins)
+{
+    const RateCase& c = GetParam();
+    // Ten selections removed from sound, each join between two stretches of noise.
+    const std::string source = Encode("synth 14 pinknoise tremolo 3 90 vol 0.5");
+    AudioFile* doc = Open(source);
+    ASSERT_TRUE(doc);
+    const std::vector<int16_t> whole = Decode(source);
+    const int sourcePeak = Peak(whole);
+    ASSERT_GT(sourcePeak, 3000);
+    for (int i = 9; i >= 0; --i)
+        doc->RemoveFragment(i * 1300 + 500 + 37 * i, 400, false);
+    ASSERT_EQ(doc->GetFragmentsCount(), 11);
+    const std::string path = m_Dir.File("removed.mp3");
+    SaveSettings s;
+    s.UseTempFile = false;
+    s.ReOpen = false;
+    s.CloseCtrlrs = false;
+    s.WriteTags = false;
+    s.Start = 0;
+    s.Length = static_cast<int>(doc->GetFileInfo()->Length);
+    s.FilePath = UTF82WSTR(path);
+    ASSERT_TRUE(wxGetApp()->GetAudioSaver()->Save(doc, s, nullptr));
+    EXPECT_EQ(mp3judge::Mp3valProblems(path), "");
+    const std::vector<int16_t> decoded = Decode(path);
+    EXPECT_NEAR(decoded.size(), whole.size() - 4.0 * c.SampleRate * c.Channels, 11.0 * SamplesPerFrame() * c.Channels);
+    // Two sounds meet at each join, overlapped in one granule: never twice as loud as the
+    // source gets (6 dB), as another sound's bits decoded with a frame's gains would be.
+    EXPECT_LE(Peak(decoded), 2 * sourcePeak) << "source peak " << sourcePeak;
+    EXPECT_NEAR(StatedSeconds(path), decoded.size() / static_cast<double>(c.Channels * c.SampleRate),
+                SamplesPerFrame() / static_cast<double>(c.SampleRate));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, RebuiltStartTest,
+    ::testing::Values(RateCase{"cbr_44k_stereo", "-b 128", 44100, 2}, RateCase{"vbr_44k_stereo", "-V 2", 44100, 2},
+                      RateCase{"vbr_44k_mono", "-V 5 -m m", 44100, 1},
+                      RateCase{"cbr_22k_mono", "-b 32 -m m", 22050, 1}, RateCase{"vbr_22k_stereo", "-V 4", 22050, 2},
+                      RateCase{"cbr_8k_mono", "-b 16 -m m", 8000, 1}, RateCase{"vbr_8k_mono", "-V 9 -m m", 8000, 1},
+                      RateCase{"cbr_48k_320", "-b 320", 48000, 2, true}),
+    [](const ::testing::TestParamInfo<RateCase>& info) { return std::string(info.param.Name); });
 }  // namespace

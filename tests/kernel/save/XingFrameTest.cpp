@@ -106,8 +106,10 @@ TEST_P(XingFrameTest, PartsCarryAXingFrameThatDescribesThem)
         size_t to = f0 >= f1 ? from : f1 < n ? srcFrames[f1].Offset : src.size();
         ASSERT_GE(out.size(), 4u);
         const size_t xingLength = mp3walk::FrameLength(&out[0]);
-        ASSERT_EQ(out.size(), xingLength + (to - from));
-        EXPECT_TRUE(std::equal(src.begin() + from, src.begin() + to, out.begin() + xingLength));
+        if (to > from)
+            EXPECT_GE(mp3walk::RebuiltHead(out, xingLength, out.size(), src, from, to), 0);
+        else
+            EXPECT_EQ(out.size(), xingLength);
 
         // Its own header: the source's version, sample rate, channel mode and flags, no CRC,
         // no padding, at the lowest bit rate whose frame holds the payload.
