@@ -96,7 +96,8 @@ int main(int argc, char** argv)
         TerminationSignals termination;
         // Changes of files that a crash cut short in the middle of their copy in place, whose
         // complete new versions wait in the state folder, are finished first, and the staging
-        // files that dead runs left beside users' files go.
+        // files that dead runs left beside users' files go. None waits for a file that another
+        // run holds: that one is finished by its holder or at the file's next open.
         FileReplacement::FinishInterruptedAtStart();
         delegate.awakeFromNib();
         delegate.window()->show();

@@ -31,11 +31,11 @@ void FileLock::Release()
 
 void FileLock::SetWaitForTests(int ms) { g_nWaitMs = ms < 0 ? kLockWaitMs : ms; }
 
-FileLock::Outcome FileLock::Take(const std::string& path, bool write)
+FileLock::Outcome FileLock::Take(const std::string& path, bool write, bool wait)
 {
     Release();
     int waited = 0;
-    const int waitMs = g_nWaitMs.load();
+    const int waitMs = wait ? g_nWaitMs.load() : 0;
     for (;;)
     {
         int fd = FileDescriptor::OpenRegularFile(path, (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW);

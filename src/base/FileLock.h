@@ -32,8 +32,9 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     /// Opens the regular file at `path` (read and write with `write`, else read) and waits up
-    /// to kLockWaitMs for its exclusive lock.
-    Outcome Take(const std::string& path, bool write);
+    /// to kLockWaitMs for its exclusive lock; without `wait`, a lock that another holds is
+    /// Busy at once.
+    Outcome Take(const std::string& path, bool write, bool wait = true);
     /// The open file, or -1.
     int Fd() const { return m_nFd; }
     /// Unlocks and closes the file now.

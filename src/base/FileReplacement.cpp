@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -176,22 +177,26 @@ LiveStaging& Live()
     return s_Live;
 }
 
-/// This run's note, in the state folder, of the staging files it makes beside users' files:
-/// locked as the run's while it lives, removed at its normal end. What a dead run noted is
-/// removed at the next start.
+/// This run's note, in the state folder, of the folders where it makes staging files beside
+/// users' files: each folder once, flushed before the first staging file there is written
+/// (a power cut must not leave a staging file that no note leads to). Locked as the run's
+/// while it lives. At the run's normal end the note goes, unless a staging file of the run
+/// is left in one of those folders (a folder made read-only in the middle of a split, a
+/// complete version that waits with its journal): the next start then clears it.
 class StagingNotes
 {
 public:
     ~StagingNotes()
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        if (m_nFd >= 0 && ::getpid() == m_nMaker)
-        {
+        if (m_nFd < 0 || ::getpid() != m_nMaker)
+            return;
+        if (!LeftIn())
             UnlinkIfStill(m_nFd, m_sPath);
-            ::close(m_nFd);
-        }
+        ::close(m_nFd);
     }
 
+    /// Notes the folder of `staging` (an absolute path) where it is not noted yet.
     void Note(const std::string& staging)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -202,14 +207,21 @@ public:
                 ::close(m_nFd);
             m_nFd = -1;
             m_bTried = false;
+            m_Folders.clear();
             m_nMaker = ::getpid();
         }
+        const std::string folder = FileDescriptor::FolderOf(staging);
+        if (!m_Folders.insert(folder).second)
+            return;
         if (m_nFd < 0 && !m_bTried)
             Open();
         if (m_nFd >= 0)
         {
-            const std::string entry = staging + '\0';
-            (void)WriteAll(m_nFd, entry.data(), entry.size());
+            // Not counted: a note that a failing disk loses leaves hidden files, never a
+            // user's file in danger.
+            const std::string entry = folder + '\0';
+            if (WriteAll(m_nFd, entry.data(), entry.size()))
+                (void)::fdatasync(m_nFd);
         }
     }
 
@@ -231,7 +243,37 @@ private:
             ::close(fd);
             return;
         }
+        (void)FileDescriptor::SyncFolder(ToPath(state).string());
         m_nFd = fd;
+    }
+
+    /// Tries once more to remove the staging files this run left in the noted folders; true
+    /// when one of them (or a journal of this run's) is still there.
+    bool LeftIn() const
+    {
+        bool left = false;
+        for (const std::string& folder : m_Folders)
+            for (const std::string& name : NamesIn(folder))
+            {
+                StagingName parsed;
+                if (!ParseStagingName(name, &parsed) || parsed.pid != static_cast<long>(m_nMaker))
+                    continue;
+                const std::string path = folder + "/" + name;
+                if (parsed.journal || Exists(path + InterruptedCopy::Suffix()))
+                {
+                    left = true;
+                    continue;
+                }
+                if (!OwnRegularFile(path))
+                    continue;
+                // A replacement still alive at the end (or a live run of the same number in
+                // another container) holds its staging file: that one stays too.
+                FileDescriptor mine(TakeFromADeadRun(path));
+                if (mine.Get() >= 0)
+                    UnlinkIfStill(mine.Get(), path);
+                left = left || Exists(path);
+            }
+        return left;
     }
 
     pid_t m_nMaker = ::getpid();
@@ -239,6 +281,7 @@ private:
     std::string m_sPath;
     int m_nFd = -1;
     bool m_bTried = false;
+    std::set<std::string> m_Folders;
 };
 
 StagingNotes& Notes()
@@ -258,9 +301,12 @@ void TellKept(const InterruptedCopy& copy)
 /// short, whose journals lie in `folder`: those of the stem `stem`, or every one for an empty
 /// stem. `file` is the file this change holds locked, open at `fileFd` (empty, -1: none); a
 /// copy over another file takes that file's lock first, and a copy whose file another
-/// change holds locked is left to it. A copy that cannot be finished is left and the user
-/// told; false when one of them was a copy over `file` (empty: any).
-bool FinishJournalsIn(const std::string& folder, const std::string& stem, const std::string& file, int fileFd)
+/// change holds locked is left to it (after a wait for its lock, unless `wait` is false: the
+/// program's start never waits, and counts such a copy as left). A copy that cannot be
+/// finished is left and the user told; false when one of them was a copy over `file`
+/// (empty: any).
+bool FinishJournalsIn(const std::string& folder, const std::string& stem, const std::string& file, int fileFd,
+                      bool wait = true)
 {
     bool finished = true;
     for (const std::string& name : NamesIn(folder))
@@ -291,9 +337,14 @@ bool FinishJournalsIn(const std::string& folder, const std::string& stem, const 
             target = -1;  // the name now stands for another file, which this change holds
         else
         {
-            const FileLock::Outcome got = other.Take(copy.FilePath(), true);
+            const FileLock::Outcome got = other.Take(copy.FilePath(), true, wait);
             if (got == FileLock::Busy)
-                continue;  // a change of that file runs now; it finishes the copy first
+            {
+                // A change of that file runs now: it finishes the copy before its own; else
+                // the next open or change of the file does.
+                finished = finished && wait;
+                continue;
+            }
             target = other.Fd();
         }
         if (copy.Finish(held.Get(), target))
@@ -307,9 +358,11 @@ bool FinishJournalsIn(const std::string& folder, const std::string& stem, const 
 
 /// Removes the staging files that dead runs left in `folder`: only names of the stem `stem`
 /// (any stem, for an empty one), regular files owned by this user that no live run holds,
-/// and never a staging file that a journal marks as complete.
-void RemoveStaleStaging(const std::string& folder, const std::string& stem)
+/// and never a staging file that a journal marks as complete. False when one of them could
+/// not be removed (a folder made read-only).
+bool RemoveStaleStaging(const std::string& folder, const std::string& stem)
 {
+    bool removed = true;
     for (const std::string& name : NamesIn(folder))
     {
         StagingName parsed;
@@ -320,12 +373,18 @@ void RemoveStaleStaging(const std::string& folder, const std::string& stem)
             continue;
         FileDescriptor dead(TakeFromADeadRun(path));
         if (dead.Get() >= 0)
+        {
             UnlinkIfStill(dead.Get(), path);
+            removed = removed && !FileIdentity::StillNamed(dead.Get(), path);
+        }
     }
+    return removed;
 }
 
-/// Removes what the notes of dead runs in the state folder name: their staging files beside
-/// users' files, unless a journal marks one as complete; then the notes.
+/// Clears what the notes of dead runs in the state folder name: in each folder a run noted,
+/// the copies in place that journals mark are finished and the other staging files of dead
+/// runs removed (an entry of an earlier run may name one staging file instead). A note goes
+/// once nothing it led to is left; else the next start tries again.
 void RemoveNotedStaging(const std::string& state)
 {
     for (const std::string& name : NamesIn(state))
@@ -349,24 +408,36 @@ void RemoveNotedStaging(const std::string& state)
                 break;
             text.append(block, static_cast<size_t>(got));
         }
+        bool cleared = true;
         for (size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
         {
-            const std::string staging = text.substr(start, end - start);
-            StagingName parsed;
-            if (staging.empty() || staging[0] != '/' || !ParseStagingName(NameOf(staging), &parsed) ||
-                parsed.journal || !OwnRegularFile(staging))
+            const std::string entry = text.substr(start, end - start);
+            if (entry.empty() || entry[0] != '/')
                 continue;
-            if (Exists(staging + InterruptedCopy::Suffix()))
+            StagingName parsed;
+            if (!ParseStagingName(NameOf(entry), &parsed))
             {
-                // A complete version: its copy is finished, never removed unfinished.
-                FinishJournalsIn(FileDescriptor::FolderOf(staging), parsed.stem, std::string(), -1);
+                // A folder where the run made staging files.
+                cleared = FinishJournalsIn(entry, std::string(), std::string(), -1, false) && cleared;
+                cleared = RemoveStaleStaging(entry, std::string()) && cleared;
                 continue;
             }
-            FileDescriptor dead(TakeFromADeadRun(staging));
+            if (parsed.journal || !OwnRegularFile(entry))
+                continue;
+            if (Exists(entry + InterruptedCopy::Suffix()))
+            {
+                // A complete version: its copy is finished, never removed unfinished.
+                cleared = FinishJournalsIn(FileDescriptor::FolderOf(entry), parsed.stem, std::string(), -1, false) &&
+                          cleared;
+                continue;
+            }
+            FileDescriptor dead(TakeFromADeadRun(entry));
             if (dead.Get() >= 0)
-                UnlinkIfStill(dead.Get(), staging);
+                UnlinkIfStill(dead.Get(), entry);
+            cleared = cleared && !Exists(entry);
         }
-        UnlinkIfStill(note.Get(), path);
+        if (cleared)
+            UnlinkIfStill(note.Get(), path);
     }
 }
 
@@ -508,14 +579,14 @@ void FileReplacement::FinishInterruptedAtStart()
     if (!state.empty())
     {
         const std::string folder = ToPath(state).string();
-        FinishJournalsIn(folder, std::string(), std::string(), -1);
+        FinishJournalsIn(folder, std::string(), std::string(), -1, false);
         RemoveStaleStaging(folder, std::string());
         RemoveNotedStaging(folder);
     }
     for (const std::wstring& run : GoneRunFolders(SystemTempFolder()))
     {
         const std::string folder = ToPath(run).string();
-        FinishJournalsIn(folder, std::string(), std::string(), -1);
+        FinishJournalsIn(folder, std::string(), std::string(), -1, false);
         ::rmdir(folder.c_str());  // when nothing is left in it
     }
 }

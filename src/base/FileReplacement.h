@@ -39,9 +39,9 @@
 /// with no place for a staging file at all it is not Writable() (but not Refused()). Making a
 /// replacement first removes the unmarked staging files of that file that dead runs left
 /// beside it (names of the program's own pattern, owned by the user, that no live run holds
-/// locked); nothing else is ever removed. Each run notes the staging files it makes beside
-/// users' files in the state folder, so that the next start removes those a crash left
-/// (FinishInterruptedAtStart). Staging files are named after the user's file they serve.
+/// locked); nothing else is ever removed. Each run notes the folders where it makes staging
+/// files beside users' files in the state folder (flushed), so that the next start removes
+/// those a crash or a refusal left there (FinishInterruptedAtStart). Staging files are named after the user's file they serve.
 /// A target that is itself the staging file of a live replacement of this process (a fade
 /// applied to a new part), by that name and whatever now stands there, is replaced by a rename, and that replacement goes on with the
 /// new version's descriptor, so that it puts the changed version in the file's place.
@@ -103,8 +103,12 @@ public:
     /// complete version is. A change of the file now running is left to finish its own.
     static bool FinishInterrupted(const std::wstring& target);
     /// At the program's start: the same for every complete new version in the state folder
-    /// (and the temporary folders of dead runs), whatever file it is for; then removes the
-    /// unmarked staging files that dead runs noted there, beside users' files.
+    /// (and the temporary folders of dead runs) and in each folder that a dead run noted,
+    /// whatever file it is for; then removes the unmarked staging files that dead runs left
+    /// in those folders. It never waits for a lock: a file that another run holds is left to
+    /// that run (a change finishes the file's cut copies before its own) and to the file's
+    /// next open or change (FinishInterrupted). A dead run's note stays until all it led to
+    /// is cleared.
     static void FinishInterruptedAtStart();
 
     /// The one-call form: copies the complete file `source` into a staging file beside

@@ -4,10 +4,14 @@
 // that a crash cut short finished by the next change.
 #include "base/FileReplacement.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <sched.h>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -1117,4 +1121,108 @@ TEST(FileReplacement, ANewFileNeverTakesANameThatAnotherProgramTook)
     }
     EXPECT_EQ(ReadFileBytes(g_sTakenName), kOld);
     EXPECT_EQ(Listing(dir.Path()), "part 01.mp3\n");
+}
+
+// --- What the next start clears ------------------------------------------------------------
+
+// A split into a folder that is made read-only in the middle cannot remove its staging file,
+// and the run then ends normally: its note stays, and the next start removes the file once
+// the folder may be written again.
+TEST(FileReplacement, TheNextStartRemovesAStagingFileARefusedSplitLeft)
+{
+    std::string why;
+    if (!testsupport::CanSwitchUsers(&why))
+        GTEST_SKIP() << why;  // the owner of a read-only folder may remove nothing from it
+    ScopedTempDir dir;
+    const std::string state = dir.File("state");
+    const std::string folder = dir.File("parts");
+    ASSERT_EQ(::mkdir(state.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(state.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), testsupport::kUserA, testsupport::kGroupA), 0);
+    ScopedStateFolder home(state);
+    const std::string part = folder + "/part 01.mp3";
+    ASSERT_EQ(testsupport::RunAsUser(testsupport::kUserA, testsupport::kGroupA, {},
+                                     [&]() {
+                                         {
+                                             FileReplacement replacement(W(part));
+                                             if (!replacement.Writable() ||
+                                                 !WriteFileBytes(WSTR2UTF8(replacement.StagingPath()), kNew) ||
+                                                 ::chmod(folder.c_str(), 0555) != 0)
+                                                 return 1;
+                                         }
+                                         std::exit(0);  // the run's normal end
+                                     }),
+              0);
+    ASSERT_EQ(testsupport::RunCommand("ls -A " + testsupport::ShellQuote(folder) + " | grep -q '^.KVR'"), 0)
+        << Listing(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+
+    EXPECT_EQ(testsupport::RunAsUser(testsupport::kUserA, testsupport::kGroupA, {},
+                                     []() {
+                                         FileReplacement::FinishInterruptedAtStart();
+                                         return 0;
+                                     }),
+              0);
+    EXPECT_EQ(Listing(folder), "");
+    EXPECT_EQ(Listing(state + "/quorvel"), "");
+}
+
+// The start never waits for a file that another run holds locked: the copy in place that a
+// crash cut short over it is left, and the next open of the file finishes it.
+TEST(FileReplacement, TheStartLeavesALockedFileToItsNextOpen)
+{
+    ScopedTempDir dir;
+    const std::string state = dir.File("state");
+    ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+    ScopedStateFolder home(state);
+    const std::string file = dir.File("take.mp3");
+    const std::string other = dir.File("other.mp3");
+    const std::vector<uint8_t> fresh = Pattern(kNewSize, 100);
+    ASSERT_TRUE(WriteFileBytes(file, Pattern(kOldSize, 1)));
+    ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(KilledChange(file, fresh));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::vector<uint8_t> cut = ReadFileBytes(file);
+    ASSERT_EQ(CountJournals(dir.Path()), 1);
+
+    // Another run holds the file until the start has returned (at most a while longer than
+    // the start would ever wait).
+    FileLock::SetWaitForTests(30000);
+    FileLock holder;
+    ASSERT_EQ(holder.Take(file, true), FileLock::Locked);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    bool released = false;
+    std::thread run([&]() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&]() { return returned; });
+        holder.Release();
+        released = true;
+    });
+    testsupport::MessageRecorder messages;
+    FileReplacement::FinishInterruptedAtStart();
+    bool releasedBefore;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        releasedBefore = released;
+        returned = true;
+    }
+    changed.notify_all();
+    run.join();
+    FileLock::SetWaitForTests(-1);
+    EXPECT_FALSE(releasedBefore);
+    EXPECT_EQ(ReadFileBytes(file), cut);
+    EXPECT_EQ(CountJournals(dir.Path()), 1);
+
+    EXPECT_TRUE(FileReplacement::FinishInterrupted(W(file)));
+    EXPECT_TRUE(ReadFileBytes(file) == fresh);
+    EXPECT_TRUE(ReadFileBytes(other) == fresh);
+    EXPECT_EQ(Listing(dir.Path()), "other.mp3\nstate\ntake.mp3\n");
+    EXPECT_TRUE(messages.Messages().empty());
 }
