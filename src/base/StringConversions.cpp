@@ -2,10 +2,58 @@
 #include "base/StringConversions.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include <iconv.h>
 
 namespace
 {
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
+
+// The conversion descriptors a thread has opened, one per pair of encodings, kept for the
+// thread's life: opening one costs far more than most conversions (a path, a tag field).
+// Each thread has its own, so no two threads share a conversion state.
+class Descriptors
+{
+public:
+    Descriptors() = default;
+    Descriptors(const Descriptors&) = delete;
+    Descriptors& operator=(const Descriptors&) = delete;
+    ~Descriptors()
+    {
+        for (const Entry& e : m_Entries)
+            if (e.Cd != kNoDescriptor)
+                iconv_close(e.Cd);
+    }
+    // The descriptor from `from` to `to`, in its initial state; kNoDescriptor when iconv
+    // knows no such conversion.
+    iconv_t Get(const char* to, const char* from)
+    {
+        for (const Entry& e : m_Entries)
+            if (e.To == to && e.From == from)
+                return Reset(e.Cd);
+        m_Entries.push_back(Entry{to, from, iconv_open(to, from)});
+        return m_Entries.back().Cd;
+    }
+
+private:
+    static iconv_t Reset(iconv_t cd)
+    {
+        if (cd != kNoDescriptor)
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        return cd;
+    }
+    struct Entry
+    {
+        std::string To;
+        std::string From;
+        iconv_t Cd;
+    };
+    std::vector<Entry> m_Entries;
+};
+
 // Converts the whole input or fails; with lossy set, unconvertible characters are
 // replaced by '?' instead of failing.
 bool Convert(const char* to, const char* from, const char* in, size_t inLen, std::string& out,
@@ -14,8 +62,9 @@ bool Convert(const char* to, const char* from, const char* in, size_t inLen, std
     out.clear();
     if (inLen == 0)
         return true;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    thread_local Descriptors descriptors;
+    const iconv_t cd = descriptors.Get(to, from);
+    if (cd == kNoDescriptor)
         return false;
     char* src = const_cast<char*>(in);
     size_t left = inLen;
@@ -51,7 +100,6 @@ bool Convert(const char* to, const char* from, const char* in, size_t inLen, std
         iconv(cd, nullptr, nullptr, &dst, &room);
         out.append(buf, dst - buf);
     }
-    iconv_close(cd);
     if (!ok)
         out.clear();
     return ok;

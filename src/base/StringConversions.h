@@ -1,4 +1,5 @@
 // Conversions between the kernel's wide strings (UTF-32) and byte or UTF-16 encodings.
+// Every function may be called from any number of threads at once.
 #pragma once
 
 #include <string>

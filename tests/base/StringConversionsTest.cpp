@@ -1,7 +1,10 @@
 // Conversions between wide strings and UTF-8, UTF-16 and the 8-bit code pages of tag text.
 #include "base/StringConversions.h"
 
+#include <atomic>
 #include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,6 +74,36 @@ TEST(NSSTR2WSTR, PieceStopsAtNul)
     text.push_back(0);
     text += u"def";
     EXPECT_EQ(NSSTR2WSTR(text), L"abc");
+}
+
+// Conversions keep their descriptors: a conversion that failed halfway in a stateful
+// encoding leaves no state behind for the next one, and threads converting at once each get
+// their own results.
+TEST(ByteConversions, NoStateOutlivesAConversionOrCrossesThreads)
+{
+    std::string out;
+    EXPECT_TRUE(ConvertEncoding("ISO-2022-JP", "UTF-8", "\xE6\x97\xA5", out));
+    EXPECT_EQ(out, "\x1B$B\x46\x7C\x1B(B");
+    EXPECT_FALSE(ConvertEncoding("ISO-2022-JP", "UTF-8", "\xE6\x97\xA5\xFF", out));
+    EXPECT_TRUE(ConvertEncoding("ISO-2022-JP", "UTF-8", "ab", out));
+    EXPECT_EQ(out, "ab");
+    EXPECT_FALSE(ConvertEncoding("NO-SUCH-ENCODING", "UTF-8", "ab", out));
+
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 2000; ++i)
+            {
+                const std::wstring name = L"\u041F\u0435\u0441\u043D\u044F " + std::to_wstring(t * 10000 + i);
+                if (UTF82WSTR(WSTR2UTF8(name)) != name || UTF82WSTR("ab\xD0") != L"" ||
+                    CP1251ToWSTR(WSTRToCP1251(name)) != name)
+                    ++wrong;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(ByteConversions, Windows1251AndUtf16BigEndian)

@@ -376,6 +376,8 @@ bool CMP3Info::Open(const std::wstring& path, int start, bool buffered, IProgres
         MapForScan(path, size);
     if (resume && !m_FrameOffsets.empty())
         ResumeAtLastFrame(file, buffered);
+    if (m_pMap)
+        m_pMap->Focus(static_cast<size_t>(m_nBufferPos));
 
     int skip = 0;
     int rejectedRun = 0;
@@ -386,6 +388,8 @@ bool CMP3Info::Open(const std::wstring& path, int start, bool buffered, IProgres
         if (++counter == kProgressEvery)
         {
             counter = 0;
+            if (m_pMap)
+                m_pMap->Focus(static_cast<size_t>(m_nBufferPos));
             ReportScanProgress(file, buffered, size, base, progress);
         }
         if (rejectedRun >= kMaxRejectedRun)

@@ -1,6 +1,7 @@
 // A read-only file map whose vanished pages read as zeros instead of raising SIGBUS.
 #include "kernel/mp3/MappedFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -22,6 +23,10 @@ struct Slot
     std::atomic<uintptr_t> End{0};
     std::atomic<bool> Vanished{false};
 };
+
+// Bytes that Focus maps ahead of the reader, and keeps mapped behind it.
+const size_t kReadyAhead = 4u << 20;
+const size_t kKeptBehind = 1u << 20;
 
 Slot g_Slots[MappedFile::kMaxLiveMaps];
 uintptr_t g_PageSize = 4096;
@@ -101,7 +106,7 @@ MappedFile::MappedFile(const std::string& path, uint64_t maxSize)
     if (m_nSlot < 0)
         return;
     const size_t size = static_cast<size_t>(st.st_size);
-    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, m_Fd.Get(), 0);
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, m_Fd.Get(), 0);
     if (data == MAP_FAILED)
         return;
     Slot& slot = g_Slots[m_nSlot];
@@ -122,6 +127,33 @@ MappedFile::~MappedFile()
         if (m_pData != nullptr)
             ::munmap(const_cast<unsigned char*>(m_pData), m_nSize);
         slot.Used.store(false);
+    }
+}
+
+void MappedFile::Focus(size_t at)
+{
+    if (m_pData == nullptr || at >= m_nSize)
+        return;
+    unsigned char* base = const_cast<unsigned char*>(m_pData);
+    // Errors are no failure: the pages not mapped ahead fault in as they are read.
+    if (at + kReadyAhead / 2 > m_nReadyEnd)
+    {
+        const size_t from = std::max(m_nReadyEnd, at) & ~(g_PageSize - 1);
+        const size_t to = std::min(m_nSize, at + kReadyAhead);
+#ifdef MADV_POPULATE_READ
+        if (to > from)
+            ::madvise(base + from, to - from, MADV_POPULATE_READ);
+#endif
+        m_nReadyEnd = to;
+    }
+    if (at > kKeptBehind)
+    {
+        const size_t below = (at - kKeptBehind) & ~(g_PageSize - 1);
+        if (below > m_nLetGo)
+        {
+            ::madvise(base + m_nLetGo, below - m_nLetGo, MADV_DONTNEED);
+            m_nLetGo = below;
+        }
     }
 }
 

@@ -30,6 +30,11 @@ public:
     /// Whether every byte read through the map was the file's: no page had vanished, and the
     /// file is still at least as long as the map (its size is read again).
     bool Intact() const;
+    /// For a reader going through the file from start to end, now at offset `at`: maps the
+    /// pages of the next few megabytes in one go (instead of a fault every few pages) and
+    /// lets go of those more than a megabyte behind, so that the map holds a few megabytes
+    /// of the file in memory however long it is. Pages let go of are read again if needed.
+    void Focus(size_t at);
 
     /// Maps that can be live at once.
     static const int kMaxLiveMaps = 64;
@@ -37,6 +42,8 @@ public:
 private:
     const unsigned char* m_pData = nullptr;
     size_t m_nSize = 0;
+    size_t m_nReadyEnd = 0;  ///< Focus has mapped the pages up to here
+    size_t m_nLetGo = 0;     ///< Focus has let go of the pages below here
     FileDescriptor m_Fd;
     int m_nSlot = -1;  ///< entry of the handler's table, -1 when none
 };
