@@ -9,6 +9,11 @@
 # second change of the original when the first had its complete version (0 lost versions),
 # through both names, with nothing of the program's left beside it. On the in-place road every
 # second kill waits for the copy in place to begin (whose blocks are then slowed).
+# The cases "restore:MODE:ROAD" add a second writer: after each kill another program puts the
+# original back in place (`cp`, which keeps the inode) before the next run; that run must
+# never copy the killed run's stale version over it (0 overwritten: the file is the original
+# changed once, or the original with the complete version kept beside it and the change
+# refused), nothing mixed, and nothing lost (a refused change keeps its complete version).
 # Not part of CI. Usage: [QUORVEL_NAMESPACES=1] bench/replace-crash.sh [BUILD_DIR] [SCRATCH_DIR] [RUNS] [CASES]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -84,7 +89,7 @@ judge() {
 
 declare -A total
 run_case() {
-  local mode=$1 road=$2
+  local mode=$1 road=$2 restore=${3:-0}
   # The new version, from a run that is not killed.
   prepare "$mode" "$road"
   local t0 t1
@@ -103,7 +108,7 @@ run_case() {
     cp "$scratch/case/song.mp3" "$scratch/new-$mode/twice.mp3"
   fi
   declare -A seen=()
-  local mixes=0 killed=0 finalMixes=0 lost=0 left=0
+  local mixes=0 killed=0 finalMixes=0 lost=0 left=0 overwritten=0 kept=0 refused=0
   for run in $(seq "$runs"); do
     prepare "$mode" "$road"
     local inside=0
@@ -152,6 +157,33 @@ run_case() {
       [ "$outcome" = MIX ] && mixes=$((mixes + 1))
       seen[$outcome]=$(( ${seen[$outcome]:-0} + 1 ))
     fi
+    if [ "$restore" = 1 ]; then
+      # Another program puts the original back, in place.
+      cp "$scratch/pristine.mp3" "$scratch/case/song.mp3"
+      # The next run: the same change again, not killed; it is done over the original, or
+      # refused while the killed run's complete version waits beside the file.
+      local rc=0
+      (change "$mode") 2>/dev/null || rc=$?  # its message says where the version waits
+      local final=MIX
+      cmp -s "$scratch/case/song.mp3" "$scratch/pristine.mp3" && final=original
+      cmp -s "$scratch/case/song.mp3" "$scratch/new-$mode/song.mp3" && final=once
+      cmp -s "$scratch/case/song.mp3" "$scratch/new-$mode/twice.mp3" && final=twice
+      if [ "$road" = inplace ] && ! cmp -s "$scratch/case/song.mp3" "$scratch/case/links/song.mp3"; then
+        final=MIX
+      fi
+      local waiting
+      waiting=$(find "$scratch/case" "$XDG_STATE_HOME" -name '.KVR*.journal' | wc -l)
+      case $final in
+        MIX) finalMixes=$((finalMixes + 1)) ;;
+        twice) overwritten=$((overwritten + 1)) ;;
+        original)
+          refused=$((refused + 1))
+          # Refused: the killed run's complete version must wait, marked, for the user.
+          [ "$rc" != 0 ] && [ "$waiting" -gt 0 ] || lost=$((lost + 1)) ;;
+      esac
+      kept=$((kept + waiting))
+      continue
+    fi
     # The next run: the same change again, not killed.
     (change "$mode") || true
     if [ "$mode" = split ]; then
@@ -180,6 +212,12 @@ run_case() {
   for k in "${!seen[@]}"; do summary="$summary $k=${seen[$k]}"; done
   local runsLeft
   runsLeft=$(find "$TMPDIR" -maxdepth 1 -name 'KVT*' | wc -l)
+  if [ "$restore" = 1 ]; then
+    echo "restore $mode $road: $runs runs (${ms} ms unkilled, $killed killed in flight):$summary; mixes=$mixes;" \
+      "after the original was put back and the next run: overwritten=$overwritten, mixed files=$finalMixes," \
+      "lost=$lost, refused with the complete version kept=$refused (journals waiting: $kept)"
+    return
+  fi
   echo "$mode $road: $runs runs (${ms} ms unkilled, $killed killed in flight):$summary; mixes=$mixes;" \
     "after the next run: mixed files=$finalMixes, lost versions=$lost, files of ours left=$left;" \
     "run folders in TMPDIR now: $runsLeft"
@@ -237,6 +275,7 @@ run_pair() {
 for c in ${4:-gain:rename gain:inplace crop:rename crop:inplace split:rename split:inplace}; do
   case $c in
     pair:*) c=${c#pair:}; run_pair "${c%%:*}" "${c##*:}" ;;
+    restore:*) c=${c#restore:}; run_case "${c%%:*}" "${c##*:}" 1 ;;
     *) run_case "${c%%:*}" "${c##*:}" ;;
   esac
 done

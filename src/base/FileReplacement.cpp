@@ -490,15 +490,13 @@ bool CarryOwnership(int fd, const struct stat& file)
            (st.st_mode & 07777) == (file.st_mode & 07777);
 }
 
-/// Gives the staging file `staging` (open at `fd`, flushed first unless -1) the free name
-/// `file`, atomically: a file that stands at that name, however late it came, is never
-/// replaced (`*taken` is then set). Where the file system takes no such rename, a second
-/// link is made and the staging name removed, which refuses a taken name just as well.
-bool TakeFreeName(const std::string& staging, const std::string& file, int fd, bool* taken)
+/// Gives the staging file `staging` the free name `file`, atomically: a file that stands at
+/// that name, however late it came, is never replaced (`*taken` is then set). Where the file
+/// system takes no such rename, a second link is made and the staging name removed, which
+/// refuses a taken name just as well.
+bool TakeFreeName(const std::string& staging, const std::string& file, bool* taken)
 {
     *taken = false;
-    if (fd >= 0 && !Flush(fd))
-        return false;
     if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)
@@ -748,7 +746,7 @@ bool FileReplacement::Commit(bool flush)
         return false;
     const int in = m_nStaging;
     // The staging copy takes the file's name: the new version appears complete, or not at all.
-    auto renameOver = [&]() {
+    auto renameOver = [&](bool flush) {
         if ((flush && !Flush(in)) || ::rename(staging.c_str(), file.c_str()) != 0)
             return false;
         // A flushed change is done only once its new name is on disk too.
@@ -767,7 +765,9 @@ bool FileReplacement::Commit(bool flush)
         // A new file: it takes the name only while the name is free. A file that another
         // program (or window) made there since this change began is theirs, and this change
         // was never asked to replace it: it stays, and the commit is refused.
-        if (m_bAway || !TakeFreeName(staging, file, flush ? in : -1, &m_bTaken))
+        // Not flushed (the desktop's rule for a file that replaces nothing): a crash soon
+        // after may lose the new file, never anything the user had.
+        if (m_bAway || !TakeFreeName(staging, file, &m_bTaken))
             return false;
         Live().Remove(staging);
         ::close(m_nStaging);
@@ -775,7 +775,7 @@ bool FileReplacement::Commit(bool flush)
         m_sStaging.clear();
         m_Lock.reset();
         m_Road = Renamed;
-        return !flush || FileDescriptor::SyncFolder(FileDescriptor::FolderOf(file));
+        return true;
     }
     const int out = m_Lock->Fd();
     // The change was made from the file as it was when the lock was taken: under the lock,
@@ -788,8 +788,10 @@ bool FileReplacement::Commit(bool flush)
     if (st.st_nlink == 1 && !m_bAway)
     {
         CopyXattrs(out, in);
+        // An empty file loses nothing to a crash: the new version over it is not flushed,
+        // as a new file is not.
         if (CarryOwnership(in, st))
-            return renameOver();
+            return renameOver(flush && st.st_size > 0);
     }
     if (!CommitInPlace(in, out))
         return false;

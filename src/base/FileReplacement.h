@@ -81,9 +81,15 @@ public:
         Renamed,  ///< renamed over the file (or to a new file's name)
         InPlace   ///< copied over the original's content
     };
-    /// Puts the complete staging file in the file's place. `flush` false skips flushing it
-    /// to disk on the rename road: for a target that is itself a working file of the
-    /// program, whose owner flushes it before it takes a user's file's place. False when
+    /// Puts the complete staging file in the file's place. One durability rule, the desktop
+    /// file layer's: a replacement of a file that holds something is flushed (the new
+    /// content before the rename, then the folder), so that a crash leaves the old version
+    /// or the new one, never an empty or partial file where a whole one was; a new file, or
+    /// one over an empty file, replaces nothing and is not flushed (a crash soon after may
+    /// lose it, never anything the user had); the in-place road is always flushed (its
+    /// journal rests on it). `flush` false skips flushing a replacement on the rename road: for a target
+    /// that is itself a working file of the program, whose owner flushes it before it takes
+    /// a user's file's place. False when
     /// the target is refused or a step fails; the file is then as it was, except after a
     /// failure in the middle of the in-place copy, which keeps the staging file (the
     /// complete new version) beside it. A new file takes its name only while the name is

@@ -1024,8 +1024,9 @@ public:
 struct FlushCase
 {
     const char* name;
-    bool existing;  // a file is there already (else a new file is made, flushed)
+    bool existing;  // a file is there already (else a new file is made, which is not flushed)
     bool linked;    // it has a second name: the copy in place, whose journal's flush fails
+    bool empty;     // the file there is empty: it loses nothing, and is not flushed either
 };
 }  // namespace
 
@@ -1033,17 +1034,19 @@ class FileReplacementFlushFails : public ::testing::TestWithParam<FlushCase>
 {
 };
 
-// A folder flush that the crash rules rest on (the new name of a flushed change, the journal
-// of a copy in place) fails the commit when the disk fails it; a copy in place whose journal
-// could not be made durable never starts, so the file stays as it was.
-TEST_P(FileReplacementFlushFails, TheCommitFails)
+// A folder flush that the crash rules rest on (the new name of a file that replaces another,
+// the journal of a copy in place) fails the commit when the disk fails it; a copy in place
+// whose journal could not be made durable never starts, so the file stays as it was. A new
+// file, which replaces nothing, is not flushed at all (the desktop's rule), so no failing
+// flush stands in its way.
+TEST_P(FileReplacementFlushFails, FailsTheCommitsThatRestOnIt)
 {
     const FlushCase& c = GetParam();
     ScopedTempDir dir;
     const std::string file = dir.File("take.mp3");
     if (c.existing)
     {
-        ASSERT_TRUE(WriteFileBytes(file, kOld));
+        ASSERT_TRUE(WriteFileBytes(file, c.empty ? std::vector<uint8_t>() : kOld));
     }
     if (c.linked)
     {
@@ -1054,8 +1057,15 @@ TEST_P(FileReplacementFlushFails, TheCommitFails)
     ASSERT_TRUE(WriteFileBytes(WSTR2UTF8(replacement.StagingPath()), kNew));
     {
         ScopedFlushRecorder failing(dir.Path());
-        EXPECT_FALSE(replacement.Commit(true));
-        EXPECT_FALSE(g_Flushes.empty());
+        const bool flushed = c.existing && !c.empty;
+        const int flushes = ReplacementFlushes();
+        EXPECT_EQ(replacement.Commit(true), !flushed);
+        EXPECT_EQ(g_Flushes.empty(), !flushed);
+        EXPECT_EQ(ReplacementFlushes() == flushes, !flushed);
+    }
+    if (!c.existing || c.empty)
+    {
+        EXPECT_EQ(ReadFileBytes(file), kNew);
     }
     if (c.linked)
     {
@@ -1065,8 +1075,10 @@ TEST_P(FileReplacementFlushFails, TheCommitFails)
 }
 
 INSTANTIATE_TEST_SUITE_P(Flushes, FileReplacementFlushFails,
-                         ::testing::Values(FlushCase{"NewFile", false, false}, FlushCase{"RenamedOver", true, false},
-                                           FlushCase{"InPlace", true, true}),
+                         ::testing::Values(FlushCase{"NewFile", false, false, false},
+                                           FlushCase{"OverAnEmptyFile", true, false, true},
+                                           FlushCase{"RenamedOver", true, false, false},
+                                           FlushCase{"InPlace", true, true, false}),
                          [](const ::testing::TestParamInfo<FlushCase>& i) { return i.param.name; });
 
 // After a copy in place the journal and the complete version beside the file are removed for

@@ -242,10 +242,14 @@ bool AACMovie::WriteFlattened(const std::wstring& path)
             avio_closep(&output->pb);
         avformat_free_context(output);
     }
-    if (!ok || !SyncFile(ToPath(written).string()))
+    // The staging file of a replacement is flushed by the replacement, as its rule says (a
+    // file that replaces another is, a new one is not); a file renamed here is flushed here.
+    if (!ok)
         return false;
     if (direct)
         return true;
+    if (!SyncFile(ToPath(written).string()))
+        return false;
     boost::system::error_code ec;
     boost::filesystem::rename(ToPath(temp.Path()), target, ec);
     if (ec)

@@ -316,7 +316,7 @@ TEST_F(GainModifierTest, ApplyTheGainKeepsHistoryUsable)
     const std::wstring target = UTF82WSTR(s.dir.File("result.mp3"));
     const int flushes = ReplacementFlushes();
     ASSERT_EQ(Modifier()->ApplyTheGain(doc, target, false, nullptr), L"");
-    EXPECT_EQ(ReplacementFlushes(), flushes + 1);  // the target's copy only
+    EXPECT_EQ(ReplacementFlushes(), flushes);  // a new target is not flushed, nor the working copies
     EXPECT_EQ(ReadFileBytes(s.path), s.original);
     EXPECT_EQ(ReadFileBytes(WSTR2UTF8(target)).size(), s.original.size());
     EXPECT_NE(ReadFileBytes(WSTR2UTF8(target)), s.original);
