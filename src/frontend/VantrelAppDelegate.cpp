@@ -752,45 +752,34 @@ bool VantrelAppDelegate::validateMenuItem(QAction* item)
     const bool cutLines = !graphView->splitList().empty();
     const bool selected = static_cast<int>(graphView->selection().y()) != 0;
     const int tag = tagOf(item);
-    bool on = true;
     switch (tag)
     {
     case uitag::kClose:
-        on = document;
-        break;
+        return document;
     case uitag::kSplit:
-        on = document && (silence ? intervals : cutLines);
-        break;
+        return document && (silence ? intervals : cutLines);
     case uitag::kCrop:
-        on = document && !silence && selected;
-        break;
+        return document && !silence && selected;
     case uitag::kRemove:
-        on = document && (silence ? intervals : selected);
-        break;
+        return document && (silence ? intervals : selected);
     case uitag::kRemoveAllCutLines:
-        on = document && !silence && cutLines;
-        break;
+        return document && !silence && cutLines;
     case uitag::kZoomIn:
-        on = canZoomIn();
-        break;
+        return canZoomIn();
     case uitag::kZoomOut:
-        on = canZoomOut();
-        break;
+        return canZoomOut();
     case uitag::kPlay:
         item->setText(m_AudioPlayer.IsPlaying() ? QStringLiteral("Stop") : QStringLiteral("Play"));
-        on = document;
-        break;
+        return document;
     case uitag::kModeSilence:
     case uitag::kModeTime:
     case uitag::kModeSize:
     case uitag::kModeCount:
         item->setChecked(m_pSplitMode->selectedTag() == tag);
-        on = document;
-        break;
+        return document;
     default:
-        break;
+        return true;
     }
-    return on;
 }
 
 void VantrelAppDelegate::validateAllMenuItems()
