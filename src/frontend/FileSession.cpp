@@ -42,13 +42,6 @@ std::wstring DotSuffix(const std::wstring& path)
     return suffix.isEmpty() ? std::wstring() : L"." + wstr(suffix);
 }
 
-// Lets the window paint between the steps of long work (the sink keeps its position).
-void Tick(IProgress* progress)
-{
-    if (progress)
-        progress->SetPos(progress->GetPos(), true);
-}
-
 // The settings of the removes: the whole document to its own FilePath, through a complete
 // temporary file, not reopened.
 SaveSettings RemoveSaveSettings()
@@ -325,9 +318,7 @@ bool FileSession::writePart(AudioFile* document, const SplitFragment& part, cons
     return writeBeside(
         target,
         [&](const std::wstring& working) {
-            const bool written = m_Kernel.CreateAudioFileFromFragment(document, part, working, progress);
-            Tick(progress);
-            return written;
+            return m_Kernel.CreateAudioFileFromFragment(document, part, working, progress);
         },
         fadeInMs, fadeOutMs, messages);
 }
@@ -361,7 +352,6 @@ bool FileSession::writeParts(AudioFile* document, const std::list<SplitFragment>
         const int out = static_cast<uint32_t>(part.Start + part.Length) < length ? fadeOutMs : 0;
         if (!writePart(document, part, path, in, out, progress, messages))
             return false;
-        Tick(progress);
     }
     return true;
 }

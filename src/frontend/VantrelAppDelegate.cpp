@@ -74,6 +74,16 @@ int tagOf(const QAction* item)
     return item ? item->property("tag").toInt() : 0;
 }
 
+/// The button's title white in every state, enabled or not (after the style sheet has set
+/// the palette: again at each update).
+void whiteTitle(QPushButton* button)
+{
+    QPalette palette = button->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::ButtonText, Qt::white);
+    button->setPalette(palette);
+}
+
 /// Gives each item of a pop-up its tag (item data) from the pop-up's "tags" property.
 void assignItemTags(CustomPopUpCell* popUp)
 {
@@ -149,7 +159,6 @@ void VantrelAppDelegate::awakeFromNib()
     });
     connect(graphView, &GraphView::partsChanged, this, [this] { recalcFadeEffects(nullptr); });
     connect(graphView, &GraphView::cursorMoved, this, [this] { cursorPosChanged(); });
-    connect(graphView, &GraphView::selectionMoved, this, [this] { selectionChanged(); });
     connect(m_pSilencePanelController, &SilencePanelController::settingsEdited, this,
             [this] { silenceDetectionSettingsChanged(); });
     auto* contextMenu = new QMenu(graphView);
@@ -495,7 +504,6 @@ void VantrelAppDelegate::switchToOpenFile(AudioFile* file)
     graphView->scrollToX(scroll < 0 ? 0 : static_cast<int>(scroll));
 
     prepareDataForDrawing();
-    selectionChanged();
     if (graphView->isSilenceMode())
         detectSilence();
     recalcFadeEffects(nullptr);
@@ -656,7 +664,7 @@ void VantrelAppDelegate::updateRemoveButton()
     else
         on = static_cast<int>(graphView->selection().y()) != 0;
     m_pRemoveBtn->setEnabled(on);
-    changeButtonFontColor(m_pRemoveBtn, true);
+    whiteTitle(m_pRemoveBtn);
     validateAllMenuItems();
 }
 
@@ -681,7 +689,7 @@ void VantrelAppDelegate::updateSplitButton()
         m_pSplitBtn->setAccessibleName(title);
     }
     m_pSplitBtn->setEnabled(on);
-    changeButtonFontColor(m_pSplitBtn, true);
+    whiteTitle(m_pSplitBtn);
     validateAllMenuItems();
 }
 
@@ -698,17 +706,6 @@ void VantrelAppDelegate::updatePopUps()
 void VantrelAppDelegate::updateSplitMode()
 {
     validateAllMenuItems();
-}
-
-void VantrelAppDelegate::changeButtonFontColor(QPushButton* button, bool enabled)
-{
-    if (!button)
-        return;
-    const QColor colour = enabled ? QColor(Qt::white) : QColor::fromRgbF(0.664f, 0.664f, 0.664f);
-    QPalette palette = button->palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::ButtonText, colour);
-    button->setPalette(palette);
 }
 
 void VantrelAppDelegate::fitTopBar()
@@ -755,45 +752,34 @@ bool VantrelAppDelegate::validateMenuItem(QAction* item)
     const bool cutLines = !graphView->splitList().empty();
     const bool selected = static_cast<int>(graphView->selection().y()) != 0;
     const int tag = tagOf(item);
-    bool on = true;
     switch (tag)
     {
     case uitag::kClose:
-        on = document;
-        break;
+        return document;
     case uitag::kSplit:
-        on = document && (silence ? intervals : cutLines);
-        break;
+        return document && (silence ? intervals : cutLines);
     case uitag::kCrop:
-        on = document && !silence && selected;
-        break;
+        return document && !silence && selected;
     case uitag::kRemove:
-        on = document && (silence ? intervals : selected);
-        break;
+        return document && (silence ? intervals : selected);
     case uitag::kRemoveAllCutLines:
-        on = document && !silence && cutLines;
-        break;
+        return document && !silence && cutLines;
     case uitag::kZoomIn:
-        on = canZoomIn();
-        break;
+        return canZoomIn();
     case uitag::kZoomOut:
-        on = canZoomOut();
-        break;
+        return canZoomOut();
     case uitag::kPlay:
         item->setText(m_AudioPlayer.IsPlaying() ? QStringLiteral("Stop") : QStringLiteral("Play"));
-        on = document;
-        break;
+        return document;
     case uitag::kModeSilence:
     case uitag::kModeTime:
     case uitag::kModeSize:
     case uitag::kModeCount:
         item->setChecked(m_pSplitMode->selectedTag() == tag);
-        on = document;
-        break;
+        return document;
     default:
-        break;
+        return true;
     }
-    return on;
 }
 
 void VantrelAppDelegate::validateAllMenuItems()
@@ -802,9 +788,6 @@ void VantrelAppDelegate::validateAllMenuItems()
         if (item->property("tag").isValid())
             item->setEnabled(validateMenuItem(item));
 }
-
-void VantrelAppDelegate::selectionChanged()
-{}
 
 QString VantrelAppDelegate::runPanel(const PanelRequest& request)
 {

@@ -86,7 +86,6 @@ public:
     void updateSplitButton();
     void updatePopUps();
     void updateSplitMode();
-    void changeButtonFontColor(QPushButton* button, bool enabled);
     /// Fits the top bar's controls into its width: the fade labels shorten to "In" and "Out",
     /// then the count and size units go, where the fuller form would make controls overlap;
     /// the fade labels and the time's unit stay.
@@ -96,8 +95,6 @@ public:
     /// state change.
     bool validateMenuItem(QAction* item);
     void validateAllMenuItems();
-    /// Empty on purpose: the view's selection needs nothing of the window.
-    void selectionChanged();
     /// Runs a file panel or question (PanelRequest::ask), or the test seam when one is set.
     QString runPanel(const PanelRequest& request);
     void setPanelSeam(PanelSeam seam) { m_PanelSeam = std::move(seam); }
@@ -147,8 +144,8 @@ public:
     void resetFade();
     /// (start, positive length) in ms of the view's selection.
     QPointF selectedFragment() const;
-    /// The fade preview; despite its name it also refreshes the buttons, pop-ups and menu
-    /// items, so every change of cut lines, silences or selection comes here.
+    /// The buttons, pop-ups and menu items follow the marks, then the fade preview is built
+    /// anew: every change of cut lines, silences, selection or fades comes here.
     void recalcFadeEffects(QObject* sender);
     void splitCrop();
     void onCrop();

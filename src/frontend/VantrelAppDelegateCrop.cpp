@@ -67,8 +67,7 @@ void VantrelAppDelegate::recalcFadeEffects(QObject*)
     }
     updateSplitButton();
     updateRemoveButton();
-    updatePopUps();
-    validateAllMenuItems();
+    updatePopUps();  // the menu items too
     GraphController* view = m_pCurrentAudioFile->GetGraphCtrlr();
     Multiplicator* envelope = view ? view->GetMultiplicator() : nullptr;
     if (!envelope)

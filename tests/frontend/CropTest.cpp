@@ -92,7 +92,6 @@ private slots:
         if (fade)
             chooseFades(*m_pWindow, fadeTag(fade), fadeTag(fade));
         view()->setSelection(selection);
-        app().selectionChanged();
         app().recalcFadeEffects(nullptr);
         const QString target = file(answer.endsWith(".mp3") ? answer.toUtf8().constData()
                                                             : (answer + ".mp3").toUtf8().constData());
@@ -186,7 +185,6 @@ private slots:
         QFETCH(bool, overOriginal);
         const double before = framesMs(m_Document);
         view()->setSelection(QPointF(160000, -60000));
-        app().selectionChanged();
         app().recalcFadeEffects(nullptr);
         const QString target = overOriginal ? m_Document : file("rest.mp3");
         press("m_pRemoveBtn", target);
@@ -211,7 +209,6 @@ private slots:
         QFETCH(bool, crop);
         const double before = framesMs(m_Document);
         view()->setSelection(QPointF(document()->GetFileInfo()->Length, -60000));
-        app().selectionChanged();
         app().recalcFadeEffects(nullptr);
         const QString target = file("result.mp3");
         press(crop ? "m_pSplitBtn" : "m_pRemoveBtn", target);
