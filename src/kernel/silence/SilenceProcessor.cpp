@@ -10,6 +10,8 @@ namespace
 {
 // Sample length used for a fragment whose source gives none.
 const double kFallbackSampleMs = 10.0;
+// Below this, a time in ms computed from sample counts is taken as the whole ms it misses.
+const double kRoundingSlackMs = 1e-6;
 }  // namespace
 
 SilenceProcessor::SilenceProcessor() : m_nSilenceTail(0), m_nSoundTail(0), m_nTimelinePos(0), m_nQuietTail(0) {}
@@ -59,7 +61,17 @@ void SilenceProcessor::Detect(size_t count, IsLoud isLoud, double msPerSample, c
                 {
                     int len = static_cast<int>((soundStart - silenceStart) * msPerSample + m_nSilenceTail);
                     if (len > settings.SilenceDuration)
-                        intervals.emplace_back(static_cast<int>(m_nTimelinePos + silenceStart * msPerSample - m_nSilenceTail), len);
+                    {
+                        // The silence starts at the first ms of its first quiet sample's
+                        // stretch, rounded up: a cut there takes the sample its ms falls
+                        // into, so that the sound before keeps its last sample whole. Its end
+                        // stays rounded down, so that the sound after it starts in the quiet.
+                        const double start = m_nTimelinePos + silenceStart * msPerSample - m_nSilenceTail;
+                        const int first = static_cast<int>(std::ceil(start - kRoundingSlackMs));
+                        const int end = static_cast<int>(start) + len;
+                        if (end > first)
+                            intervals.emplace_back(first, end - first);
+                    }
                 }
                 m_nSilenceTail = 0;
                 silenceStart = none;

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/IFormatController.h"
 #include "base/SaveSettings.h"
@@ -229,3 +233,143 @@ INSTANTIATE_TEST_SUITE_P(Pauses, WordAfterSilence,
                              return "Pause" + std::to_string(i.param.Pause) + "ms";
                          });
 }  // namespace
+
+namespace
+{
+// Tone bursts between stretches of digital silence, made as a 16-bit mono WAV and encoded by
+// lame. Each burst ends in the middle of a frame of the decoded stream (lame's encoder delay of
+// 576 samples plus the decoder's 529 put source sample n at decoded sample n + 1105), so that a
+// part that keeps the burst's last frame ends in quiet and one that drops it ends in sound.
+struct BurstCase
+{
+    const char* Name;
+    int Rate;
+    const char* Lame;  // lame's bit-rate arguments
+};
+
+constexpr int kBursts = 4;
+constexpr int kCodecDelay = 576 + 529;
+
+class BurstSplit : public ::testing::TestWithParam<BurstCase>
+{
+protected:
+    testsupport::ScopedTempDir m_Dir;
+};
+
+void PutLE(std::string& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// The bursts' (first, end) samples, empty when the file cannot be written.
+std::vector<std::pair<size_t, size_t>> WriteBurstWav(const std::string& path, int rate)
+{
+    std::vector<std::pair<size_t, size_t>> bursts;
+    const int spf = rate > 32000 ? 1152 : 576;
+    std::vector<int16_t> samples(static_cast<size_t>(rate / 2), 0);
+    for (int b = 0; b < kBursts; ++b)
+    {
+        // About 0.6 s of 440 Hz at -6 dBFS, ending half a frame into a decoded frame.
+        size_t end = samples.size() + static_cast<size_t>(rate * 6 / 10);
+        end += (spf + spf / 2 - (end + kCodecDelay) % spf) % spf;
+        bursts.emplace_back(samples.size(), end);
+        for (size_t i = samples.size(); i < end; ++i)
+            samples.push_back(static_cast<int16_t>(16384 * std::sin(2 * M_PI * 440.0 * double(i) / rate)));
+        samples.resize(samples.size() + static_cast<size_t>(rate), 0);  // 1 s of silence
+    }
+    std::string wav = "RIFF";
+    PutLE(wav, static_cast<uint32_t>(36 + 2 * samples.size()), 4);
+    wav += "WAVEfmt ";
+    PutLE(wav, 16, 4);
+    PutLE(wav, 1, 2);
+    PutLE(wav, 1, 2);
+    PutLE(wav, static_cast<uint32_t>(rate), 4);
+    PutLE(wav, static_cast<uint32_t>(2 * rate), 4);
+    PutLE(wav, 2, 2);
+    PutLE(wav, 16, 2);
+    wav += "data";
+    PutLE(wav, static_cast<uint32_t>(2 * samples.size()), 4);
+    for (int16_t v : samples)
+        PutLE(wav, static_cast<uint16_t>(v), 2);
+    if (!testsupport::WriteFileBytes(path, std::vector<uint8_t>(wav.begin(), wav.end())))
+        bursts.clear();
+    return bursts;
+}
+
+// Samples above -40 dBFS in [from, to).
+size_t LoudCount(const std::vector<float>& s, size_t from, size_t to)
+{
+    size_t n = 0;
+    for (size_t i = from; i < to && i < s.size(); ++i)
+        n += std::fabs(s[i]) > 0.01f;
+    return n;
+}
+
+}  // namespace
+
+// A split by silence at the panel's defaults: every part holds every sound sample of its
+// burst as decoded from the source and ends in the quiet after it; the silences, which a
+// removal takes out, hold quiet frames only.
+TEST_P(BurstSplit, EveryPartHoldsItsWholeBurstAndEndsInQuiet)
+{
+    const BurstCase& c = GetParam();
+    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("ffmpeg"))
+        GTEST_SKIP() << "lame and ffmpeg are needed";
+    const std::string wav = m_Dir.File("bursts.wav");
+    const std::string mp3 = m_Dir.File("bursts.mp3");
+    const std::vector<std::pair<size_t, size_t>> bursts = WriteBurstWav(wav, c.Rate);
+    ASSERT_EQ(size_t(kBursts), bursts.size());
+    ASSERT_EQ(0, testsupport::RunCommand(std::string("lame --quiet ") + c.Lame + " " +
+                                         testsupport::ShellQuote(wav) + " " + testsupport::ShellQuote(mp3)));
+    AudioFile* doc = wxGetApp()->OpenFile(UTF82WSTR(mp3), nullptr);
+    ASSERT_NE(nullptr, doc);
+    SilenceProcessor::IntervalList found;
+    ASSERT_TRUE(wxGetApp()->GetSilenceProcessor()->GetSilenceIntervals(doc, kPanelDefaults, found));
+    ASSERT_EQ(size_t(kBursts + 1), found.size());
+
+    // The silences: quiet frames only, the frames a cut at their ends takes.
+    IFormatController* ctrlr = doc->GetAudioFragments()[0].Ctrlr;
+    const GraphSampleVector& levels = *ctrlr->GetSampleData();
+    const double frameMs = ctrlr->GetSampleLength();
+    const int r = SilenceProcessor::QuietRadius(kPanelDefaults.SilenceLevel);
+    for (const auto& silence : found)
+    {
+        const size_t first = static_cast<size_t>(silence.first / frameMs);
+        const size_t end = std::min(levels.size(), static_cast<size_t>((silence.first + silence.second) / frameMs));
+        for (size_t f = first; f < end; ++f)
+            EXPECT_TRUE(levels[f].Min >= 128 - r && levels[f].Max <= 128 + r) << "frame " << f;
+    }
+
+    // The bursts of the source as decoded, each with a quarter second around it.
+    int rate = 0;
+    const std::vector<float> source = gaintest::DecodeMono(mp3, &rate);
+    ASSERT_EQ(c.Rate, rate);
+    for (int p = 0; p < kBursts; ++p)
+    {
+        SplitFragment part;
+        part.Start = found[size_t(p)].first + found[size_t(p)].second;
+        part.Length = found[size_t(p) + 1].first - part.Start;
+        const std::string path = m_Dir.File("part" + std::to_string(p + 1) + ".mp3");
+        ASSERT_TRUE(wxGetApp()->CreateAudioFileFromFragment(doc, part, UTF82WSTR(path), nullptr)) << p;
+        const std::vector<float> decoded = gaintest::DecodeMono(path);
+        ASSERT_FALSE(decoded.empty());
+        const size_t from = bursts[size_t(p)].first - size_t(rate / 4);
+        const size_t to = bursts[size_t(p)].second + size_t(rate / 4);
+        // Its start may lose up to a frame of sound (the first frame's overlap and bit
+        // reservoir lie before the part); its end none.
+        const size_t spf = rate > 32000 ? 1152 : 576;
+        EXPECT_GE(LoudCount(decoded, 0, decoded.size()) + spf, LoudCount(source, from, to)) << "part " << p + 1;
+        // The last 2 ms are quiet.
+        const size_t tail = static_cast<size_t>(rate / 500);
+        EXPECT_EQ(0u, LoudCount(decoded, decoded.size() - tail, decoded.size())) << "part " << p + 1;
+    }
+    wxGetApp()->CloseFile(doc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, BurstSplit,
+                         ::testing::Values(BurstCase{"Cbr44k", 44100, "-b 128"},
+                                           BurstCase{"Vbr44k", 44100, "-V 4"},
+                                           BurstCase{"Cbr22k", 22050, "-b 64"},
+                                           BurstCase{"Vbr22k", 22050, "-V 6"}),
+                         [](const ::testing::TestParamInfo<BurstCase>& i) { return std::string(i.param.Name); });
