@@ -51,7 +51,8 @@ uint32_t GetBits(const unsigned char* p, int bit, int count)
     return v;
 }
 
-void SetBits(unsigned char* p, int bit, int count, uint32_t value)
+// Up to 64 bits: a muted block clears 33 or 38 at once.
+void SetBits(unsigned char* p, int bit, int count, uint64_t value)
 {
     for (int i = count - 1; i >= 0; --i, ++bit)
     {
