@@ -27,6 +27,8 @@
 #include <list>
 #include <vector>
 
+#include <malloc.h>
+
 #include "base/FileReplacement.h"
 #include "base/IProgress.h"
 #include "base/KVMessageBox.h"
@@ -62,6 +64,8 @@ constexpr int kMinimumHeight = 200;
 /// Zoom limits in ms per pixel: zoom in from kMinZoomIn, zoom out below kMaxZoomOut.
 constexpr double kMinZoomIn = 62;
 constexpr double kMaxZoomOut = 3200;
+/// Allocations from this size on are mapped for themselves (mallopt M_MMAP_THRESHOLD).
+constexpr int kOwnMappingBytes = 4 * 1024 * 1024;
 
 bool hasAcceptedExtension(const QString& path)
 {
@@ -95,6 +99,12 @@ void assignItemTags(CustomPopUpCell* popUp)
 
 VantrelAppDelegate::VantrelAppDelegate()
 {
+    // Every open reads its source through a buffer of megabytes, on a worker thread whose
+    // malloc arena would keep the buffer once freed (malloc raises its own mapping threshold
+    // past the first such block): one such block more for each arena a work has used, and a
+    // long session would grow by tens of megabytes. Blocks from kOwnMappingBytes on get
+    // mappings of their own, given back to the system as they are freed.
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
     // The images live in this static library, whose resource object no one else references.
     Q_INIT_RESOURCE(resources);
     m_pWindow = new QMainWindow;

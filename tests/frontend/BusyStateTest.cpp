@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include <malloc.h>
 #include <xcb/xcb.h>
 
 #include "SplitTestSupport.h"
@@ -851,6 +852,31 @@ private slots:
         QVERIFY(!secondRan);
         QVERIFY(refused);
         QVERIFY(!app().isWorking());
+    }
+
+    void aWorksBuffersOfMegabytesAreGivenBack()
+    {
+        // An open's read buffer of megabytes, freed after its work: malloc does not keep it
+        // for the process, neither the first time nor after (when its own threshold has risen).
+        void* (*volatile allocate)(size_t) = std::malloc;
+        void (*volatile release)(void*) = std::free;
+        constexpr size_t kBlock = 10u << 20;
+        for (int i = 0; i < 3; ++i)
+        {
+            const size_t before = mallinfo2().fordblks;
+            {
+                BusyState::Scope busy(app().busyState());
+                app().busyState().runWork([&] {
+                    void* block = allocate(kBlock);
+                    std::memset(block, 1, kBlock);
+                    release(block);
+                });
+            }
+            const size_t kept = mallinfo2().fordblks;
+            QVERIFY2(kept < before + kBlock / 2, qPrintable(QStringLiteral("round %1: %2 bytes more kept free")
+                                                                .arg(i)
+                                                                .arg(qint64(kept) - qint64(before))));
+        }
     }
 
     void theGuardTellsAKernelCallOfTheMainThreadDuringTheWork()
