@@ -674,6 +674,7 @@ private slots:
         QSignalSpy quit(control<QAction>(*m_pWindow, "actionQuit"), &QAction::triggered);
         bool asked = false;
         bool duringTheWork = false;
+        QStringList enabledDuringTheWork;
         EventSpy indicatorSpy(progress(), [&](QEvent* event) {
             if (event->type() != QEvent::Paint || !app().isWorking() || asked)
                 return;
@@ -683,6 +684,9 @@ private slots:
                 this,
                 [&] {
                     duringTheWork = app().isWorking();
+                    for (const QString& line : windowState(app()))
+                        if (line.contains(QStringLiteral(" on 1")))
+                            enabledDuringTheWork << line;
                     if (action)
                         action->trigger();
                     else
@@ -694,6 +698,7 @@ private slots:
         QTRY_VERIFY(!app().isDiscardingInput());
         QCoreApplication::processEvents();
         QVERIFY(duringTheWork);
+        QCOMPARE(enabledDuringTheWork, QStringList());
         QCOMPARE(m_pWindow->kernelFaults(), QStringList());
         QCOMPARE(int(m_pWindow->panelRequests().size()), 1);
         QCOMPARE(m_pWindow->messages(), QStringList());
