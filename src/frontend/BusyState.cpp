@@ -156,9 +156,9 @@ class BusyState::ControlLock
 public:
     explicit ControlLock(QWidget* window)
     {
-        for (QWidget* shown : window->findChildren<QWidget*>())
-            if (shown->isWindow())
-                m_Focus.emplace_back(shown, shown->focusWidget());
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (child->isWindow())
+                m_Focus.emplace_back(child, child->focusWidget());
         m_Focus.emplace_back(window, window->focusWidget());
         for (QAction* action : window->findChildren<QAction*>())
         {

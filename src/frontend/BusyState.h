@@ -23,9 +23,9 @@ class QWidget;
 ///
 /// The window's one rule while work runs: nothing acts. Every action of `window` (its menus,
 /// its context menus, the tool windows it owns) and every control that could start anything
-/// (buttons, pop-ups, fields, sliders but its scroll bars) is disabled for the work's
-/// length and given back its state afterwards, so that however it is triggered (the user, an
-/// assistive tool, a desktop's global menu) it does nothing; the user's input is dropped.
+/// (buttons, pop-ups, fields and sliders, not the scroll bars) is disabled for the work's
+/// length and given back its state afterwards, so that however it is triggered (the user,
+/// an assistive tool, a desktop's global menu) it does nothing; the user's input is dropped.
 class BusyState : public QObject
 {
 public:
@@ -64,10 +64,10 @@ public:
     /// returns when it has ended, the main thread meanwhile in its event loop: the desktop's
     /// pings, exposes and resizes, the indicator's animation and the work's messages are
     /// served, the window's actions and controls are disabled, the user's input is dropped,
-    /// and the main thread must not call the kernel (KernelGuard). One work at a time: asked on the main thread while a work runs (by a
-    /// timer or a queued call that the waiting loop serves), the work is refused and false
-    /// returned; asked on the worker, it runs there at once. An exception of the work is
-    /// thrown again here.
+    /// and the main thread must not call the kernel (KernelGuard). One work at a time: asked
+    /// on the main thread while a work runs (by a timer or a queued call that the waiting
+    /// loop serves), the work is refused and false returned; asked on the worker, it runs
+    /// there at once. An exception of the work is thrown again here.
     bool runWork(const std::function<void()>& work);
     /// True while runWork waits for its work.
     bool isWorking() const { return m_bWorking; }
@@ -91,7 +91,7 @@ private:
     class ControlLock;
     void showLooks(bool show);
     void runDeferred();
-    QWidget* m_pWindow;
+    QWidget* m_pWindow;  ///< whose actions and controls are disabled while work runs
     QProgressBar* m_pIndicator;
     GraphView* m_pView;
     bool m_bBusy = false;

@@ -23,7 +23,5 @@ bool MainWindowEventFilter::eventFilter(QObject* watched, QEvent* event)
     }
     else if (event->type() == QEvent::WindowActivate && watched == m_pDelegate->window())
         m_pDelegate->windowBecomeKey();
-    else if (event->type() == QEvent::Resize && watched != m_pDelegate->window())
-        m_pDelegate->fitTopBar();
     return false;
 }

@@ -1,12 +1,11 @@
-// Passes the main window's close button, its activation and the top bar's resizes to the
-// window controller.
+// Passes the main window's close button and its activation to the window controller.
 #pragma once
 
 #include <QObject>
 
 class VantrelAppDelegate;
 
-/// Installed on the main window and its top bar; a child of the delegate, which it calls.
+/// Installed on the main window; a child of the delegate, which it calls.
 class MainWindowEventFilter : public QObject
 {
 public:

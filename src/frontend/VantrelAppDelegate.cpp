@@ -23,9 +23,10 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
-#include <iterator>
 #include <list>
 #include <vector>
+
+#include <malloc.h>
 
 #include "base/FileReplacement.h"
 #include "base/IProgress.h"
@@ -45,6 +46,7 @@
 #include "frontend/SplitPlan.h"
 #include "frontend/TimeFormatter.h"
 #include "frontend/TimeRulerView.h"
+#include "frontend/TopBarFit.h"
 #include "frontend/UiConstants.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
@@ -62,6 +64,8 @@ constexpr int kMinimumHeight = 200;
 /// Zoom limits in ms per pixel: zoom in from kMinZoomIn, zoom out below kMaxZoomOut.
 constexpr double kMinZoomIn = 62;
 constexpr double kMaxZoomOut = 3200;
+/// Allocations from this size on are mapped for themselves (mallopt M_MMAP_THRESHOLD).
+constexpr int kOwnMappingBytes = 4 * 1024 * 1024;
 
 bool hasAcceptedExtension(const QString& path)
 {
@@ -95,6 +99,12 @@ void assignItemTags(CustomPopUpCell* popUp)
 
 VantrelAppDelegate::VantrelAppDelegate()
 {
+    // Every open reads its source through a buffer of megabytes, on a worker thread whose
+    // malloc arena would keep the buffer once freed (malloc raises its own mapping threshold
+    // past the first such block): one such block more for each arena a work has used, and a
+    // long session would grow by tens of megabytes. Blocks from kOwnMappingBytes on get
+    // mappings of their own, given back to the system as they are freed.
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
     // The images live in this static library, whose resource object no one else references.
     Q_INIT_RESOURCE(resources);
     m_pWindow = new QMainWindow;
@@ -238,11 +248,11 @@ void VantrelAppDelegate::awakeFromNib()
     updatePopUps();
     updateZoomButtons();
     updateSplitMode();
-    // The window's close and activation and the top bar's resizes come to the delegate
-    // (mouse tracking for the hover label is the view's own); the view takes the keys.
-    auto* filter = new MainWindowEventFilter(this);
-    m_pWindow->installEventFilter(filter);
-    m_pUi->topBar->installEventFilter(filter);
+    // The window's close and activation come to the delegate (mouse tracking for the hover
+    // label is the view's own); the top bar fits itself to its width; the view takes the keys.
+    m_pWindow->installEventFilter(new MainWindowEventFilter(this));
+    m_pTopBarFit = new TopBarFit(m_pUi->topBar, m_pUi->fadeInLabel, m_pUi->fadeOutLabel, m_SplitField,
+                                 m_SplitFieldLabel, m_pWindow->centralWidget(), kMinimumWidth);
     graphView->setFocus();
 }
 
@@ -706,38 +716,6 @@ void VantrelAppDelegate::updatePopUps()
 void VantrelAppDelegate::updateSplitMode()
 {
     validateAllMenuItems();
-}
-
-void VantrelAppDelegate::fitTopBar()
-{
-    // From the fullest form to the most compact; the pop-ups keep the width their values
-    // need. The two fade pop-ups always keep a label (they look alike without), and the time
-    // keeps its "hh:mm:ss" (the field's format); the other units go last. The labels'
-    // accessible names stay whole.
-    struct Form
-    {
-        const char* fadeIn;
-        const char* fadeOut;
-        bool unitLabel;
-    };
-    static const Form forms[] = {{"Fade in", "Fade out", true}, {"In", "Out", true}, {"In", "Out", false}};
-    QWidget* bar = m_pUi->topBar;
-    const bool unitWanted = !m_SplitField->isHidden();
-    const bool timeUnit = m_SplitField->formatter() != nullptr;
-    auto apply = [&](const Form& form) {
-        m_pUi->fadeInLabel->setText(QString::fromLatin1(form.fadeIn));
-        m_pUi->fadeOutLabel->setText(QString::fromLatin1(form.fadeOut));
-        m_SplitFieldLabel->setVisible(unitWanted && (form.unitLabel || timeUnit));
-        return bar->layout()->minimumSize().width();
-    };
-    // The most compact form is as narrow as the bar gets: the window keeps that room.
-    const int compact = apply(forms[std::size(forms) - 1]);
-    m_pWindow->centralWidget()->setMinimumWidth(std::max(kMinimumWidth, compact));
-    for (const Form& form : forms)
-    {
-        if (apply(form) <= bar->width())
-            break;
-    }
 }
 
 bool VantrelAppDelegate::validateMenuItem(QAction* item)

@@ -38,6 +38,7 @@ class RateController;
 class SilencePanelController;
 class TimeFormatter;
 class TimeRulerView;
+class TopBarFit;
 struct Split;
 
 namespace Ui { class MainWindow; }
@@ -86,10 +87,6 @@ public:
     void updateSplitButton();
     void updatePopUps();
     void updateSplitMode();
-    /// Fits the top bar's controls into its width: the fade labels shorten to "In" and "Out",
-    /// then the count and size units go, where the fuller form would make controls overlap;
-    /// the fade labels and the time's unit stay.
-    void fitTopBar();
     /// Enabled state of a menu item by its tag, false for each while work runs; also sets the
     /// play item's title and the mode items' check marks. Refreshed for every action on every
     /// state change.
@@ -209,6 +206,7 @@ private:
     QPushButton* m_pZoomIn = nullptr;
     QPushButton* m_pZoomOut = nullptr;
     TimeRulerView* m_pTimeRuler = nullptr;  ///< owned by the view
+    TopBarFit* m_pTopBarFit = nullptr;      ///< owned by the top bar
     RateController* rateController = nullptr;  ///< owned
     QAction* m_pSplitByCountItem = nullptr;
     QAction* m_pSplitBySizeItem = nullptr;

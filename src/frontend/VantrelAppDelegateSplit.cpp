@@ -26,6 +26,7 @@
 #include "frontend/Split.h"
 #include "frontend/SplitPlan.h"
 #include "frontend/TimeFormatter.h"
+#include "frontend/TopBarFit.h"
 #include "frontend/UiConstants.h"
 #include "kernel/app/SplitApp.h"
 #include "kernel/document/AudioFile.h"
@@ -98,7 +99,7 @@ void VantrelAppDelegate::splitModeChanged(CustomPopUpCell* sender)
         m_SplitField->fontMetrics().horizontalAdvance(
             sender->selectedTag() == uitag::kModeTime ? QStringLiteral("00:00:00") : QStringLiteral("000")) +
         kFieldPadding);
-    fitTopBar();  // the field and its unit came or went
+    m_pTopBarFit->fit();  // the field and its unit came or went
     recalcFadeEffects(nullptr);
     graphView->setNeedsDisplay();
     validateAllMenuItems();

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include <malloc.h>
 #include <xcb/xcb.h>
 
 #include "SplitTestSupport.h"
@@ -673,6 +674,7 @@ private slots:
         QSignalSpy quit(control<QAction>(*m_pWindow, "actionQuit"), &QAction::triggered);
         bool asked = false;
         bool duringTheWork = false;
+        QStringList enabledDuringTheWork;
         EventSpy indicatorSpy(progress(), [&](QEvent* event) {
             if (event->type() != QEvent::Paint || !app().isWorking() || asked)
                 return;
@@ -682,6 +684,9 @@ private slots:
                 this,
                 [&] {
                     duringTheWork = app().isWorking();
+                    for (const QString& line : windowState(app()))
+                        if (line.contains(QStringLiteral(" on 1")))
+                            enabledDuringTheWork << line;
                     if (action)
                         action->trigger();
                     else
@@ -693,6 +698,7 @@ private slots:
         QTRY_VERIFY(!app().isDiscardingInput());
         QCoreApplication::processEvents();
         QVERIFY(duringTheWork);
+        QCOMPARE(enabledDuringTheWork, QStringList());
         QCOMPARE(m_pWindow->kernelFaults(), QStringList());
         QCOMPARE(int(m_pWindow->panelRequests().size()), 1);
         QCOMPARE(m_pWindow->messages(), QStringList());
@@ -851,6 +857,31 @@ private slots:
         QVERIFY(!secondRan);
         QVERIFY(refused);
         QVERIFY(!app().isWorking());
+    }
+
+    void aWorksBuffersOfMegabytesAreGivenBack()
+    {
+        // An open's read buffer of megabytes, freed after its work: malloc does not keep it
+        // for the process, neither the first time nor after (when its own threshold has risen).
+        void* (*volatile allocate)(size_t) = std::malloc;
+        void (*volatile release)(void*) = std::free;
+        constexpr size_t kBlock = 10u << 20;
+        for (int i = 0; i < 3; ++i)
+        {
+            const size_t before = mallinfo2().fordblks;
+            {
+                BusyState::Scope busy(app().busyState());
+                app().busyState().runWork([&] {
+                    void* block = allocate(kBlock);
+                    std::memset(block, 1, kBlock);
+                    release(block);
+                });
+            }
+            const size_t kept = mallinfo2().fordblks;
+            QVERIFY2(kept < before + kBlock / 2, qPrintable(QStringLiteral("round %1: %2 bytes more kept free")
+                                                                .arg(i)
+                                                                .arg(qint64(kept) - qint64(before))));
+        }
     }
 
     void theGuardTellsAKernelCallOfTheMainThreadDuringTheWork()
