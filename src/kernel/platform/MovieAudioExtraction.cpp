@@ -3,8 +3,12 @@
 #include "kernel/platform/MovieAudioExtraction.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,11 +26,45 @@ namespace
 constexpr int64_t kFrameSamples = 1024;  // samples per AAC access unit
 
 // The signed 8-bit level of a float sample (full scale 1.0): its 8 high bits, rounded and
-// clipped, as a conversion to 8-bit PCM gives them.
+// clipped, as a conversion to 8-bit PCM gives them. (Shifted by 256 while it is truncated, so
+// that the truncation rounds down.)
 inline int Level(float v)
 {
-    const long l = std::lrintf(v * 128.0f);
-    return static_cast<int>(std::min(127L, std::max(-128L, l)));
+    const float shifted = std::min(383.0f, std::max(128.0f, v * 128.0f + 256.5f));
+    return static_cast<int>(shifted) - 256;
+}
+
+// ChannelRange of planar float stereo, four sample frames at a time where the processor
+// has SSE2; the same levels as Level.
+void StereoRange(const float* left, const float* right, int samples, int8_t* out)
+{
+    int i = 0;
+#ifdef __SSE2__
+    const __m128 scale = _mm_set1_ps(128.0f);
+    const __m128 offset = _mm_set1_ps(256.5f);
+    const __m128 low = _mm_set1_ps(128.0f);
+    const __m128 high = _mm_set1_ps(383.0f);
+    const __m128i shift = _mm_set1_epi32(256);
+    auto level = [&](__m128 v) {
+        v = _mm_min_ps(high, _mm_max_ps(low, _mm_add_ps(_mm_mul_ps(v, scale), offset)));
+        return _mm_sub_epi32(_mm_cvttps_epi32(v), shift);
+    };
+    for (; i + 4 <= samples; i += 4)
+    {
+        const __m128 l = _mm_loadu_ps(left + i);
+        const __m128 r = _mm_loadu_ps(right + i);
+        const __m128i lo = level(_mm_min_ps(l, r));
+        const __m128i hi = level(_mm_max_ps(l, r));
+        // lo0 hi0 lo1 hi1 | lo2 hi2 lo3 hi3, narrowed to eight bytes.
+        const __m128i pairs = _mm_packs_epi32(_mm_unpacklo_epi32(lo, hi), _mm_unpackhi_epi32(lo, hi));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi16(pairs, pairs));
+    }
+#endif
+    for (; i < samples; ++i)
+    {
+        out[2 * i] = static_cast<int8_t>(Level(std::min(left[i], right[i])));
+        out[2 * i + 1] = static_cast<int8_t>(Level(std::max(left[i], right[i])));
+    }
 }
 
 // The same of a signed 16-bit sample.
@@ -35,23 +73,31 @@ inline int Level(int16_t v)
     return std::min(127, (v + 128) >> 8);
 }
 
-// ChannelRange for one sample type; `planar`: one plane per channel.
+// ChannelRange for one sample type; `planar`: one plane per channel. The lowest and highest
+// sample of a frame give its levels (the level of a sample grows with it).
 template <class T>
 void RangeOf(const uint8_t* const* planes, bool planar, int channels, int samples, int8_t* out)
 {
+    if (std::is_same<T, float>::value && planar && channels == 2)
+    {
+        StereoRange(reinterpret_cast<const float*>(planes[0]), reinterpret_cast<const float*>(planes[1]), samples,
+                    out);
+        return;
+    }
+    auto at = [&](int c, int i) {
+        return planar ? reinterpret_cast<const T*>(planes[c])[i]
+                      : reinterpret_cast<const T*>(planes[0])[static_cast<ptrdiff_t>(i) * channels + c];
+    };
     for (int i = 0; i < samples; ++i)
     {
-        int lo = 127, hi = -128;
-        for (int c = 0; c < channels; ++c)
+        T lo = at(0, i), hi = lo;
+        for (int c = 1; c < channels; ++c)
         {
-            const T* p = planar ? reinterpret_cast<const T*>(planes[c]) + i
-                                : reinterpret_cast<const T*>(planes[0]) + static_cast<ptrdiff_t>(i) * channels + c;
-            const int l = Level(*p);
-            lo = std::min(lo, l);
-            hi = std::max(hi, l);
+            lo = std::min(lo, at(c, i));
+            hi = std::max(hi, at(c, i));
         }
-        out[2 * i] = static_cast<int8_t>(lo);
-        out[2 * i + 1] = static_cast<int8_t>(hi);
+        out[2 * i] = static_cast<int8_t>(Level(lo));
+        out[2 * i + 1] = static_cast<int8_t>(Level(hi));
     }
 }
 }  // namespace
