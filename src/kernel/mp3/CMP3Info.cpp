@@ -406,6 +406,9 @@ bool CMP3Info::Open(const std::wstring& path, int start, bool buffered, IProgres
         }
         rejectedRun = 0;
         skip = length - 4;
+        // Up to the header of the next progress report, which the loop above counts.
+        if (buffered)
+            counter += TakeCommonFrames(skip, kProgressEvery - 1 - counter);
     }
 
     m_bLastFrameWhole = true;
@@ -774,6 +777,40 @@ bool CMP3Info::TakeChainedHeader(MP3FRAMEHEADER& h, int skip, bool buffered)
     m_FrameOffsets.push_back(static_cast<int32_t>(offset));
     h = word;
     return true;
+}
+
+int CMP3Info::TakeCommonFrames(int& skip, int limit)
+{
+    if (m_pData == nullptr || m_nLastCountedHeader == 0 || m_nLastCountedRate <= 0 || m_nFrames == 0 ||
+        m_FrameOffsets.empty())
+        return 0;
+    // A header is read whole before the buffer's end and before the audio's.
+    int64_t stop = m_nBufferLength;
+    if (m_nApeStart >= 0)
+        stop = std::min<int64_t>(stop, m_nApeStart - m_nBufferFileOffset);
+    int64_t pos = m_nBufferPos;
+    int next = skip;
+    int taken = 0;
+    while (taken < limit && next >= 1 && pos + next + 4 <= stop)
+    {
+        const int64_t at = pos + next;
+        const MP3FRAMEHEADER word = HeaderWord(m_pData + at);
+        if ((word & ~kPaddingBit) != m_nLastCountedHeader)
+            break;
+        m_FrameOffsets.push_back(static_cast<int32_t>(m_nBufferFileOffset + at));
+        pos = at + 4;
+        next = m_nLastCountedLength + static_cast<int>((word >> 9) & 1) - 4;
+        ++taken;
+    }
+    if (taken == 0)
+        return 0;
+    m_nBufferPos = static_cast<int32_t>(pos);
+    skip = next;
+    m_nFrames += taken;
+    m_nBitRateSum += static_cast<uint64_t>(m_nLastCountedRate) * static_cast<uint64_t>(taken);
+    m_nFramesByRate[m_nLastCountedIndex] += taken;
+    m_nEstablished = m_nLastCountedHeader & kEstablishedBits;
+    return taken;
 }
 
 bool CMP3Info::AcceptAt(std::istream& file, MP3FRAMEHEADER* header, bool buffered)

@@ -184,6 +184,11 @@ private:
     /// length lies inside the buffer and is acceptable; it is recorded as GetNextFrameHeader
     /// would. False (nothing moved) for anything else.
     bool TakeChainedHeader(MP3FRAMEHEADER& h, int skip, bool buffered);
+    /// The buffered scan's run of common frames: while the header where the frame before
+    /// ends lies inside the buffer and the audio and is the header counted last but for its
+    /// padding bit, it is recorded and counted as TakeChainedHeader and CountFrame would, at
+    /// most `limit` of them; `skip` follows. The frames taken.
+    int TakeCommonFrames(int& skip, int limit);
     /// Takes the last frame out of the table and out of the count.
     void DropLastFrame();
     /// Records the header at the position as a frame.

@@ -8,7 +8,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
 }
 
 #include "kernel/platform/MovieAudioExtraction.h"
@@ -52,9 +51,9 @@ struct AACUnitPool::Run
 };
 
 AACUnitPool::AACUnitPool(const AVCodecParameters* parameters, int timeBaseNum, int timeBaseDen, int threads,
-                         int runUnits, bool toMono)
+                         int runUnits, bool toLevels)
     : m_nTimeBaseNum(timeBaseNum), m_nTimeBaseDen(timeBaseDen), m_nThreads(threads < 1 ? 1 : threads),
-      m_nRunUnits(runUnits < 1 ? 1u : static_cast<size_t>(runUnits)), m_bToMono(toMono)
+      m_nRunUnits(runUnits < 1 ? 1u : static_cast<size_t>(runUnits)), m_bToLevels(toLevels)
 {
     m_pParameters = avcodec_parameters_alloc();
     if (m_pParameters && avcodec_parameters_copy(m_pParameters, parameters) < 0)
@@ -256,31 +255,16 @@ void AACUnitPool::Decode(Run& run)
     };
     // The frame's samples are copied out (or converted) at once, so that the decoder reuses
     // its buffers.
-    SwrContext* mono = nullptr;
-    int monoFormat = -1, monoChannels = 0;
     auto convert = [&](Run::Decoded& d) {
-        if (mono && (frame->format != monoFormat || frame->ch_layout.nb_channels != monoChannels))
-            swr_free(&mono);
-        if (!mono)
-        {
-            mono = MovieAudioExtraction::NewMonoConverter(frame->ch_layout, frame->format, frame->sample_rate);
-            monoFormat = frame->format;
-            monoChannels = frame->ch_layout.nb_channels;
-        }
-        const int capacity = mono ? swr_get_out_samples(mono, frame->nb_samples) : -1;
-        if (capacity < 0)
+        const size_t bytes = 2 * static_cast<size_t>(frame->nb_samples);
+        run.Bytes.resize(d.Offset + bytes);
+        if (!MovieAudioExtraction::ChannelRange(frame->extended_data, frame->format, frame->ch_layout.nb_channels,
+                                                frame->nb_samples,
+                                                reinterpret_cast<int8_t*>(run.Bytes.data() + d.Offset)))
             return false;
-        run.Bytes.resize(d.Offset + static_cast<size_t>(capacity));
-        uint8_t* out = run.Bytes.data() + d.Offset;
-        const int got = swr_convert(mono, &out, capacity, const_cast<const uint8_t**>(frame->extended_data),
-                                    frame->nb_samples);
-        if (got < 0)
-            return false;
-        run.Bytes.resize(d.Offset + static_cast<size_t>(got));
-        MovieAudioExtraction::ToSigned(run.Bytes.data() + d.Offset, static_cast<size_t>(got));
         d.Planes = 1;
-        d.PlaneBytes = static_cast<size_t>(got);
-        d.Samples = got;
+        d.PlaneBytes = bytes;
+        d.Samples = frame->nb_samples;
         d.Converted = true;
         return true;
     };
@@ -296,7 +280,7 @@ void AACUnitPool::Decode(Run& run)
         d.Offset = run.Bytes.size();
         d.SampleRate = frame->sample_rate;
         d.Format = format;
-        if (m_bToMono)
+        if (m_bToLevels)
         {
             const bool ok = convert(d);
             run.Outputs.push_back(d);
@@ -342,7 +326,6 @@ void AACUnitPool::Decode(Run& run)
         receive(true);
     if (!run.Unsafe && ctx->profile != FF_PROFILE_AAC_LOW && ctx->profile != FF_PROFILE_UNKNOWN)
         run.Unsafe = true;
-    swr_free(&mono);
     av_frame_free(&frame);
     avcodec_free_context(&ctx);
 }

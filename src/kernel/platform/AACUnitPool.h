@@ -37,16 +37,17 @@ public:
         int SampleRate = 0;
         int Format = -1;  ///< an AVSampleFormat
         const AVChannelLayout* Layout = nullptr;
-        /// The samples are signed 8-bit mono already, in Planes[0] (see the constructor).
+        /// Planes[0] holds the levels of the samples already (see the constructor).
         bool Converted = false;
     };
 
     /// `parameters` and `timeBase` describe the sound track (copied); `threads` decoders,
-    /// runs of `runUnits` packets. With `toMono` each decoder converts its frames with
-    /// MovieAudioExtraction::NewMonoConverter (for a track at the output rate, whose
-    /// conversion keeps no state between frames).
+    /// runs of `runUnits` packets. With `toLevels` each decoder takes the levels of its frames
+    /// itself with MovieAudioExtraction::ChannelRange (for a track at the output rate, which
+    /// needs no conversion keeping state between frames); a frame of a sample format that
+    /// ChannelRange does not read ends the run as unsafe.
     AACUnitPool(const AVCodecParameters* parameters, int timeBaseNum, int timeBaseDen, int threads, int runUnits,
-                bool toMono);
+                bool toLevels);
     ~AACUnitPool();
     AACUnitPool(const AACUnitPool&) = delete;
     AACUnitPool& operator=(const AACUnitPool&) = delete;
@@ -82,7 +83,7 @@ private:
     int m_nTimeBaseDen;
     int m_nThreads;
     size_t m_nRunUnits;
-    bool m_bToMono;
+    bool m_bToLevels;
 
     mutable std::mutex m_Mutex;
     std::condition_variable m_WorkReady;  ///< a run waits for a decoder, or the pool stops

@@ -42,7 +42,7 @@ AudioExtractor::Result AudioExtractor::Extract(const std::wstring& path, int thr
         m_Samples.resize(before);
         return extraction.NeedsOneThread() ? Result::NeedsOneThread : Result::Failed;
     };
-    std::vector<int8_t> buffer(kFillFrames);
+    std::vector<int8_t> buffer(2 * kFillFrames);
     GraphSampleVector chunk;
     for (;;)
     {
@@ -50,7 +50,7 @@ AudioExtractor::Result AudioExtractor::Extract(const std::wstring& path, int thr
         bool complete = false;
         if (!extraction.Fill(buffer.data(), kFillFrames, delivered, complete))
             return fail();
-        if (CreateSamples(buffer.data(), delivered, chunk, delivered / kFramesPerSample))
+        if (CreateRangeSamples(buffer.data(), delivered, chunk, delivered / kFramesPerSample))
             m_Samples.insert(m_Samples.end(), chunk.begin(), chunk.end());
         if (complete)
             break;
@@ -67,6 +67,20 @@ bool AudioExtractor::CreateSamples(const int8_t* data, int length, GraphSampleVe
 {
     if (length <= 0 || !data)
         return false;
+    return Condense([data](int i) { return data[i]; }, [data](int i) { return data[i]; }, length, out, count);
+}
+
+bool AudioExtractor::CreateRangeSamples(const int8_t* ranges, int length, GraphSampleVector& out, int count)
+{
+    if (length <= 0 || !ranges)
+        return false;
+    return Condense([ranges](int i) { return ranges[2 * i]; }, [ranges](int i) { return ranges[2 * i + 1]; },
+                    length, out, count);
+}
+
+template <class Low, class High>
+bool AudioExtractor::Condense(Low low, High high, int length, GraphSampleVector& out, int count)
+{
     out.clear();
     if (count > 0 && length % count == 0)
     {
@@ -75,12 +89,12 @@ bool AudioExtractor::CreateSamples(const int8_t* data, int length, GraphSampleVe
         const int share = length / count;
         for (int k = 0; k < count; ++k)
         {
-            const int8_t* p = data + static_cast<ptrdiff_t>(k) * share;
-            int8_t lo = p[0], hi = p[0];
-            for (int i = 1; i < share; ++i)
+            const int first = k * share;
+            int8_t lo = low(first), hi = high(first);
+            for (int i = first + 1; i < first + share; ++i)
             {
-                lo = std::min(lo, p[i]);
-                hi = std::max(hi, p[i]);
+                lo = std::min(lo, low(i));
+                hi = std::max(hi, high(i));
             }
             out.push_back(GraphSample{static_cast<uint8_t>(lo + 128), static_cast<uint8_t>(hi + 128), 0, 0, 0});
         }
@@ -88,21 +102,24 @@ bool AudioExtractor::CreateSamples(const int8_t* data, int length, GraphSampleVe
     }
     const double step = count > 0 ? static_cast<double>(length) / count : std::numeric_limits<double>::infinity();
     double next = step;
-    auto level = [data](int i) { return static_cast<uint8_t>(data[i] + 128); };
-    uint8_t lo = level(0), hi = level(0);
+    auto levelLow = [&low](int i) { return static_cast<uint8_t>(low(i) + 128); };
+    auto levelHigh = [&high](int i) { return static_cast<uint8_t>(high(i) + 128); };
+    uint8_t lo = levelLow(0), hi = levelHigh(0);
     size_t appended = 0;
     for (int i = 0; i < length; ++i)
     {
-        const uint8_t v = level(i);
+        const uint8_t l = levelLow(i);
+        const uint8_t h = levelHigh(i);
         if (i >= next)
         {
             out.push_back(GraphSample{lo, hi, 0, 0, 0});
             ++appended;
             next = static_cast<double>(appended + 1) * step;
-            lo = hi = v;
+            lo = l;
+            hi = h;
         }
-        hi = std::max(hi, v);
-        lo = std::min(lo, v);
+        hi = std::max(hi, h);
+        lo = std::min(lo, l);
     }
     if (out.size() < static_cast<size_t>(std::max(count, 0)))
         out.push_back(GraphSample{lo, hi, 0, 0, 0});

@@ -1,5 +1,6 @@
-// Predecoded data of an AAC source: the whole sound track decoded once into 8-bit mono at
-// 44100 Hz and condensed into one GraphSample per 1024 sample frames.
+// Predecoded data of an AAC source: the whole sound track decoded once into the 8-bit levels
+// of its lowest and highest channel at 44100 Hz, condensed into one GraphSample per 1024
+// sample frames.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +37,10 @@ public:
     /// shares (levels are sample + 128), replacing the contents of `out`. False (and `out`
     /// untouched) when length is 0 or less.
     static bool CreateSamples(const int8_t* data, int length, GraphSampleVector& out, int count);
+    /// The same over `length` sample frames given as (lowest, highest) pairs of signed 8-bit
+    /// levels, as MovieAudioExtraction::Fill hands them out: each GraphSample's Min is the
+    /// lowest of its share's lows, its Max the highest of their highs.
+    static bool CreateRangeSamples(const int8_t* ranges, int length, GraphSampleVector& out, int count);
 
     int GetFileSampleRate() const { return m_nFileSampleRate; }
     int GetFileChannelCount() const { return m_nFileChannelCount; }
@@ -66,6 +71,9 @@ private:
         NeedsOneThread  ///< nothing appended; the stream cannot be split into runs
     };
     Result Extract(const std::wstring& path, int threads, int runUnits, bool count);
+    /// CreateSamples over the levels low(i) and high(i) of sample frame i.
+    template <class Low, class High>
+    static bool Condense(Low low, High high, int length, GraphSampleVector& out, int count);
 
     GraphSampleVector m_Samples;
     int m_nDecodeThreads = 0;

@@ -1,8 +1,14 @@
-// AAC decoding with libavcodec and conversion to 8-bit mono at 44100 Hz with libswresample.
+// AAC decoding with libavcodec into the 8-bit levels of the lowest and highest channel at
+// 44100 Hz, through libswresample only for a change of rate.
 #include "kernel/platform/MovieAudioExtraction.h"
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,7 +24,83 @@ extern "C" {
 namespace
 {
 constexpr int64_t kFrameSamples = 1024;  // samples per AAC access unit
+
+// The signed 8-bit level of a float sample (full scale 1.0): its 8 high bits, rounded and
+// clipped, as a conversion to 8-bit PCM gives them. (Shifted by 256 while it is truncated, so
+// that the truncation rounds down.)
+inline int Level(float v)
+{
+    const float shifted = std::min(383.0f, std::max(128.0f, v * 128.0f + 256.5f));
+    return static_cast<int>(shifted) - 256;
 }
+
+// ChannelRange of planar float stereo, four sample frames at a time where the processor
+// has SSE2; the same levels as Level.
+void StereoRange(const float* left, const float* right, int samples, int8_t* out)
+{
+    int i = 0;
+#ifdef __SSE2__
+    const __m128 scale = _mm_set1_ps(128.0f);
+    const __m128 offset = _mm_set1_ps(256.5f);
+    const __m128 low = _mm_set1_ps(128.0f);
+    const __m128 high = _mm_set1_ps(383.0f);
+    const __m128i shift = _mm_set1_epi32(256);
+    auto level = [&](__m128 v) {
+        v = _mm_min_ps(high, _mm_max_ps(low, _mm_add_ps(_mm_mul_ps(v, scale), offset)));
+        return _mm_sub_epi32(_mm_cvttps_epi32(v), shift);
+    };
+    for (; i + 4 <= samples; i += 4)
+    {
+        const __m128 l = _mm_loadu_ps(left + i);
+        const __m128 r = _mm_loadu_ps(right + i);
+        const __m128i lo = level(_mm_min_ps(l, r));
+        const __m128i hi = level(_mm_max_ps(l, r));
+        // lo0 hi0 lo1 hi1 | lo2 hi2 lo3 hi3, narrowed to eight bytes.
+        const __m128i pairs = _mm_packs_epi32(_mm_unpacklo_epi32(lo, hi), _mm_unpackhi_epi32(lo, hi));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi16(pairs, pairs));
+    }
+#endif
+    for (; i < samples; ++i)
+    {
+        out[2 * i] = static_cast<int8_t>(Level(std::min(left[i], right[i])));
+        out[2 * i + 1] = static_cast<int8_t>(Level(std::max(left[i], right[i])));
+    }
+}
+
+// The same of a signed 16-bit sample.
+inline int Level(int16_t v)
+{
+    return std::min(127, (v + 128) >> 8);
+}
+
+// ChannelRange for one sample type; `planar`: one plane per channel. The lowest and highest
+// sample of a frame give its levels (the level of a sample grows with it).
+template <class T>
+void RangeOf(const uint8_t* const* planes, bool planar, int channels, int samples, int8_t* out)
+{
+    if (std::is_same<T, float>::value && planar && channels == 2)
+    {
+        StereoRange(reinterpret_cast<const float*>(planes[0]), reinterpret_cast<const float*>(planes[1]), samples,
+                    out);
+        return;
+    }
+    auto at = [&](int c, int i) {
+        return planar ? reinterpret_cast<const T*>(planes[c])[i]
+                      : reinterpret_cast<const T*>(planes[0])[static_cast<ptrdiff_t>(i) * channels + c];
+    };
+    for (int i = 0; i < samples; ++i)
+    {
+        T lo = at(0, i), hi = lo;
+        for (int c = 1; c < channels; ++c)
+        {
+            lo = std::min(lo, at(c, i));
+            hi = std::max(hi, at(c, i));
+        }
+        out[2 * i] = static_cast<int8_t>(Level(lo));
+        out[2 * i + 1] = static_cast<int8_t>(Level(hi));
+    }
+}
+}  // namespace
 
 MovieAudioExtraction::MovieAudioExtraction() {}
 
@@ -83,8 +165,8 @@ bool MovieAudioExtraction::Begin(const std::wstring& path, int threads, int runU
     const bool splittable = m_pDecoder->profile == FF_PROFILE_AAC_LOW || m_pDecoder->profile == FF_PROFILE_UNKNOWN;
     if (threads > 1 && splittable)
     {
-        // Without a change of rate the conversion to 8-bit mono keeps no state from one frame
-        // to the next: the decoders convert their frames themselves.
+        // Without a change of rate the levels need no conversion that keeps state from one
+        // frame to the next: the decoders take the levels of their frames themselves.
         m_pPool.reset(new AACUnitPool(par, st->time_base.num, st->time_base.den, threads, runUnits,
                                       par->sample_rate == kOutputRate));
         if (!m_pPool->Start())
@@ -102,11 +184,11 @@ bool MovieAudioExtraction::Fill(int8_t* buffer, int frames, int& delivered, bool
         return false;
     if (!Refill(static_cast<size_t>(frames)))
         return false;
-    const size_t available = m_Pending.size() - m_nPendingPos;
+    const size_t available = (m_Pending.size() - m_nPendingPos) / 2;
     const size_t n = std::min(available, static_cast<size_t>(frames));
     if (n > 0)
-        std::memcpy(buffer, m_Pending.data() + m_nPendingPos, n);
-    m_nPendingPos += n;
+        std::memcpy(buffer, m_Pending.data() + m_nPendingPos, 2 * n);
+    m_nPendingPos += 2 * n;
     if (m_nPendingPos > (1u << 16) && m_nPendingPos * 2 > m_Pending.size())
     {
         m_Pending.erase(m_Pending.begin(), m_Pending.begin() + static_cast<std::ptrdiff_t>(m_nPendingPos));
@@ -121,7 +203,7 @@ bool MovieAudioExtraction::Refill(size_t wanted)
 {
     if (m_pPool)
         return RefillFromPool(wanted);
-    while (m_Pending.size() - m_nPendingPos < wanted && !m_bFlushed)
+    while (m_Pending.size() - m_nPendingPos < 2 * wanted && !m_bFlushed)
     {
         if (m_bInputDone)
         {
@@ -196,7 +278,7 @@ bool MovieAudioExtraction::RefillFromPool(size_t wanted)
 {
     // The same steps as the single decoder's, over the pool's outputs in stream order; the
     // packets are read here, ahead of the decoders by a bounded number of runs.
-    while (m_Pending.size() - m_nPendingPos < wanted && !m_bFlushed)
+    while (m_Pending.size() - m_nPendingPos < 2 * wanted && !m_bFlushed)
     {
         while (!m_bInputDone && m_pPool->WantsPackets())
             if (!ReadPacket())
@@ -237,16 +319,15 @@ bool MovieAudioExtraction::Convert(const AVFrame* frame)
     return Convert(frame->extended_data, frame->nb_samples, frame->sample_rate, frame->format, frame->ch_layout);
 }
 
-SwrContext* MovieAudioExtraction::NewMonoConverter(const AVChannelLayout& layout, int format, int rate)
+SwrContext* MovieAudioExtraction::NewRateConverter(const AVChannelLayout& layout, int format, int rate)
 {
     AVChannelLayout in = {};  // the copy frees what the destination holds first
     if (layout.order == AV_CHANNEL_ORDER_UNSPEC || layout.nb_channels <= 0)
         av_channel_layout_default(&in, std::max(1, layout.nb_channels));
     else if (av_channel_layout_copy(&in, &layout) < 0)
         return nullptr;
-    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
     SwrContext* swr = nullptr;
-    const int r = swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_U8, kOutputRate, &in,
+    const int r = swr_alloc_set_opts2(&swr, &in, AV_SAMPLE_FMT_FLTP, kOutputRate, &in,
                                       static_cast<AVSampleFormat>(format), rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     if (r < 0 || swr_init(swr) < 0)
@@ -266,13 +347,38 @@ int MovieAudioExtraction::TakeSamples(int samples, int rate)
     return samples;
 }
 
-void MovieAudioExtraction::AppendConverted(const uint8_t* mono, int samples, int rate)
+bool MovieAudioExtraction::ChannelRange(const uint8_t* const* planes, int format, int channels, int samples,
+                                        int8_t* out)
+{
+    if (channels <= 0 || samples < 0)
+        return false;
+    switch (format)
+    {
+    case AV_SAMPLE_FMT_FLTP: RangeOf<float>(planes, true, channels, samples, out); return true;
+    case AV_SAMPLE_FMT_FLT: RangeOf<float>(planes, false, channels, samples, out); return true;
+    case AV_SAMPLE_FMT_S16P: RangeOf<int16_t>(planes, true, channels, samples, out); return true;
+    case AV_SAMPLE_FMT_S16: RangeOf<int16_t>(planes, false, channels, samples, out); return true;
+    default: return false;
+    }
+}
+
+void MovieAudioExtraction::AppendConverted(const uint8_t* levels, int samples, int rate)
 {
     samples = TakeSamples(samples, rate);
     if (samples <= 0)
         return;
-    m_Pending.insert(m_Pending.end(), reinterpret_cast<const int8_t*>(mono),
-                     reinterpret_cast<const int8_t*>(mono) + samples);
+    m_Pending.insert(m_Pending.end(), reinterpret_cast<const int8_t*>(levels),
+                     reinterpret_cast<const int8_t*>(levels) + 2 * samples);
+}
+
+bool MovieAudioExtraction::AppendLevels(const uint8_t* const* planes, int samples, int format, int channels)
+{
+    const size_t old = m_Pending.size();
+    m_Pending.resize(old + 2 * static_cast<size_t>(samples));
+    if (ChannelRange(planes, format, channels, samples, m_Pending.data() + old))
+        return true;
+    m_Pending.resize(old);
+    return false;
 }
 
 bool MovieAudioExtraction::Convert(const uint8_t* const* planes, int samples, int rate, int format,
@@ -290,29 +396,39 @@ bool MovieAudioExtraction::Convert(const uint8_t* const* planes, int samples, in
             return false;
         swr_free(&m_pResampler);
     }
+    // At the output rate the decoder's samples give the levels straight away.
+    if (rate == kOutputRate && !m_pResampler && AppendLevels(planes, samples, format, layout.nb_channels))
+        return true;
     if (!m_pResampler)
     {
-        m_pResampler = NewMonoConverter(layout, format, rate);
+        m_pResampler = NewRateConverter(layout, format, rate);
         if (!m_pResampler)
             return false;
         m_nResamplerRate = rate;
         m_nResamplerFormat = format;
         m_nResamplerChannels = layout.nb_channels;
     }
+    return Resample(planes, samples);
+}
+
+bool MovieAudioExtraction::Resample(const uint8_t* const* in, int samples)
+{
     const int capacity = swr_get_out_samples(m_pResampler, samples);
     if (capacity < 0)
         return false;
-    const size_t old = m_Pending.size();
-    m_Pending.resize(old + static_cast<size_t>(capacity));
-    uint8_t* out = reinterpret_cast<uint8_t*>(m_Pending.data() + old);
-    int got = swr_convert(m_pResampler, &out, capacity, const_cast<const uint8_t**>(planes), samples);
-    if (got < 0)
+    const int channels = std::max(1, m_nResamplerChannels);
+    m_Resampled.resize(static_cast<size_t>(channels));
+    std::vector<uint8_t*> out(static_cast<size_t>(channels));
+    for (int c = 0; c < channels; ++c)
     {
-        m_Pending.resize(old);
-        return false;
+        m_Resampled[static_cast<size_t>(c)].resize(static_cast<size_t>(std::max(capacity, 1)));
+        out[static_cast<size_t>(c)] = reinterpret_cast<uint8_t*>(m_Resampled[static_cast<size_t>(c)].data());
     }
-    m_Pending.resize(old + static_cast<size_t>(got));
-    ToSigned(old);
+    const int got = swr_convert(m_pResampler, out.data(), capacity, const_cast<const uint8_t**>(in), samples);
+    if (got < 0)
+        return false;
+    if (got > 0 && !AppendLevels(out.data(), got, AV_SAMPLE_FMT_FLTP, channels))
+        return false;
     return true;
 }
 
@@ -338,34 +454,14 @@ bool MovieAudioExtraction::FlushResampler()
         return true;
     for (;;)
     {
-        const int capacity = swr_get_out_samples(m_pResampler, 0);
-        if (capacity <= 0)
+        if (swr_get_out_samples(m_pResampler, 0) <= 0)
             return true;
-        const size_t old = m_Pending.size();
-        m_Pending.resize(old + static_cast<size_t>(capacity));
-        uint8_t* out = reinterpret_cast<uint8_t*>(m_Pending.data() + old);
-        int got = swr_convert(m_pResampler, &out, capacity, nullptr, 0);
-        if (got < 0)
-        {
-            m_Pending.resize(old);
+        const size_t before = m_Pending.size();
+        if (!Resample(nullptr, 0))
             return false;
-        }
-        m_Pending.resize(old + static_cast<size_t>(got));
-        ToSigned(old);
-        if (got == 0)
+        if (m_Pending.size() == before)
             return true;
     }
-}
-
-void MovieAudioExtraction::ToSigned(size_t from)
-{
-    ToSigned(reinterpret_cast<uint8_t*>(m_Pending.data()) + from, m_Pending.size() - from);
-}
-
-void MovieAudioExtraction::ToSigned(uint8_t* samples, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        samples[i] ^= 0x80;
 }
 
 void MovieAudioExtraction::AppendFailedPacket(int64_t duration)
@@ -379,5 +475,5 @@ void MovieAudioExtraction::AppendFailedPacket(int64_t duration)
 void MovieAudioExtraction::AppendSilence(int64_t frames)
 {
     if (frames > 0)
-        m_Pending.insert(m_Pending.end(), static_cast<size_t>(frames), int8_t(0));
+        m_Pending.insert(m_Pending.end(), 2 * static_cast<size_t>(frames), int8_t(0));
 }

@@ -1,5 +1,6 @@
-// Decoding of an AAC file's sound track into signed 8-bit mono samples at 44100 Hz, handed
-// out in chunks (libavcodec for the decoding, libswresample for the conversion).
+// Decoding of an AAC file's sound track into the signed 8-bit levels of its lowest and highest
+// channel at 44100 Hz, handed out in chunks (libavcodec for the decoding, libswresample for a
+// change of rate).
 #pragma once
 
 #include <cstdint>
@@ -47,8 +48,9 @@ public:
     int SourceSampleRate() const { return m_nSourceRate; }
     int SourceChannelCount() const { return m_nSourceChannels; }
 
-    /// Writes up to `frames` signed 8-bit mono sample frames into `buffer` and sets
-    /// `delivered`; `complete` is set with the last chunk. False on a read failure (a broken
+    /// Writes up to `frames` sample frames into `buffer`, each as two signed 8-bit levels: of
+    /// the channel lowest at that moment, then of the highest; sets `delivered` (frames);
+    /// `complete` is set with the last chunk. False on a read failure (a broken
     /// or truncated file); a packet that does not decode is replaced by silence of its
     /// duration so that the time line stays in step.
     bool Fill(int8_t* buffer, int frames, int& delivered, bool& complete);
@@ -56,28 +58,37 @@ public:
     /// Releases the decoder and the file.
     void End();
 
-    /// A converter of decoded samples (the layout, an AVSampleFormat, the rate) to unsigned
-    /// 8-bit mono at 44100 Hz; null when it cannot be made. Free it with swr_free.
-    static SwrContext* NewMonoConverter(const AVChannelLayout& layout, int format, int rate);
-    /// Unsigned 8-bit samples (128 = zero) to signed, in place.
-    static void ToSigned(uint8_t* samples, size_t count);
+    /// A converter of decoded samples (the layout, an AVSampleFormat, the rate) to planar
+    /// float at 44100 Hz, every channel kept; null when it cannot be made. Free it with
+    /// swr_free.
+    static SwrContext* NewRateConverter(const AVChannelLayout& layout, int format, int rate);
+    /// The levels of `samples` sample frames of `channels` channels in `planes` (an
+    /// AVSampleFormat `format`: float or signed 16-bit, planar or packed), two bytes a frame
+    /// at `out`: the signed 8-bit level (a sample's 8 high bits, rounded) of the lowest
+    /// channel, then of the highest. False, nothing written, for another format.
+    static bool ChannelRange(const uint8_t* const* planes, int format, int channels, int samples,
+                             int8_t* out);
 
 private:
     bool Refill(size_t wanted);
     bool RefillFromPool(size_t wanted);
     bool ReadPacket();
     bool Convert(const AVFrame* frame);
+    /// Appends the levels of decoded samples at the output rate.
+    bool AppendLevels(const uint8_t* const* planes, int samples, int format, int channels);
     /// Of `samples` decoded samples at `rate` Hz, those that lie before the track's presented
     /// end; counts them as decoded.
     int TakeSamples(int samples, int rate);
-    /// Appends samples a decoder of the pool already converted to signed 8-bit mono.
-    void AppendConverted(const uint8_t* mono, int samples, int rate);
+    /// Appends the levels a decoder of the pool already took (ChannelRange).
+    void AppendConverted(const uint8_t* levels, int samples, int rate);
     /// Converts `samples` decoded samples (an AVSampleFormat `format` at `rate` Hz in the
     /// given planes) and appends them to m_Pending, up to the track's presented duration.
     bool Convert(const uint8_t* const* planes, int samples, int rate, int format, const AVChannelLayout& layout);
     bool Drain();
     bool FlushResampler();
-    void ToSigned(size_t from);
+    /// Runs the rate converter over `samples` frames of `in` (null: its remainder) and
+    /// appends the levels of what it gives.
+    bool Resample(const uint8_t* const* in, int samples);
     /// Silence of a packet that did not decode, for its duration (stream time base).
     void AppendFailedPacket(int64_t duration);
     void AppendSilence(int64_t frames);
@@ -102,6 +113,7 @@ private:
     std::unique_ptr<AACUnitPool> m_pPool;  ///< the decoders when the stream is split into runs
     int m_nThreads = 1;
     bool m_bNeedsOneThread = false;
-    std::vector<int8_t> m_Pending;  ///< converted samples not yet handed out
-    size_t m_nPendingPos = 0;
+    std::vector<int8_t> m_Pending;  ///< levels not yet handed out, two bytes a frame
+    size_t m_nPendingPos = 0;       ///< bytes of m_Pending handed out
+    std::vector<std::vector<float>> m_Resampled;  ///< the rate converter's output planes
 };

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/AudioFragment.h"
 #include "base/SilenceSettings.h"
+#include "base/StringConversions.h"
+#include "kernel/platform/AACController.h"
 #include "kernel/platform/MovieAudioExtraction.h"
 #include "kernel/silence/SilenceProcessor.h"
 #include "support/TestSupport.h"
@@ -105,6 +109,48 @@ TEST(AudioExtractor, IndexesClampToTheLastSample)
     EXPECT_EQ(ex.GetSampleByIndex(-1), &s.back());
 }
 
+// A tone whose right channel is its left one inverted, between two silences of 3 s: the
+// levels are those of the lowest and the highest channel, so the tone keeps its level (a mix
+// of the channels is the zero line) and silence detection finds the two silences alone, as
+// it does in the WAV. At the output rate and through a change of rate, on one decoder and on
+// several.
+TEST(AudioExtractor, OppositeChannelsKeepTheirLevel)
+{
+    if (!testsupport::HaveTool("sox") || !testsupport::HaveTool("ffmpeg"))
+        GTEST_SKIP() << "sox and ffmpeg are needed";
+    testsupport::ScopedTempDir dir;
+    const std::string wav = dir.File("opposite.wav");
+    ASSERT_EQ(0, testsupport::RunCommand("sox -n -r 44100 -b 16 -c 2 " + testsupport::ShellQuote(wav) +
+                                         " synth 4 sine 440 vol 0.25 remix 1 1i pad 3 3"));
+    for (const int rate : {44100, 32000})
+    {
+        const std::string m4a = dir.File("opposite-" + std::to_string(rate) + ".m4a");
+        ASSERT_EQ(0, testsupport::RunCommand("ffmpeg -nostdin -v error -y -i " + testsupport::ShellQuote(wav) +
+                                             " -ar " + std::to_string(rate) + " -c:a aac -b:a 128k " +
+                                             testsupport::ShellQuote(m4a)));
+        AACController ctrl;
+        ASSERT_TRUE(ctrl.OpenFile(UTF82WSTR(m4a), true, nullptr));
+        SilenceProcessor p;
+        SilenceProcessor::IntervalList found;
+        p.GetSilenceIntervals(AudioFragmentList{{&ctrl, 0, static_cast<int>(ctrl.GetFileInfo()->Length)}},
+                              SilenceSettings{-40, 500, 200}, found);
+        ASSERT_EQ(2u, found.size()) << rate;
+        EXPECT_NEAR(0, found[0].first, 50);
+        EXPECT_NEAR(3000, found[0].first + found[0].second, 50);
+        EXPECT_NEAR(7000, found[1].first, 50);
+        EXPECT_NEAR(10000, found[1].first + found[1].second, 50);
+        for (const int threads : {1, MovieAudioExtraction::kDecodeThreads})
+        {
+            AudioExtractor ex;
+            ASSERT_TRUE(ex.EtractAudioFromFile(UTF82WSTR(m4a), threads, 16));
+            // The tone's levels: a quarter of full scale both ways.
+            const GraphSample& tone = (*ex.GetSamples())[ex.GetSamples()->size() / 2];
+            EXPECT_NEAR(128 - 32, tone.Min, 3) << rate << " Hz, " << threads << " decoders";
+            EXPECT_NEAR(128 + 32, tone.Max, 3) << rate << " Hz, " << threads << " decoders";
+        }
+    }
+}
+
 // --- Several decoders -------------------------------------------------------------------
 
 struct SplitCase
@@ -126,7 +172,7 @@ void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.file; }
 // Runs of units decoded apart, each after one unit of pre-roll, give one decoder's data, byte
 // for byte; with noise substitution, whose generator runs over the whole stream, the units
 // that substitute noise differ by a few levels (no more than 4 in the fixtures and in an hour
-// of noise) and the silences found are the same. Main profile and long-term prediction keep
+// of noise; in one run length or the other) and the silences found are the same. Main profile and long-term prediction keep
 // one decoder, also where only the decoders find the profile (ADTS). Runs of 16 units split the short fixtures many times; the default runs of 256
 // units a few times.
 TEST_P(SplitExtraction, GivesOneDecodersData)
@@ -139,6 +185,7 @@ TEST_P(SplitExtraction, GivesOneDecodersData)
     const GraphSampleVector& reference = *one.GetSamples();
     ASSERT_GT(reference.size(), 100u);
 
+    size_t differing = 0;  // over both run lengths
     for (int runUnits : {16, MovieAudioExtraction::kRunUnits})
     {
         AudioExtractor split;
@@ -153,16 +200,11 @@ TEST_P(SplitExtraction, GivesOneDecodersData)
             continue;
         }
         ASSERT_EQ(data.size(), reference.size()) << runUnits;
-        size_t differing = 0;
         for (size_t i = 0; i < data.size(); ++i)
         {
             EXPECT_LE(std::abs(data[i].Min - reference[i].Min), kNoiseLevels) << i;
             EXPECT_LE(std::abs(data[i].Max - reference[i].Max), kNoiseLevels) << i;
             differing += data[i] == reference[i] ? 0 : 1;
-        }
-        if (runUnits == 16)
-        {
-            EXPECT_GT(differing, 0u) << "the fixture shows no noise substitution";
         }
         for (const SilenceSettings& settings :
              {SilenceSettings{-60, 500, 200}, SilenceSettings{-40, 300, 100}, SilenceSettings{-30, 300, 100}})
@@ -174,6 +216,10 @@ TEST_P(SplitExtraction, GivesOneDecodersData)
             q.GetSilenceIntervals(data.data(), data.data() + data.size(), 23.219954648526077, settings, b);
             EXPECT_EQ(a, b) << settings.SilenceLevel;
         }
+    }
+    if (c.noiseSubstitution)
+    {
+        EXPECT_GT(differing, 0u) << "the fixture shows no noise substitution";
     }
 }
 
@@ -190,5 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"aac-split-44k-stereo-main.m4a", 1, false},
                       SplitCase{"aac-split-44k-stereo-ltp.m4a", 1, false},
                       SplitCase{"aac-split-44k-stereo-main.aac", 1, false}, SplitCase{"aac-44k-stereo.m4a", 4, true},
-                      SplitCase{"aac-48k-mono.m4a", 4, false}, SplitCase{"aac-10s-44k-stereo.m4a", 4, false},
+                      SplitCase{"aac-48k-mono.m4a", 4, false},
+                      // ffmpeg's encoder substitutes noise by default: seen in one level of one
+                      // channel, in runs of 256 units
+                      SplitCase{"aac-10s-44k-stereo.m4a", 4, true},
                       SplitCase{"aac-44k-stereo.aac", 4, true}));
