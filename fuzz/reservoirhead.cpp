@@ -129,48 +129,66 @@ void CheckHead(const unsigned char* src, size_t size, const CMP3Info& table, int
     Check(span.CopyFrom == (resume == end ? span.AudioEnd : table.GetFramePointer(resume)));
     Check(span.CopyFrom >= span.From && span.CopyFrom <= span.AudioEnd);
 
-    // Every rebuilt frame: the length its header says, no CRC, no reservoir, its main data
-    // within its own payload, and version, sample rate and channel mode of a source frame of
-    // the rebuilt range.
+    // The source as a decoder sees it: the payloads of its frames one after the other.
+    std::vector<unsigned char> stream;
+    std::vector<int64_t> payloadAt(static_cast<size_t>(table.GetFramesCount()), -1);
+    for (int j = 0; j < table.GetFramesCount(); ++j)
+    {
+        const int64_t o = table.GetFramePointer(j);
+        const Layout l = FrameAt(src, size, o);
+        if (l.Length == 0)
+            continue;
+        payloadAt[static_cast<size_t>(j)] = static_cast<int64_t>(stream.size());
+        stream.insert(stream.end(), src + o + l.PayloadStart(), src + o + l.Length);
+    }
+
+    // Every rebuilt frame stands for the next source frame of the rebuilt range: its header
+    // but for CRC, bit rate and padding, the length that header says, no reservoir, and its
+    // main data within its own payload. Unless muted, it keeps the source's side information
+    // but for main_data_begin, and its main data is the source frame's.
     std::vector<unsigned char> payloads;
     size_t at = 0;
+    int j = first;
     for (const int length : span.HeadLengths)
     {
+        while (j < resume && FrameAt(src, size, table.GetFramePointer(j)).Length == 0)
+            ++j;
+        Check(j < resume);
+        const int64_t o = table.GetFramePointer(j++);
+        const unsigned char* s = src + o;
+        const Layout sl = FrameAt(src, size, o);
+
         Check(length > 0 && at + static_cast<size_t>(length) <= span.Head.size());
         const unsigned char* f = span.Head.data() + at;
         const Layout l = FrameAt(span.Head.data(), span.Head.size(), static_cast<int64_t>(at));
-        Check(l.Length == length && (f[1] & 1) == 1);
-        Check(l.MainDataBegin(f) == 0 && l.PayloadStart() + l.MainBytes(f) <= length);
-        bool kin = false;
-        for (int j = first; j < resume && !kin; ++j)
+        Check((Word(f) & 0xFFFE0DFFu) == (Word(s) & 0xFFFE0DFFu) && (f[1] & 1) == 1);
+        Check(l.Length == length && l.MainDataBegin(f) == 0 && l.PayloadStart() + l.MainBytes(f) <= length);
+        const int mainBytes = l.MainBytes(f);
+        if (mainBytes > 0)
         {
-            const int64_t o = table.GetFramePointer(j);
-            kin = FrameAt(src, size, o).Length > 0 && (Word(src + o) & 0xFFFE0CC0u) == (Word(f) & 0xFFFE0CC0u);
+            const int skip = sl.Mpeg1 ? 9 : 8;
+            for (int bit = skip; bit < l.InfoBytes * 8; ++bit)
+                Check(Bits(f + l.Info, bit, 1) == Bits(s + sl.Info, bit, 1));
+            const int64_t main = payloadAt[static_cast<size_t>(j - 1)] - sl.MainDataBegin(s);
+            Check(main >= 0 && main + mainBytes <= static_cast<int64_t>(stream.size()));
+            Check(std::equal(f + l.PayloadStart(), f + l.PayloadStart() + mainBytes, stream.begin() + main));
         }
-        Check(kin);
         payloads.insert(payloads.end(), f + l.PayloadStart(), f + length);
         at += static_cast<size_t>(length);
     }
     Check(at == span.Head.size());
 
-    // The first frame copied as it is finds in the rebuilt payloads the bytes it took from the
-    // source's: those of the source frames the head stands for, as a decoder gathers them.
+    // The first frame copied as it is finds at the end of the rebuilt payloads the bytes it
+    // takes from the reservoir in the source.
     if (resume == end)
         return;
     const Layout next = FrameAt(src, size, span.CopyFrom);
     Check(next.Length > 0);
-    std::vector<unsigned char> source;
-    for (int j = first; j < resume; ++j)
-    {
-        const int64_t o = table.GetFramePointer(j);
-        const Layout l = FrameAt(src, size, o);
-        if (l.Length > 0)
-            source.insert(source.end(), src + o + l.PayloadStart(), src + o + l.Length);
-    }
     const size_t borrowed = static_cast<size_t>(next.MainDataBegin(src + span.CopyFrom));
-    Check(borrowed <= payloads.size() && borrowed <= source.size());
+    const int64_t nextAt = payloadAt[static_cast<size_t>(resume)];
+    Check(borrowed <= payloads.size() && static_cast<int64_t>(borrowed) <= nextAt);
     Check(std::equal(payloads.end() - static_cast<std::ptrdiff_t>(borrowed), payloads.end(),
-                     source.end() - static_cast<std::ptrdiff_t>(borrowed)));
+                     stream.begin() + nextAt - static_cast<std::ptrdiff_t>(borrowed)));
 }
 }  // namespace
 
