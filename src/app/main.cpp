@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
 
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "base/FileReplacement.h"
 #include "base/KVMessageBox.h"
 #include "base/StringConversions.h"
 #include "base/TempFiles.h"
@@ -94,14 +94,15 @@ int main(int argc, char** argv)
         VantrelAppDelegate delegate;
         AlertMessageBox alerts(delegate.window());
         TerminationSignals termination;
-        // Changes of files that a crash cut short in the middle of their copy in place, whose
-        // complete new versions wait in the state folder, are finished first, and the staging
-        // files that dead runs left beside users' files go. None waits for a file that another
-        // run holds: that one is finished by its holder or at the file's next open.
-        FileReplacement::FinishInterruptedAtStart();
         delegate.awakeFromNib();
         delegate.window()->show();
         delegate.applicationDidFinishLaunching();
+        // Changes of files that a crash cut short in the middle of their copy in place, whose
+        // complete new versions wait in the state folder, are finished once the window is up,
+        // as its first work, and the staging files that dead runs left beside users' files
+        // go. None waits for a file that another run holds: that one is finished by its
+        // holder or at the file's next open.
+        QTimer::singleShot(0, &delegate, [&delegate] { delegate.finishInterruptedChanges(); });
         QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                          [&delegate] { delegate.applicationShouldTerminate(); });
         result = QApplication::exec();

@@ -351,6 +351,11 @@ void VantrelAppDelegate::onOpenFiles()
         openFile(path, nullptr);
 }
 
+void VantrelAppDelegate::finishInterruptedChanges()
+{
+    runWork([] { FileReplacement::FinishInterruptedAtStart(); });
+}
+
 bool VantrelAppDelegate::runWork(const std::function<void()>& work)
 {
     // The playback position's timer reads the document: it waits for the end of the work.

@@ -57,6 +57,9 @@ public:
     // ---- window and files (VantrelAppDelegate.cpp)
     void awakeFromNib();
     void applicationDidFinishLaunching();
+    /// Finishes, as a work of the shown window, the changes a crash cut short in the middle
+    /// of their copy in place, and removes the staging files dead runs left.
+    void finishInterruptedChanges();
     /// Closes the document, removes the observers; the application may quit afterwards.
     void applicationShouldTerminate();
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
