@@ -307,9 +307,10 @@ void Report(IProgress* progress, int pos)
 }  // namespace
 
 CMP3Info::CMP3Info(std::wstring path)
-    : m_pData(nullptr), m_nBufferLength(0), m_nBufferFileOffset(0), m_nBufferPos(0), m_nBitRateSum(0),
-      m_nFileSize(-1), m_nApeStart(-1), m_nEstablished(0), m_nLastCountedRate(0),
-      m_nLastCountedIndex(0), m_nLastCountedHeader(0), m_nLastCountedLength(0), m_nFramesByRate(), m_bXingFrame(false), m_bLastFrameWhole(true)
+    : m_pData(nullptr), m_nBufferLength(0), m_nBufferFileOffset(0), m_nBufferPos(0),
+      m_nBitRateSum(0), m_nFileSize(-1), m_nApeStart(-1), m_nEstablished(0),
+      m_nLastCountedRate(0), m_nLastCountedIndex(0), m_nLastCountedHeader(0),
+      m_nLastCountedLength(0), m_nFramesByRate(), m_bXingFrame(false), m_bLastFrameWhole(true)
 {
     Clear();
     if (!path.empty())

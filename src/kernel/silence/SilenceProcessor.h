@@ -18,7 +18,9 @@ class AudioFile;
 /// SilenceDuration, so a short sound before a short pause starts the sound after it. Runs
 /// carry across the fragments of a document, so a silence that spans a fragment boundary is
 /// reported once. Intervals are (start, length) in ms of document time, appended in
-/// increasing order. Reads the predecoded data in place; not thread-safe.
+/// increasing order; a silence that ends at a sound starts at the first whole ms of its first
+/// quiet sample, so that a cut there (which takes the sample its ms falls into) keeps the
+/// sound before it whole. Reads the predecoded data in place; not thread-safe.
 class SilenceProcessor
 {
 public:
