@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Opening a 60-minute AAC file (ours: whole-file extraction into predecoded data; ffmpeg:
 # decoding to the null muxer) and writing a 10-minute range by stream copy (ours beside
-# ffmpeg -ss 600 -t 600 -c copy), in the same run. Usage: bench/aacopen.sh [SCRATCH_DIR]
+# ffmpeg -ss 600 -t 600 -c copy), in the same run. BIN runs another build of bench_aacopen
+# (the code before a change, say). Usage: bench/aacopen.sh [SCRATCH_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-/tmp/quorvel-bench}
@@ -9,7 +10,7 @@ mkdir -p "$scratch"
 build="$root/build-bench"
 "$root/scripts/build" "$build" -DQUORVEL_BENCH=ON -DQUORVEL_TESTS=OFF -DQUORVEL_FRONTEND=OFF \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
-bench="$build/bench/bench_aacopen"
+bench=${BIN:-"$build/bench/bench_aacopen"}
 
 src="$scratch/aac-60min.m4a"
 if [ ! -f "$src" ]; then

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Frame scan of a 60-minute 128 kbit/s MP3 beside mp3val's whole run over the same file (it
 # reads every frame header and counts the frames) and `cat file > /dev/null`, all with the
-# file in the page cache, in the same run; best of RUNS (3). Usage: bench/mp3scan.sh [SCRATCH_DIR]
+# file in the page cache, in the same run; best of RUNS (3). BIN runs another build of
+# bench_mp3scan (the code before a change, say). Usage: bench/mp3scan.sh [SCRATCH_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=${1:-${TMPDIR:-/tmp}/quorvel-bench}
 . "$root/bench/hour-file.sh" "$scratch"
 build="$root/build-bench"
 "$root/scripts/build" "$build" -DQUORVEL_BENCH=ON -DCMAKE_BUILD_TYPE=Release >"$scratch/build.log" 2>&1 || { tail -20 "$scratch/build.log"; exit 1; }
-bin="$build/bench/bench_mp3scan"
+bin=${BIN:-"$build/bench/bench_mp3scan"}
 runs=${RUNS:-3}
 
 . "$root/bench/best-of.sh"
