@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/KVMessageBox.h"
 #include "frontend/VantrelAppDelegate.h"
 
 namespace guibench
@@ -47,5 +48,21 @@ inline void setUpWindow(VantrelAppDelegate& delegate)
     delegate.window()->show();
     delegate.applicationDidFinishLaunching();
     QCoreApplication::processEvents();
+}
+
+/// The window's control of the object name `name`.
+template <typename T>
+T* control(VantrelAppDelegate& delegate, const char* name)
+{
+    return delegate.window()->findChild<T*>(QString::fromLatin1(name));
+}
+
+/// The kernel's messages printed on standard error, each setting `failed`.
+inline void failOnMessages(bool& failed)
+{
+    SetMessageBoxHandler([&failed](const std::wstring& text) {
+        std::fprintf(stderr, "message: %ls\n", text.c_str());
+        failed = true;
+    });
 }
 }  // namespace guibench

@@ -26,12 +26,6 @@
 
 namespace
 {
-template <typename T>
-T* control(VantrelAppDelegate& delegate, const char* name)
-{
-    return delegate.window()->findChild<T*>(QString::fromLatin1(name));
-}
-
 /// Resident size in MB: "VmRSS" (all), "RssAnon" (the process's own memory) or "RssFile"
 /// (mapped files and libraries) of /proc/self/status.
 double residentMb(const char* kind)
@@ -88,17 +82,14 @@ int main(int argc, char** argv)
     guibench::prepareEnvironment();
     QApplication application(argc, argv);
     bool failed = false;
-    SetMessageBoxHandler([&failed](const std::wstring& text) {
-        std::fprintf(stderr, "message: %ls\n", text.c_str());
-        failed = true;
-    });
+    guibench::failOnMessages(failed);
 
     VantrelAppDelegate delegate;
     guibench::setUpWindow(delegate);
     QString folder;
     delegate.setPanelSeam([&folder](const PanelRequest&) { return folder; });
-    CustomPopUpCell* mode = control<CustomPopUpCell>(delegate, "m_pSplitMode");
-    CustomTextField* field = control<CustomTextField>(delegate, "m_SplitField");
+    CustomPopUpCell* mode = guibench::control<CustomPopUpCell>(delegate, "m_pSplitMode");
+    CustomTextField* field = guibench::control<CustomTextField>(delegate, "m_SplitField");
     auto line = [](int cycle) {
         std::printf("%d %.1f %.1f %.1f %.1f %d %d\n", cycle, residentMb("VmRSS"), residentMb("RssAnon"), heapMb(), heapFreeMb(),
                     entriesOf("/proc/self/fd"), entriesOf("/proc/self/task"));

@@ -16,15 +16,6 @@
 #include "frontend/CustomTextField.h"
 #include "frontend/VantrelAppDelegate.h"
 
-namespace
-{
-template <typename T>
-T* control(VantrelAppDelegate& delegate, const char* name)
-{
-    return delegate.window()->findChild<T*>(QString::fromLatin1(name));
-}
-}  // namespace
-
 int main(int argc, char** argv)
 {
     if (argc < 3)
@@ -39,19 +30,16 @@ int main(int argc, char** argv)
     guibench::prepareEnvironment();
     QApplication application(argc, argv);
     bool failed = false;
-    SetMessageBoxHandler([&failed](const std::wstring& text) {
-        std::fprintf(stderr, "message: %ls\n", text.c_str());
-        failed = true;
-    });
+    guibench::failOnMessages(failed);
 
     VantrelAppDelegate delegate;
     guibench::setUpWindow(delegate);
     QString folder;
     delegate.setPanelSeam([&folder](const PanelRequest&) { return folder; });
-    CustomPopUpCell* mode = control<CustomPopUpCell>(delegate, "m_pSplitMode");
-    CustomTextField* field = control<CustomTextField>(delegate, "m_SplitField");
-    CustomPopUpCell* fadeIn = control<CustomPopUpCell>(delegate, "m_pFadeIn");
-    CustomPopUpCell* fadeOut = control<CustomPopUpCell>(delegate, "m_pFadeOut");
+    CustomPopUpCell* mode = guibench::control<CustomPopUpCell>(delegate, "m_pSplitMode");
+    CustomTextField* field = guibench::control<CustomTextField>(delegate, "m_SplitField");
+    CustomPopUpCell* fadeIn = guibench::control<CustomPopUpCell>(delegate, "m_pFadeIn");
+    CustomPopUpCell* fadeOut = guibench::control<CustomPopUpCell>(delegate, "m_pFadeOut");
 
     std::vector<double> open, plain, faded;
     for (int i = 0; i < runs + 1; ++i)  // the first round warms the caches and is not counted

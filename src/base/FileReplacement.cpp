@@ -690,6 +690,16 @@ void FileReplacement::CloseStaging()
     m_nStaging = -1;
 }
 
+void FileReplacement::TookName(const std::string& staging)
+{
+    Live().Remove(staging);
+    ::close(m_nStaging);
+    m_nStaging = -1;
+    m_sStaging.clear();
+    m_Lock.reset();
+    m_Road = Renamed;
+}
+
 FileReplacement::~FileReplacement() { CloseStaging(); }
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
@@ -751,12 +761,7 @@ bool FileReplacement::Commit(bool flush)
             return false;
         // A flushed change is done only once its new name is on disk too.
         const bool durable = !flush || FileDescriptor::SyncFolder(FileDescriptor::FolderOf(file));
-        Live().Remove(staging);
-        ::close(m_nStaging);
-        m_nStaging = -1;
-        m_sStaging.clear();
-        m_Lock.reset();
-        m_Road = Renamed;
+        TookName(staging);
         return durable;
     };
 
@@ -769,12 +774,7 @@ bool FileReplacement::Commit(bool flush)
         // after may lose the new file, never anything the user had.
         if (m_bAway || !TakeFreeName(staging, file, &m_bTaken))
             return false;
-        Live().Remove(staging);
-        ::close(m_nStaging);
-        m_nStaging = -1;
-        m_sStaging.clear();
-        m_Lock.reset();
-        m_Road = Renamed;
+        TookName(staging);
         return true;
     }
     const int out = m_Lock->Fd();

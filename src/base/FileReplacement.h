@@ -142,6 +142,8 @@ private:
     bool CommitIntoOwnStaging();
     /// Closes the staging file (and so gives up its lock); removes it unless it is kept.
     void CloseStaging();
+    /// After the staging file took the file's name: it is no longer ours, nor is the lock.
+    void TookName(const std::string& staging);
 
     std::wstring m_sFile;
     std::wstring m_sStaging;
