@@ -39,6 +39,21 @@ public:
     virtual const GraphSampleVector* GetSampleData() = 0;
     /// Milliseconds of source time covered by one element of the predecoded data.
     virtual double GetSampleLength() = 0;
+    /// Milliseconds of one frame of the stream, the unit a written range is made of (it
+    /// starts and ends at frame boundaries); 0 for a format written to any sample.
+    virtual double GetFrameLength() { return 0.0; }
+    /// Milliseconds at the start of a written range that its decode spends on the decoder's
+    /// start transient (its delay and the frame it overlaps with nothing), where the sound
+    /// differs from the source's; 0 for a format that decodes from any sample.
+    virtual double GetDecoderDelay() { return 0.0; }
+    /// The latest start (ms) of a written range whose decode holds the source's sound from
+    /// `ms` on as the source decodes it: its start transient lies before `ms`, wherever in a
+    /// frame the start falls (GetDecoderDelay and half a frame before it). May lie before 0.
+    virtual double GetCleanStart(double ms) { return ms - GetDecoderDelay() - 0.5 * GetFrameLength(); }
+    /// The earliest end (ms) of a written range that holds the source's sound before `ms`
+    /// and a whole frame of what follows, wherever in a frame the end falls (one and a half
+    /// frames after it). May lie past the source's end.
+    virtual double GetCleanEnd(double ms) { return ms + 1.5 * GetFrameLength(); }
 
 protected:
     bool m_bModified;

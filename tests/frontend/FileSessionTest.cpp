@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "base/FileReplacement.h"
+#include "base/IFormatController.h"
 #include "base/InterruptedCopy.h"
 #include "base/SplitFragment.h"
 #include "base/TempFiles.h"
@@ -341,14 +342,17 @@ private slots:
         int kept = 0;
         for (const std::wstring& name : names)
             kept += lengthOf(path("parts/" + qstr(name)));
-        QVERIFY2(std::abs(kept - 30000) < 150, qPrintable(QString::number(kept)));
+        // With the room the parts' frames need in the silence (none for WAV).
+        IFormatController* ctrlr = document->GetAudioFragments()[0].Ctrlr;
+        const double room = ctrlr->GetCleanEnd(20000) - 20000 + 25000 - ctrlr->GetCleanStart(25000);
+        QVERIFY2(std::abs(kept - 30000 - room) < 150, qPrintable(QString::number(kept)));
 
         // Remove silences.
         const FileSession::Messages messages = {L"not written", L"no fades", L"not replaced"};
         const QString target = path("sound." + QFileInfo(source).suffix());
         QVERIFY(m_pSession->removeToFile(document, silences, wstr(target), nullptr, messages));
         const int left = lengthOf(target);
-        QVERIFY2(std::abs(left - 30000) < 150, qPrintable(QString::number(left)));
+        QVERIFY2(std::abs(left - 30000 - room) < 150, qPrintable(QString::number(left)));
         QCOMPARE(m_Messages, QStringList());
         wxGetApp()->CloseFile(document);
     }

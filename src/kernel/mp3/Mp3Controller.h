@@ -88,6 +88,19 @@ public:
     const GraphSampleVector* GetSampleData() override;
     /// FrameDuration times the predecoder's decode step.
     double GetSampleLength() override;
+    /// FrameDuration: a part is written as whole frames.
+    double GetFrameLength() override;
+    /// The decoder's delay and the granule it overlaps with nothing at a part's first frame
+    /// (kDecoderDelaySamples + kGranuleSamples), in ms at the source's rate.
+    double GetDecoderDelay() override;
+    /// The start of the frame from which a part decodes the sound of the frame of `ms` on:
+    /// its start transient ends before that frame, and so do the frames rebuilt for its
+    /// start (the frame that holds the start of the main data of the frame at which the
+    /// transient must end, as main_data_begin says). `ms` when the stream is closed.
+    double GetCleanStart(double ms) override;
+    /// The end of the frame after the one that holds the ms before `ms`: a part ending there
+    /// holds the sound before `ms` and a whole frame after it.
+    double GetCleanEnd(double ms) override;
 
     /// Number of frames that SaveFilePart copies for the range (0: none).
     int CountPartFrames(int startMs, int lengthMs);
@@ -116,6 +129,11 @@ public:
 
     /// Samples per frame, [IsLSF][layer - 1].
     static const int m_nSamplesPerFrames[2][3];
+    /// Samples by which a Layer III decoder's output lags its input (the synthesis filter
+    /// bank's delay and the overlap of the inverse MDCT).
+    static constexpr int kDecoderDelaySamples = 529;
+    /// Samples of one Layer III granule (two per MPEG-1 frame, one per MPEG-2 or 2.5 frame).
+    static constexpr int kGranuleSamples = 576;
 
     /// Decoder instance 0 to 3 with an open handle, owned by the caller until
     /// RemoveMP3Decoder. Null when the instance's library cannot initialise; a record with
@@ -195,6 +213,10 @@ protected:
     /// Where the source's trailing tags begin when the audio ends at audioEnd: the ID3v1 tag
     /// that ends the file, or a Lyrics3v2 block right before it; -1 when there is none.
     int64_t TrailingTagsStart(int64_t audioEnd);
+    /// The frame whose payload holds the first byte of main data of frame `frame`
+    /// (`frame` itself when it takes none from the reservoir, or when its header cannot be
+    /// read).
+    int ReservoirStart(int frame);
     /// Rebuilds the span's first frames (of the entries before `end`) where they reach back
     /// before it.
     void RebuildHead(int end, Mp3PartSpan& span);

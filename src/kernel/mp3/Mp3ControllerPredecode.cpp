@@ -161,6 +161,15 @@ double Mp3Controller::GetSampleLength()
     return m_FileInfo.FrameDuration * m_pPreDecoder->GetDecodeStep();
 }
 
+double Mp3Controller::GetFrameLength() { return m_FileInfo.FrameDuration; }
+
+double Mp3Controller::GetDecoderDelay()
+{
+    if (m_FileInfo.SampleRate <= 0)
+        return 0.0;
+    return (kDecoderDelaySamples + kGranuleSamples) * 1000.0 / m_FileInfo.SampleRate;
+}
+
 int Mp3Controller::PredecodeRuns() { return g_nPredecodeRuns; }
 
 PreDecoderMP3* Mp3Controller::GetPreDecoder() { return m_pPreDecoder; }

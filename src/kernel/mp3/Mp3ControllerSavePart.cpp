@@ -2,6 +2,7 @@
 #include "kernel/mp3/Mp3Controller.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -17,6 +18,21 @@ const int64_t kId3v1Size = 128;
 const int kLyricsEndSize = 15;
 const char kLyricsEnd[] = "LYRICS200";
 const char kLyricsBegin[] = "LYRICSBEGIN";
+// Bytes of a Layer III frame before its payload: the header, and its CRC when protected.
+const int kHeaderBytes = 4;
+const int kCrcBytes = 2;
+
+// The most frames walked back for the start of a frame's main data (main_data_begin reaches
+// 511 bytes back; so many frames hold that much but at the lowest bit rates).
+const int kReservoirFrames = 64;
+
+// Bytes of a Layer III frame's side information.
+int SideInfoBytes(bool mpeg1, bool mono)
+{
+    if (mpeg1)
+        return mono ? 17 : 32;
+    return mono ? 9 : 17;
+}
 }  // namespace
 
 bool Mp3Controller::PartFrames(int startMs, int lengthMs, int64_t& f0, int64_t& f1)
@@ -123,6 +139,54 @@ bool Mp3Controller::GetPartSpan(int startMs, int lengthMs, Mp3PartSpan& span, bo
     if (rebuildHead)
         RebuildHead(frames, span);
     return true;
+}
+
+int Mp3Controller::ReservoirStart(int frame)
+{
+    unsigned char h[kHeaderBytes + kCrcBytes + 2];
+    if (ReadFileData(reinterpret_cast<char*>(h), sizeof h, m_Informer.GetFramePointer(frame)) != sizeof h)
+        return frame;
+    const bool mpeg1 = ((h[1] >> 3) & 3) == 3;
+    const unsigned char* info = h + kHeaderBytes + ((h[1] & 1) == 0 ? kCrcBytes : 0);
+    int need = mpeg1 ? (info[0] << 1) | (info[1] >> 7) : info[0];
+    int at = frame;
+    while (need > 0 && at > 0 && frame - at < kReservoirFrames)
+    {
+        --at;
+        unsigned char g[kHeaderBytes];
+        const int64_t offset = m_Informer.GetFramePointer(at);
+        const int length = FrameLengthAt(offset);
+        if (length == 0 || ReadFileData(reinterpret_cast<char*>(g), kHeaderBytes, static_cast<int>(offset)) != kHeaderBytes)
+            continue;  // no frame: no payload
+        need -= length - kHeaderBytes - ((g[1] & 1) == 0 ? kCrcBytes : 0) -
+                SideInfoBytes(((g[1] >> 3) & 3) == 3, ((g[3] >> 6) & 3) == 3);
+    }
+    return at;
+}
+
+double Mp3Controller::GetCleanStart(double ms)
+{
+    Lock lock(m_Mutex);
+    const double fd = m_FileInfo.FrameDuration;
+    const int frames = m_Informer.GetFramesCount();
+    if (!m_Stream.is_open() || fd <= 0.0 || frames == 0 || ms <= 0.0)
+        return ms;
+    const int spf = m_nSamplesPerFrames[m_FileInfo.IsLSF ? 1 : 0][2];
+    const int transient = (kDecoderDelaySamples + kGranuleSamples + spf - 1) / spf;
+    const int sound = static_cast<int>(std::min<double>(frames - 1, std::floor(ms / fd)));
+    const int clean = sound - transient;
+    if (clean <= 0)
+        return 0.0;
+    return std::ceil(ReservoirStart(clean) * fd);
+}
+
+double Mp3Controller::GetCleanEnd(double ms)
+{
+    const double fd = m_FileInfo.FrameDuration;
+    if (fd <= 0.0)
+        return ms;
+    // The frame that holds the last ms before `ms`, and the whole frame after it.
+    return std::ceil((std::floor(std::max(0.0, ms - 1.0) / fd) + 2.0) * fd);
 }
 
 void Mp3Controller::RebuildHead(int end, Mp3PartSpan& span)

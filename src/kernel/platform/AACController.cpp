@@ -150,6 +150,13 @@ bool AACController::WriteEdited(bool fromStart, const Edit& edit, const std::wst
     return edit(*m_pMovie) && m_pMovie->WriteFlattened(path);
 }
 
+double AACController::GetFrameLength()
+{
+    if (m_FileInfo.SampleRate <= 0)
+        return 0.0;
+    return kFrameSamples * 1000.0 / m_FileInfo.SampleRate;
+}
+
 bool AACController::SaveFilePart(int startMs, int lengthMs, std::ostream&, const FileInfoStruct& target,
                                  IProgress*)
 {

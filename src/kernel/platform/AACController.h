@@ -22,6 +22,8 @@ public:
     /// Milliseconds of source time per element of the predecoded data (1024 sample frames
     /// at 44100 Hz).
     static constexpr double kSampleLength = 23.219954648526077;
+    /// Samples of one AAC access unit.
+    static constexpr int kFrameSamples = 1024;
 
     AACController();
     ~AACController() override;
@@ -50,6 +52,11 @@ public:
                       IProgress* progress) override;
     const GraphSampleVector* GetSampleData() override { return GetSamples(); }
     double GetSampleLength() override { return kSampleLength; }
+    /// One access unit (kFrameSamples) at the source's rate: a part is written as whole units.
+    double GetFrameLength() override;
+    /// The priming of a part's first access unit, which the decoder overlaps with nothing:
+    /// one unit.
+    double GetDecoderDelay() override { return GetFrameLength(); }
 
     /// The predecoded data, owned by the controller's extractor.
     const GraphSampleVector* GetSamples() const;

@@ -14,7 +14,10 @@ const double kFallbackSampleMs = 10.0;
 const double kRoundingSlackMs = 1e-6;
 }  // namespace
 
-SilenceProcessor::SilenceProcessor() : m_nSilenceTail(0), m_nSoundTail(0), m_nTimelinePos(0), m_nQuietTail(0) {}
+SilenceProcessor::SilenceProcessor()
+    : m_nSilenceTail(0), m_nSoundTail(0), m_nTimelinePos(0), m_nQuietTail(0), m_dFirstSound(-1.0)
+{
+}
 
 int SilenceProcessor::QuietRadius(double levelDb)
 {
@@ -45,6 +48,8 @@ void SilenceProcessor::Detect(size_t count, IsLoud isLoud, double msPerSample, c
         long sample = static_cast<long>(index);
         if (isLoud(index))
         {
+            if (m_dFirstSound < 0.0)
+                m_dFirstSound = m_nTimelinePos + sample * msPerSample;
             m_nQuietTail = 0;
             quietStart = none;
             if (soundStart == none)
@@ -128,6 +133,8 @@ bool SilenceProcessor::GetSilenceIntervals(const AudioFragmentList& fragments,
     m_nSoundTail = 0;
     m_nTimelinePos = 0;
     m_nQuietTail = 0;
+    m_dFirstSound = -1.0;
+    const size_t first = intervals.size();
     for (const AudioFragment& f : fragments)
     {
         IFormatController* ctrlr = f.Ctrlr;
@@ -157,5 +164,61 @@ bool SilenceProcessor::GetSilenceIntervals(const AudioFragmentList& fragments,
         }
     }
     CloseOpenSilence(settings, intervals);
+    LeaveRoomForParts(fragments, intervals, first);
     return true;
+}
+
+void SilenceProcessor::LeaveRoomForParts(const AudioFragmentList& fragments, IntervalList& intervals,
+                                         size_t first) const
+{
+    int64_t length = 0;
+    for (const AudioFragment& f : fragments)
+        length += std::max(0, f.Length);
+    // The fragment that document time `t` lies in (the last one for the end), and `t` as
+    // time of its source.
+    auto sourceAt = [&fragments](int64_t t, double& sourceMs) -> IFormatController* {
+        IFormatController* found = nullptr;
+        int64_t pos = 0;
+        for (const AudioFragment& f : fragments)
+        {
+            if (f.Length <= 0)
+                continue;
+            found = f.Ctrlr;
+            sourceMs = static_cast<double>(f.Start + (t - pos));
+            pos += f.Length;
+            if (t < pos)
+                break;
+        }
+        return found;
+    };
+    for (size_t i = first; i < intervals.size(); ++i)
+    {
+        const int64_t start = intervals[i].first;
+        const int64_t end = start + intervals[i].second;
+        double at = 0.0;
+        double keep = 0.0;
+        int64_t tail = 0, head = 0;
+        // A part ends at the silence's start when a sound lies before it ...
+        const bool soundBefore = m_dFirstSound >= 0.0 && m_dFirstSound < start;
+        IFormatController* before = soundBefore ? sourceAt(start, at) : nullptr;
+        if (before)
+        {
+            tail = static_cast<int64_t>(std::ceil(before->GetCleanEnd(at) - at - kRoundingSlackMs));
+            keep = before->GetFrameLength();
+        }
+        // ... and one starts at its end when the document goes on after it.
+        IFormatController* after = end < length ? sourceAt(end, at) : nullptr;
+        if (after)
+        {
+            head = static_cast<int64_t>(std::ceil(at - after->GetCleanStart(at) - kRoundingSlackMs));
+            keep = std::max(keep, after->GetFrameLength());
+        }
+        // The end of the sound before comes first: it is a frame, and the start after gets
+        // what is left, so that its transient lies in the quiet as far as the silence allows.
+        const int64_t room = std::max<int64_t>(0, intervals[i].second - static_cast<int64_t>(std::ceil(keep)));
+        tail = std::min(std::max<int64_t>(tail, 0), room);
+        head = std::min(std::max<int64_t>(head, 0), room - tail);
+        intervals[i].first = static_cast<int>(start + tail);
+        intervals[i].second = static_cast<int>(end - head - (start + tail));
+    }
 }

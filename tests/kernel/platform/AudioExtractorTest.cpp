@@ -135,9 +135,11 @@ TEST(AudioExtractor, OppositeChannelsKeepTheirLevel)
         p.GetSilenceIntervals(AudioFragmentList{{&ctrl, 0, static_cast<int>(ctrl.GetFileInfo()->Length)}},
                               SilenceSettings{-40, 500, 200}, found);
         ASSERT_EQ(2u, found.size()) << rate;
+        // Narrowed by the room the parts next to them need: the decoder's transient before
+        // the tone, a frame after it.
         EXPECT_NEAR(0, found[0].first, 50);
-        EXPECT_NEAR(3000, found[0].first + found[0].second, 50);
-        EXPECT_NEAR(7000, found[1].first, 50);
+        EXPECT_NEAR(ctrl.GetCleanStart(3000), found[0].first + found[0].second, 50);
+        EXPECT_NEAR(ctrl.GetCleanEnd(7000), found[1].first, 50);
         EXPECT_NEAR(10000, found[1].first + found[1].second, 50);
         for (const int threads : {1, MovieAudioExtraction::kDecodeThreads})
         {

@@ -52,14 +52,26 @@ protected:
 const SilenceSettings kSettings = {-40.0, 1000.0, 200.0};
 }  // namespace
 
+// The silence leaves the parts next to it the room their frames need (none in a WAV): it
+// starts where the part before it ends a frame into the quiet, and ends where the part after
+// it starts its decoder's transient in the quiet.
 TEST_P(SilenceDetectionTest, FindsExactlyTheLongSilence)
 {
     SilenceProcessor::IntervalList found;
     ASSERT_TRUE(wxGetApp()->GetSilenceProcessor()->GetSilenceIntervals(m_pDoc, kSettings, found));
     ASSERT_EQ(1u, found.size());
-    EXPECT_NEAR(GetParam().SilenceStart, found[0].first, Tolerance());
-    EXPECT_NEAR(GetParam().SilenceStart + GetParam().SilenceLength, found[0].first + found[0].second,
-                Tolerance());
+    // The quiet stretch itself, as the run detector finds it in the levels.
+    IFormatController* ctrlr = m_pDoc->GetAudioFragments()[0].Ctrlr;
+    const GraphSampleVector& levels = *ctrlr->GetSampleData();
+    SilenceProcessor::IntervalList quiet;
+    ASSERT_TRUE(SilenceProcessor().GetSilenceIntervals(levels.data(), levels.data() + levels.size(),
+                                                       ctrlr->GetSampleLength(), kSettings, quiet));
+    ASSERT_EQ(1u, quiet.size());
+    const int end = quiet[0].first + quiet[0].second;
+    EXPECT_NEAR(GetParam().SilenceStart, quiet[0].first, Tolerance());
+    EXPECT_NEAR(GetParam().SilenceStart + GetParam().SilenceLength, end, Tolerance());
+    EXPECT_NEAR(ctrlr->GetCleanEnd(quiet[0].first), found[0].first, 1);
+    EXPECT_NEAR(ctrlr->GetCleanStart(end), found[0].first + found[0].second, 1);
 }
 
 TEST_P(SilenceDetectionTest, SilenceAcrossAFragmentBoundaryIsReportedOnce)
@@ -203,7 +215,10 @@ TEST_P(WordAfterSilence, TheSilenceEndsWhereTheWordBegins)
         const Opening o = OpeningOf(path);
         EXPECT_LT(o.StartMs, kSlackMs) << "part " << p + 1;
         EXPECT_GE(o.StartMs, 0) << "part " << p + 1;
-        const int expected = p == 0 ? gapStart - soundStart : kEndMs;
+        // Each part also holds the room its frames need in the silences next to it.
+        IFormatController* ctrlr = m_pDoc->GetAudioFragments()[0].Ctrlr;
+        const double expected = p == 0 ? ctrlr->GetCleanEnd(gapStart) - ctrlr->GetCleanStart(soundStart)
+                                       : kEndMs + (gapStart + kGapMs - ctrlr->GetCleanStart(gapStart + kGapMs));
         EXPECT_NEAR(expected, o.LengthMs, kSlackMs) << "part " << p + 1;
         EXPECT_NEAR(p == 0 && c.WordKept ? 300 : 440, o.Hz, 40) << "part " << p + 1;
     }
@@ -237,24 +252,24 @@ INSTANTIATE_TEST_SUITE_P(Pauses, WordAfterSilence,
 namespace
 {
 // Tone bursts between stretches of digital silence, made as a 16-bit mono WAV and encoded by
-// lame. Each burst ends in the middle of a frame of the decoded stream (lame's encoder delay of
-// 576 samples plus the decoder's 529 put source sample n at decoded sample n + 1105), so that a
-// part that keeps the burst's last frame ends in quiet and one that drops it ends in sound.
+// lame or by ffmpeg's AAC encoder. Each burst ends in the middle of a frame of the decoded MP3
+// stream (lame's encoder delay of 576 samples plus the decoder's 529 put source sample n at
+// decoded sample n + 1105), so that a part that keeps the burst's last frame ends in quiet and
+// one that drops it ends in sound, and starts a frame after the one before it ends, so that
+// a part that starts less than its decoder's start transient before the burst loses sound.
 struct BurstCase
 {
     const char* Name;
     int Rate;
-    const char* Lame;  // lame's bit-rate arguments
+    const char* Lame;  // lame's bit-rate arguments; null: AAC
 };
 
 constexpr int kBursts = 4;
 constexpr int kCodecDelay = 576 + 529;
-
-class BurstSplit : public ::testing::TestWithParam<BurstCase>
-{
-protected:
-    testsupport::ScopedTempDir m_Dir;
-};
+// -40 dBFS: the panel's silence level, as a decoded sample.
+constexpr float kQuietSample = 0.01f;
+// A sample that a part or a removal holds as the source decodes it (-60 dBFS apart).
+constexpr float kSameSample = 0.001f;
 
 void PutLE(std::string& out, uint32_t value, int bytes)
 {
@@ -267,10 +282,12 @@ std::vector<std::pair<size_t, size_t>> WriteBurstWav(const std::string& path, in
 {
     std::vector<std::pair<size_t, size_t>> bursts;
     const int spf = rate > 32000 ? 1152 : 576;
-    std::vector<int16_t> samples(static_cast<size_t>(rate / 2), 0);
+    std::vector<int16_t> samples(static_cast<size_t>(rate * 3 / 4), 0);
     for (int b = 0; b < kBursts; ++b)
     {
-        // About 0.6 s of 440 Hz at -6 dBFS, ending half a frame into a decoded frame.
+        // About 0.6 s of 440 Hz at -6 dBFS, beginning just after a decoded frame's start and
+        // ending half a frame into a decoded frame.
+        samples.resize(samples.size() + (spf + spf / 16 - (samples.size() + kCodecDelay) % spf) % spf, 0);
         size_t end = samples.size() + static_cast<size_t>(rate * 6 / 10);
         end += (spf + spf / 2 - (end + kCodecDelay) % spf) % spf;
         bursts.emplace_back(samples.size(), end);
@@ -302,38 +319,115 @@ size_t LoudCount(const std::vector<float>& s, size_t from, size_t to)
 {
     size_t n = 0;
     for (size_t i = from; i < to && i < s.size(); ++i)
-        n += std::fabs(s[i]) > 0.01f;
+        n += std::fabs(s[i]) > kQuietSample;
     return n;
 }
+
+size_t FirstLoud(const std::vector<float>& s, size_t from)
+{
+    while (from < s.size() && std::fabs(s[from]) <= kQuietSample)
+        ++from;
+    return from;
+}
+
+// The loud samples of source [from, to) that `decoded` does not hold as the source decodes
+// them. `decoded` holds the stretch from its sample `at` on, at the place (within two
+// frames of 1152 samples of where the sound begins) where it matches the source best.
+size_t MissingSound(const std::vector<float>& source, size_t from, size_t to, const std::vector<float>& decoded,
+                    size_t at, int rate)
+{
+    const size_t onset = FirstLoud(source, from);
+    const size_t own = FirstLoud(decoded, at);
+    if (onset >= to || own >= decoded.size())
+        return LoudCount(source, from, to);
+    // The 100 ms from 100 ms after the onset, well inside the burst.
+    const long window = rate / 10;
+    long best = 0;
+    double bestDiff = -1;
+    for (long d = -2304; d <= 2304; ++d)
+    {
+        const long shift = static_cast<long>(own) - static_cast<long>(onset) + d;
+        double diff = 0;
+        for (long i = static_cast<long>(onset) + window; i < static_cast<long>(onset) + 2 * window; ++i)
+        {
+            const long j = i + shift;
+            diff += j >= 0 && j < static_cast<long>(decoded.size()) ? std::fabs(decoded[size_t(j)] - source[size_t(i)]) : 1.0;
+        }
+        if (bestDiff < 0 || diff < bestDiff)
+        {
+            bestDiff = diff;
+            best = shift;
+        }
+    }
+    size_t missing = 0;
+    for (size_t i = from; i < to && i < source.size(); ++i)
+    {
+        if (std::fabs(source[i]) <= kQuietSample)
+            continue;
+        const long j = static_cast<long>(i) + best;
+        missing += j < 0 || j >= static_cast<long>(decoded.size()) ||
+                   std::fabs(decoded[size_t(j)] - source[i]) > kSameSample;
+    }
+    return missing;
+}
+
+class BurstSplit : public ::testing::TestWithParam<BurstCase>
+{
+protected:
+    void SetUp() override
+    {
+        const BurstCase& c = GetParam();
+        if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("ffmpeg"))
+            GTEST_SKIP() << "lame and ffmpeg are needed";
+        const std::string wav = m_Dir.File("bursts.wav");
+        m_sSource = m_Dir.File(c.Lame ? "bursts.mp3" : "bursts.m4a");
+        m_Bursts = WriteBurstWav(wav, c.Rate);
+        ASSERT_EQ(size_t(kBursts), m_Bursts.size());
+        const std::string encode = c.Lame ? std::string("lame --quiet ") + c.Lame + " " + testsupport::ShellQuote(wav) + " "
+                                          : "ffmpeg -nostdin -v error -i " + testsupport::ShellQuote(wav) + " -c:a aac -b:a 64k ";
+        ASSERT_EQ(0, testsupport::RunCommand(encode + testsupport::ShellQuote(m_sSource)));
+        m_pDoc = wxGetApp()->OpenFile(UTF82WSTR(m_sSource), nullptr);
+        ASSERT_NE(nullptr, m_pDoc);
+        ASSERT_TRUE(wxGetApp()->GetSilenceProcessor()->GetSilenceIntervals(m_pDoc, kPanelDefaults, m_Found));
+        ASSERT_EQ(size_t(kBursts + 1), m_Found.size());
+        int rate = 0;
+        m_Source = gaintest::DecodeMono(m_sSource, &rate);
+        ASSERT_EQ(c.Rate, rate);
+    }
+    void TearDown() override
+    {
+        if (m_pDoc)
+            wxGetApp()->CloseFile(m_pDoc);
+    }
+
+    // The source's decode around burst p: a quarter second on each side.
+    std::pair<size_t, size_t> Around(int p) const
+    {
+        const size_t quarter = size_t(GetParam().Rate / 4);
+        return {m_Bursts[size_t(p)].first - quarter, m_Bursts[size_t(p)].second + quarter};
+    }
+
+    testsupport::ScopedTempDir m_Dir;
+    std::string m_sSource;
+    std::vector<std::pair<size_t, size_t>> m_Bursts;
+    AudioFile* m_pDoc = nullptr;
+    SilenceProcessor::IntervalList m_Found;
+    std::vector<float> m_Source;
+};
 
 }  // namespace
 
 // A split by silence at the panel's defaults: every part holds every sound sample of its
-// burst as decoded from the source and ends in the quiet after it; the silences, which a
-// removal takes out, hold quiet frames only.
+// burst as decoded from the source, its decoder's start transient in the quiet before it, and
+// ends in the quiet after it; the silences, which a removal takes out, hold quiet frames only.
 TEST_P(BurstSplit, EveryPartHoldsItsWholeBurstAndEndsInQuiet)
 {
-    const BurstCase& c = GetParam();
-    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("ffmpeg"))
-        GTEST_SKIP() << "lame and ffmpeg are needed";
-    const std::string wav = m_Dir.File("bursts.wav");
-    const std::string mp3 = m_Dir.File("bursts.mp3");
-    const std::vector<std::pair<size_t, size_t>> bursts = WriteBurstWav(wav, c.Rate);
-    ASSERT_EQ(size_t(kBursts), bursts.size());
-    ASSERT_EQ(0, testsupport::RunCommand(std::string("lame --quiet ") + c.Lame + " " +
-                                         testsupport::ShellQuote(wav) + " " + testsupport::ShellQuote(mp3)));
-    AudioFile* doc = wxGetApp()->OpenFile(UTF82WSTR(mp3), nullptr);
-    ASSERT_NE(nullptr, doc);
-    SilenceProcessor::IntervalList found;
-    ASSERT_TRUE(wxGetApp()->GetSilenceProcessor()->GetSilenceIntervals(doc, kPanelDefaults, found));
-    ASSERT_EQ(size_t(kBursts + 1), found.size());
-
     // The silences: quiet frames only, the frames a cut at their ends takes.
-    IFormatController* ctrlr = doc->GetAudioFragments()[0].Ctrlr;
+    IFormatController* ctrlr = m_pDoc->GetAudioFragments()[0].Ctrlr;
     const GraphSampleVector& levels = *ctrlr->GetSampleData();
     const double frameMs = ctrlr->GetSampleLength();
     const int r = SilenceProcessor::QuietRadius(kPanelDefaults.SilenceLevel);
-    for (const auto& silence : found)
+    for (const auto& silence : m_Found)
     {
         const size_t first = static_cast<size_t>(silence.first / frameMs);
         const size_t end = std::min(levels.size(), static_cast<size_t>((silence.first + silence.second) / frameMs));
@@ -341,35 +435,58 @@ TEST_P(BurstSplit, EveryPartHoldsItsWholeBurstAndEndsInQuiet)
             EXPECT_TRUE(levels[f].Min >= 128 - r && levels[f].Max <= 128 + r) << "frame " << f;
     }
 
-    // The bursts of the source as decoded, each with a quarter second around it.
-    int rate = 0;
-    const std::vector<float> source = gaintest::DecodeMono(mp3, &rate);
-    ASSERT_EQ(c.Rate, rate);
+    const int rate = GetParam().Rate;
     for (int p = 0; p < kBursts; ++p)
     {
         SplitFragment part;
-        part.Start = found[size_t(p)].first + found[size_t(p)].second;
-        part.Length = found[size_t(p) + 1].first - part.Start;
-        const std::string path = m_Dir.File("part" + std::to_string(p + 1) + ".mp3");
-        ASSERT_TRUE(wxGetApp()->CreateAudioFileFromFragment(doc, part, UTF82WSTR(path), nullptr)) << p;
+        part.Start = m_Found[size_t(p)].first + m_Found[size_t(p)].second;
+        part.Length = m_Found[size_t(p) + 1].first - part.Start;
+        const std::string path = m_Dir.File("part" + std::to_string(p + 1) + (GetParam().Lame ? ".mp3" : ".m4a"));
+        ASSERT_TRUE(wxGetApp()->CreateAudioFileFromFragment(m_pDoc, part, UTF82WSTR(path), nullptr)) << p;
         const std::vector<float> decoded = gaintest::DecodeMono(path);
         ASSERT_FALSE(decoded.empty());
-        const size_t from = bursts[size_t(p)].first - size_t(rate / 4);
-        const size_t to = bursts[size_t(p)].second + size_t(rate / 4);
-        // Its start may lose up to a frame of sound (the first frame's overlap and bit
-        // reservoir lie before the part); its end none.
-        const size_t spf = rate > 32000 ? 1152 : 576;
-        EXPECT_GE(LoudCount(decoded, 0, decoded.size()) + spf, LoudCount(source, from, to)) << "part " << p + 1;
-        // The last 2 ms are quiet.
-        const size_t tail = static_cast<size_t>(rate / 500);
-        EXPECT_EQ(0u, LoudCount(decoded, decoded.size() - tail, decoded.size())) << "part " << p + 1;
+        const std::pair<size_t, size_t> around = Around(p);
+        EXPECT_GE(LoudCount(decoded, 0, decoded.size()), LoudCount(m_Source, around.first, around.second))
+            << "part " << p + 1;
+        EXPECT_EQ(0u, MissingSound(m_Source, around.first, around.second, decoded, 0, rate)) << "part " << p + 1;
+        // The first and the last 2 ms are quiet.
+        const size_t edge = static_cast<size_t>(rate / 500);
+        EXPECT_EQ(0u, LoudCount(decoded, 0, edge)) << "part " << p + 1;
+        EXPECT_EQ(0u, LoudCount(decoded, decoded.size() - edge, decoded.size())) << "part " << p + 1;
     }
-    wxGetApp()->CloseFile(doc);
+}
+
+// "Remove silences" at the panel's defaults keeps every sound sample of every burst as the
+// source decodes it.
+TEST_P(BurstSplit, RemovingTheSilencesKeepsEverySoundSample)
+{
+    for (size_t i = m_Found.size(); i-- > 0;)
+        m_pDoc->RemoveFragment(m_Found[i].first, m_Found[i].second, false);
+    SaveSettings remove;
+    remove.ReOpen = false;
+    const std::string removed = m_Dir.File(GetParam().Lame ? "removed.mp3" : "removed.m4a");
+    m_pDoc->SetFilePath(UTF82WSTR(removed));
+    ASSERT_TRUE(wxGetApp()->GetAudioSaver()->Save(m_pDoc, remove, nullptr));
+    const std::vector<float> decoded = gaintest::DecodeMono(removed);
+    ASSERT_FALSE(decoded.empty());
+    size_t at = 0;
+    for (int p = 0; p < kBursts; ++p)
+    {
+        const std::pair<size_t, size_t> around = Around(p);
+        EXPECT_EQ(0u, MissingSound(m_Source, around.first, around.second, decoded, at, GetParam().Rate)) << "burst " << p + 1;
+        // The next burst lies after the quiet that follows this one.
+        at = FirstLoud(decoded, at) + (m_Bursts[size_t(p)].second - m_Bursts[size_t(p)].first);
+        while (at < decoded.size() && LoudCount(decoded, at, at + size_t(GetParam().Rate / 50)) > 0)
+            ++at;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, BurstSplit,
                          ::testing::Values(BurstCase{"Cbr44k", 44100, "-b 128"},
                                            BurstCase{"Vbr44k", 44100, "-V 4"},
                                            BurstCase{"Cbr22k", 22050, "-b 64"},
-                                           BurstCase{"Vbr22k", 22050, "-V 6"}),
+                                           BurstCase{"Vbr22k", 22050, "-V 6"},
+                                           BurstCase{"Cbr8k", 8000, "-b 16"},
+                                           BurstCase{"Vbr8k", 8000, "-V 6"},
+                                           BurstCase{"Aac22k", 22050, nullptr}),
                          [](const ::testing::TestParamInfo<BurstCase>& i) { return std::string(i.param.Name); });

@@ -25,11 +25,22 @@ public:
     bool SaveFilePart(int, int, std::ostream&, const FileInfoStruct&, IProgress*) override { return false; }
     const GraphSampleVector* GetSampleData() override { return &m_Data; }
     double GetSampleLength() override { return m_dMs; }
+    double GetFrameLength() override { return m_dFrameMs; }
+    double GetDecoderDelay() override { return m_dDelayMs; }
+
+    /// Frames of `frameMs` with a start transient of `delayMs`, as compressed formats have.
+    void SetFrames(double frameMs, double delayMs)
+    {
+        m_dFrameMs = frameMs;
+        m_dDelayMs = delayMs;
+    }
 
 private:
     double m_dMs;
     GraphSampleVector m_Data;
     FileInfoStruct m_Info;
+    double m_dFrameMs = 0.0;
+    double m_dDelayMs = 0.0;
 };
 
 // Runs of samples: {count, loud}.
@@ -252,4 +263,43 @@ TEST(SilenceProcessor, NullAndEmptyDocuments)
     Intervals out = {{5, 5}};
     EXPECT_TRUE(p.GetSilenceIntervals(AudioFragmentList{}, {-40, 500, 200}, out));
     EXPECT_EQ((Intervals{{5, 5}}), out);
+}
+
+// A silence leaves room for the parts of compressed frames next to it: the part before ends
+// one and a half frames (of 20 ms) after the sound, the part after starts the decoder's
+// delay (30 ms) and half a frame before it; an end with no part beside it stays, and a
+// silence too short for both keeps a frame and gives the end of the sound before it the
+// first share.
+TEST(SilenceProcessor, SilencesLeaveRoomForThePartsFrames)
+{
+    struct Case
+    {
+        const char* Name;
+        GraphSampleVector Data;
+        Intervals Expected;
+    };
+    const Case cases[] = {
+        {"between sounds", Runs({{10, true}, {20, false}, {10, true}}), {{130, 130}}},
+        {"at the start", Runs({{20, false}, {10, true}}), {{0, 160}}},
+        {"at the end", Runs({{10, true}, {20, false}}), {{130, 170}}},
+        {"everywhere", Runs({{20, false}}), {{0, 200}}},
+        {"shorter than both", Runs({{10, true}, {6, false}, {10, true}}), {{130, 20}}},
+        {"shorter than the end's", Runs({{10, true}, {3, false}, {10, true}}), {{110, 20}}},
+    };
+    for (const Case& c : cases)
+    {
+        DataSource src(10.0, c.Data);
+        src.SetFrames(20.0, 30.0);
+        EXPECT_EQ(c.Expected, Detect(src, {-40, 10, 20})) << c.Name;
+    }
+
+    // Each end takes the frames of the source it lies in.
+    DataSource a(10.0, Runs({{10, true}, {10, false}}));
+    DataSource b(10.0, Runs({{10, false}, {10, true}}));
+    a.SetFrames(20.0, 30.0);
+    b.SetFrames(40.0, 60.0);
+    SilenceProcessor p;
+    Intervals out;
+    ASSERT_TRUE(p.GetSilenceIntervals(AudioFragmentList{{&a, 0, 200}, {&b, 0, 200}}, {-40, 50, 20}, out));
+    EXPECT_EQ((Intervals{{130, 90}}), out);
 }
