@@ -143,25 +143,39 @@ bool Mp3Controller::GetPartSpan(int startMs, int lengthMs, Mp3PartSpan& span, bo
 
 int Mp3Controller::ReservoirStart(int frame)
 {
-    unsigned char h[kHeaderBytes + kCrcBytes + 2];
-    if (ReadFileData(reinterpret_cast<char*>(h), sizeof h, m_Informer.GetFramePointer(frame)) != sizeof h)
-        return frame;
-    const bool mpeg1 = ((h[1] >> 3) & 3) == 3;
-    const unsigned char* info = h + kHeaderBytes + ((h[1] & 1) == 0 ? kCrcBytes : 0);
-    int need = mpeg1 ? (info[0] << 1) | (info[1] >> 7) : info[0];
-    int at = frame;
-    while (need > 0 && at > 0 && frame - at < kReservoirFrames)
+    // The headers of the frames before it are read in one piece, a few frames first (most
+    // walks end there), twice as many when they hold too little.
+    const int64_t end = m_Informer.GetFramePointer(frame) + kHeaderBytes + kCrcBytes + 2;
+    std::vector<unsigned char> block;
+    for (int back = 8;; back *= 2)
     {
-        --at;
-        unsigned char g[kHeaderBytes];
-        const int64_t offset = m_Informer.GetFramePointer(at);
-        const int length = FrameLengthAt(offset);
-        if (length == 0 || ReadFileData(reinterpret_cast<char*>(g), kHeaderBytes, static_cast<int>(offset)) != kHeaderBytes)
-            continue;  // no frame: no payload
-        need -= length - kHeaderBytes - ((g[1] & 1) == 0 ? kCrcBytes : 0) -
-                SideInfoBytes(((g[1] >> 3) & 3) == 3, ((g[3] >> 6) & 3) == 3);
+        const int from = std::max(0, frame - std::min(back, kReservoirFrames));
+        const int64_t begin = m_Informer.GetFramePointer(from);
+        if (begin < 0 || end <= begin)
+            return frame;
+        block.resize(static_cast<size_t>(end - begin));
+        if (ReadFileData(reinterpret_cast<char*>(block.data()), static_cast<int>(block.size()),
+                         static_cast<int>(begin)) != static_cast<int>(block.size()))
+            return frame;
+        auto headerOf = [&](int i) { return block.data() + (m_Informer.GetFramePointer(i) - begin); };
+        const unsigned char* h = headerOf(frame);
+        const bool mpeg1 = ((h[1] >> 3) & 3) == 3;
+        const unsigned char* info = h + kHeaderBytes + ((h[1] & 1) == 0 ? kCrcBytes : 0);
+        int need = mpeg1 ? (info[0] << 1) | (info[1] >> 7) : info[0];
+        int at = frame;
+        while (need > 0 && at > from)
+        {
+            const unsigned char* g = headerOf(--at);
+            const int length = CMP3Info::FrameLength((MP3FRAMEHEADER(g[0]) << 24) | (MP3FRAMEHEADER(g[1]) << 16) |
+                                                     (MP3FRAMEHEADER(g[2]) << 8) | g[3]);
+            if (length == 0)
+                continue;  // a header the scan refused: no frame, no payload
+            need -= length - kHeaderBytes - ((g[1] & 1) == 0 ? kCrcBytes : 0) -
+                    SideInfoBytes(((g[1] >> 3) & 3) == 3, ((g[3] >> 6) & 3) == 3);
+        }
+        if (need <= 0 || from == 0 || frame - from >= kReservoirFrames)
+            return at;
     }
-    return at;
 }
 
 double Mp3Controller::GetCleanStart(double ms)
