@@ -35,6 +35,7 @@ struct Mp3PartSpan
     std::vector<int> HeadLengths;  ///< length of each frame of Head
     int HeadEntries = 0;           ///< table entries from FirstFrame on that Head stands for
     bool HeadRateChanged = false;  ///< a frame of Head has another bit rate than its source's
+    int LastMuted = -1;            ///< table entry of the last frame of Head muted, -1: none
     int64_t CopyFrom = 0;          ///< source offset of the first frame copied as it is
     int64_t AudioEnd = 0;          ///< source offset after the last frame written
     int64_t TailFrom = 0;
@@ -93,10 +94,13 @@ public:
     /// The decoder's delay and the granule it overlaps with nothing at a part's first frame
     /// (kDecoderDelaySamples + kGranuleSamples), in ms at the source's rate.
     double GetDecoderDelay() override;
-    /// The start of the frame from which a part decodes the sound of the frame of `ms` on:
-    /// its start transient ends before that frame, and so do the frames rebuilt for its
-    /// start (the frame that holds the start of the main data of the frame at which the
-    /// transient must end, as main_data_begin says). `ms` when the stream is closed.
+    /// The start of the frame from which a part decodes the sound of the frame of `ms` on as
+    /// the source does: its start transient ends before that frame, and no frame rebuilt for
+    /// its start from there on is muted: the frame at which the transient must end when none
+    /// of the frames rebuilt from it is muted, else the latest start from which the sound's
+    /// first frames are copied as they are that leaves none, else the frame that holds the
+    /// start of its main data (as main_data_begin says), so that every rebuilt frame lies
+    /// before it. `ms` when the stream is closed.
     double GetCleanStart(double ms) override;
     /// The end of the frame after the one that holds the ms before `ms`: a part ending there
     /// holds the sound before `ms` and a whole frame after it.

@@ -191,7 +191,25 @@ double Mp3Controller::GetCleanStart(double ms)
     const int clean = sound - transient;
     if (clean <= 0)
         return 0.0;
-    return std::ceil(ReservoirStart(clean) * fd);
+    // Frames rebuilt whole decode as the source's: only a muted one from `clean` on needs an
+    // earlier start. The latest of these that leaves none: `clean`, then the starts from which
+    // the sound's first frames are copied as they are; at the frame that holds the main data
+    // of `clean` every rebuilt frame lies before it.
+    const int fallback = ReservoirStart(clean);
+    int tried = frames;
+    for (const int candidate : {clean, ReservoirStart(std::min(sound + 1, frames - 1)), ReservoirStart(sound)})
+    {
+        const int first = std::min(candidate, clean);
+        if (first <= fallback || first >= tried)
+            continue;
+        tried = first;
+        Mp3PartSpan span;
+        const double start = std::ceil(first * fd);
+        if (GetPartSpan(static_cast<int>(start), static_cast<int>(std::ceil(kReservoirFrames * fd)), span) &&
+            span.LastMuted < clean)
+            return start;
+    }
+    return std::ceil(fallback * fd);
 }
 
 double Mp3Controller::GetCleanEnd(double ms)

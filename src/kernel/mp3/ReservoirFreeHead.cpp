@@ -195,6 +195,7 @@ void ReservoirFreeHead::Build(const CMP3Info& table, const Reader& read, int end
     rebuilt.Head.clear();
     rebuilt.HeadLengths.clear();
     rebuilt.HeadRateChanged = false;
+    rebuilt.LastMuted = -1;
     for (int j = first; j < rebuiltEnd; ++j)
     {
         const WindowFrame& f = frames[static_cast<size_t>(j - b)];
@@ -212,6 +213,8 @@ void ReservoirFreeHead::Build(const CMP3Info& table, const Reader& read, int end
             mute = true;
         if (mute && !ChooseSize(h, infoBytes, borrowed, index, padding))
             return;
+        if (mute)
+            rebuilt.LastMuted = j;
         const int length = LengthWith(h, index, padding);
 
         std::vector<unsigned char> out(static_cast<size_t>(length), 0);

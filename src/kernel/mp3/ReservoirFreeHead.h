@@ -23,9 +23,9 @@ public:
     /// Reads up to count bytes at the source offset into dst; the number read.
     typedef std::function<int(char* dst, int count, int64_t offset)> Reader;
 
-    /// Fills span.Head, HeadLengths, HeadEntries and HeadRateChanged for the part's table
-    /// entries [span.FirstFrame, end) and moves span.CopyFrom behind them (to span.AudioEnd
-    /// when all of them are rebuilt). A frame keeps its bit-rate index when its rebuilt form fits
+    /// Fills span.Head, HeadLengths, HeadEntries, HeadRateChanged and LastMuted for the
+    /// part's table entries [span.FirstFrame, end) and moves span.CopyFrom behind them (to
+    /// span.AudioEnd when all of them are rebuilt). A frame keeps its bit-rate index when its rebuilt form fits
     /// (with or without padding), else takes the lowest larger one that holds it; where none
     /// does, the frame is muted (no main data, global gain 0) and carries the borrowed bytes
     /// alone. Nothing changes when no frame reaches back before the part, or when the source

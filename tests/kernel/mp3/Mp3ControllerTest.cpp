@@ -174,9 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A part that starts where GetCleanStart says, for the sound of frame f on, decodes that frame
 // as the source does: the decoder's transient (529 + 576 samples) ends before it, and so do the
-// first frames the part rebuilds because they reach back into the bit reservoir before it; a
-// part that ends where GetCleanEnd says holds the frame before f and frame f. At many positions of
-// constant- and variable-rate streams of each MPEG version.
+// frames the part mutes among those it rebuilds because they reach back into the bit reservoir
+// before it; a part that ends where GetCleanEnd says holds the frame before f and frame f. At
+// many positions of constant- and variable-rate streams of each MPEG version.
 TEST(Mp3ControllerCleanEdges, TheTransientAndTheRebuiltFramesLieBeforeTheSound)
 {
     for (const char* name : {"mp3-cbr128-44k-stereo.mp3", "mp3-vbr-44k-stereo.mp3", "mp3-vbr-22k-mono.mp3",
@@ -188,7 +188,6 @@ TEST(Mp3ControllerCleanEdges, TheTransientAndTheRebuiltFramesLieBeforeTheSound)
         const double fd = info.FrameDuration;
         const int spf = info.IsLSF ? 576 : 1152;
         const int frames = static_cast<int>(info.NumFrames);
-        int reaching = 0;  // positions where the start had to go back for the reservoir
         for (int f = 4; f + 2 < frames; f += 3)
         {
             const double ms = std::ceil(f * fd);
@@ -199,12 +198,10 @@ TEST(Mp3ControllerCleanEdges, TheTransientAndTheRebuiltFramesLieBeforeTheSound)
             Mp3PartSpan span;
             ASSERT_TRUE(ctrl.GetPartSpan(static_cast<int>(start), static_cast<int>(ms - start) + 1000, span));
             EXPECT_EQ(first, span.FirstFrame) << name << " frame " << f;
-            EXPECT_LE(span.FirstFrame + span.HeadEntries, f - (529 + 576 + spf - 1) / spf) << name << " frame " << f;
-            reaching += span.FirstFrame < f - (529 + 576 + spf - 1) / spf;
+            EXPECT_LT(span.LastMuted, f - (529 + 576 + spf - 1) / spf) << name << " frame " << f;
             const double end = ctrl.GetCleanEnd(ms);
             EXPECT_EQ(f + 1, static_cast<int>(end / fd)) << name << " frame " << f;
         }
-        EXPECT_GT(reaching, 0) << name;
     }
 }
 
