@@ -247,8 +247,7 @@ int SideInfoSpan(MP3FRAMEHEADER h)
 {
     const bool mpeg1 = ((h >> 19) & 3) == 3;
     const bool mono = ((h >> 6) & 3) == 3;
-    const int side = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
-    return 4 + (((h >> 16) & 1) == 0 ? 2 : 0) + side;
+    return 4 + (((h >> 16) & 1) == 0 ? 2 : 0) + CMP3Info::SideInfoBytes(mpeg1, mono);
 }
 
 // Whether the side information of a Layer III frame of `length` bytes could come from an

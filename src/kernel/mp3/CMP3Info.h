@@ -58,6 +58,8 @@ public:
     /// Length in bytes of the Layer III frame that the header starts, after its own version,
     /// bit rate, sample rate and padding; 0 for another layer or an unusable field.
     static int FrameLength(MP3FRAMEHEADER h);
+    /// Bytes of a Layer III frame's side information (MPEG-1 or MPEG-2/2.5, mono or not).
+    static int SideInfoBytes(bool mpeg1, bool mono) { return mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17); }
 
     /// Entries of the frame table (rejected headers included).
     int GetFramesCount() const;

@@ -25,14 +25,6 @@ const int kCrcBytes = 2;
 // The most frames walked back for the start of a frame's main data (main_data_begin reaches
 // 511 bytes back; so many frames hold that much but at the lowest bit rates).
 const int kReservoirFrames = 64;
-
-// Bytes of a Layer III frame's side information.
-int SideInfoBytes(bool mpeg1, bool mono)
-{
-    if (mpeg1)
-        return mono ? 17 : 32;
-    return mono ? 9 : 17;
-}
 }  // namespace
 
 bool Mp3Controller::PartFrames(int startMs, int lengthMs, int64_t& f0, int64_t& f1)
@@ -171,7 +163,7 @@ int Mp3Controller::ReservoirStart(int frame)
             if (length == 0)
                 continue;  // a header the scan refused: no frame, no payload
             need -= length - kHeaderBytes - ((g[1] & 1) == 0 ? kCrcBytes : 0) -
-                    SideInfoBytes(((g[1] >> 3) & 3) == 3, ((g[3] >> 6) & 3) == 3);
+                    CMP3Info::SideInfoBytes(((g[1] >> 3) & 3) == 3, ((g[3] >> 6) & 3) == 3);
         }
         if (need <= 0 || from == 0 || frame - from >= kReservoirFrames)
             return at;

@@ -64,7 +64,6 @@ void SetBits(unsigned char* p, int bit, int count, uint64_t value)
     }
 }
 
-int SideInfoBytes(bool mpeg1, bool mono) { return mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17); }
 int ReservoirBits(bool mpeg1) { return mpeg1 ? 9 : 8; }
 int FirstBlockBit(bool mpeg1, bool mono) { return mpeg1 ? (mono ? 18 : 20) : (mono ? 9 : 10); }
 int BlockBits(bool mpeg1) { return mpeg1 ? 59 : 63; }
@@ -145,7 +144,7 @@ void ReservoirFreeHead::Build(const CMP3Info& table, const Reader& read, int end
         f.Mpeg1 = ((h[1] >> 3) & 3) == 3;
         f.Mono = ((h[3] >> 6) & 3) == 3;
         f.InfoStart = kHeaderBytes + ((h[1] & 1) == 0 ? kCrcBytes : 0);
-        const int infoBytes = SideInfoBytes(f.Mpeg1, f.Mono);
+        const int infoBytes = CMP3Info::SideInfoBytes(f.Mpeg1, f.Mono);
         if (f.InfoStart + infoBytes > f.Length)
             continue;
         const unsigned char* info = h + f.InfoStart;
@@ -202,7 +201,7 @@ void ReservoirFreeHead::Build(const CMP3Info& table, const Reader& read, int end
         if (!f.Valid)
             continue;
         const unsigned char* h = window.data() + f.At;
-        const int infoBytes = SideInfoBytes(f.Mpeg1, f.Mono);
+        const int infoBytes = CMP3Info::SideInfoBytes(f.Mpeg1, f.Mono);
         // The bytes the frame after the head takes from the reservoir end its payload.
         const int64_t borrowed = (j == lastRebuilt && next) ? next->Payload - borrowFrom : 0;
         const int64_t mainEnd = f.MainStart + f.MainLength;
